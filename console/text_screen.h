@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/screen_view.h"
+#include "platform/std_streams.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace foliator {
+
+// The 80 x 25 text screen: the grid of cells, the cursor and the key label
+// row, shared by every console operation. Row 25 lies outside the scroll area.
+// When standard output is redirected, printed bytes go there instead, while
+// clearing, locating and the bell still act on the screen.
+class TextScreen {
+public:
+    TextScreen(ScreenView& view, StdStreams& streams);
+
+    // Start step: takes the display over; nothing visible changes yet.
+    void start();
+    // End-of-program step: key labels off, cursor shown in its start shape,
+    // display given back with the last picture left on it.
+    void finish();
+
+    void clear_screen();
+    // Any argument may be absent. Raises 5 on a refused argument.
+    void locate(std::optional<int> row, std::optional<int> column,
+                std::optional<int> cursor = std::nullopt);
+    void print_text(std::string_view text, bool end_line);
+    void print_integer(std::int16_t value, bool end_line);
+    void print_char(std::uint8_t byte);
+    void new_line();
+
+    int cursor_column() const;
+    int screen_width() const { return width_; }
+    int screen_height() const { return height_; }
+
+    // For the line editor.
+    int cursor_row() const { return row_; }
+    int screen_cursor_column() const { return column_; }
+    void place_cursor(int row, int column); // no checks
+    void show_cursor(CursorShape shape);
+    void hide_cursor();
+    void restore_cursor_visibility(); // back to what cursor_visible says
+    bool cursor_visible() const { return cursor_visible_; }
+    void set_echo_mode(bool on) { echo_mode_ = on; }
+    // A new line on the screen grid alone, even while output is redirected.
+    void screen_new_line();
+    // Bytes for a redirected standard output, bypassing the screen.
+    void write_redirected(std::string_view bytes);
+    bool output_redirected() const { return redirected_; }
+    void sound_bell();
+    bool key_labels_on() const { return key_labels_on_; }
+    void set_key_labels(bool on) { key_labels_on_ = on; }
+    void draw_key_labels();
+
+    // The tone generator makes the bell wait while a tone sounds.
+    void set_bell_wait(std::function<void()> wait) { bell_wait_ = std::move(wait); }
+
+    const ScreenFrame& frame() const { return frame_; }
+    // Draws everything pending; called before any wait for a key.
+    void flush();
+
+private:
+    void put_printable(std::uint8_t byte);
+    void put_to_output(std::uint8_t byte);
+    void scroll_up();
+    void blank_row(int row);
+    void cursor_moved();
+    void touched();
+
+    ScreenView& view_;
+    StdStreams& streams_;
+    ScreenFrame frame_;
+    std::function<void()> bell_wait_;
+    int width_ = screen_width_cells;
+    int height_ = screen_height_cells;
+    int row_ = 1;
+    int column_ = 1;
+    int output_column_ = 1; // column on a redirected standard output
+    bool redirected_ = false;
+    bool cursor_visible_ = false;
+    bool key_labels_on_ = false;
+    bool echo_mode_ = false;
+    bool cursor_override_ = false; // the line editor shows the cursor itself
+};
+
+// The number format of the screen: a sign position, the digits, one space.
+std::string format_number(long long value);
+
+} // namespace foliator

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace foliator {
+
+inline constexpr int screen_width_cells = 80;
+inline constexpr int screen_height_cells = 25;
+
+enum class CursorShape : std::uint8_t { normal, insert };
+
+// One character cell of the text screen: a code page 437 byte and its attribute.
+struct ScreenCell {
+    std::uint8_t glyph = ' ';
+    std::uint8_t attribute = 7;
+    bool operator==(const ScreenCell&) const = default;
+};
+
+// The whole picture the program shows: the grid and the visible cursor.
+// Rows and columns count from 1; the cursor column may be 81 (pending wrap),
+// which a view shows in column 80.
+struct ScreenFrame {
+    std::array<ScreenCell, screen_width_cells * screen_height_cells> cells{};
+    int cursor_row = 1;
+    int cursor_column = 1;
+    bool cursor_shown = false;
+    CursorShape cursor_shape = CursorShape::normal;
+
+    ScreenCell& at(int row, int column) {
+        return cells[(row - 1) * screen_width_cells + (column - 1)];
+    }
+    const ScreenCell& at(int row, int column) const {
+        return cells[(row - 1) * screen_width_cells + (column - 1)];
+    }
+    bool operator==(const ScreenFrame&) const = default;
+};
+
+// Where the grid is shown: a real terminal, or nothing at all in tests and
+// batch runs. The text screen tells the view after every change; the view
+// decides when to draw (it may throttle), but draws everything pending on
+// flush(), which comes before every wait for a key and at the end.
+class ScreenView {
+public:
+    virtual ~ScreenView() = default;
+    // Takes over the display (raw mode, first full draw on the next flush).
+    virtual void start() {}
+    // Puts the display back as it was found; the last picture stays visible.
+    virtual void finish(const ScreenFrame&) {}
+    virtual void changed(const ScreenFrame&) {}
+    virtual void flush(const ScreenFrame&) {}
+    virtual void bell() {}
+};
+
+} // namespace foliator

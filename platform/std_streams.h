@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace foliator {
+
+// Standard input and output as the program sees them: either the console or
+// redirected to a file, pipe or device.
+class StdStreams {
+public:
+    virtual ~StdStreams() = default;
+    virtual bool input_is_console() const = 0;
+    virtual bool output_is_console() const = 0;
+    // Writes to a redirected standard output; failures are not reported.
+    virtual void write_output(std::span<const std::uint8_t> bytes) = 0;
+    // Next byte of a redirected standard input (0 to 255), end_of_input at its
+    // end, or interrupted when a signal asks the program to end.
+    static constexpr int end_of_input = -1;
+    static constexpr int interrupted = -2;
+    virtual int read_input_byte() = 0;
+};
+
+} // namespace foliator
