@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/key_source.h"
+#include "platform/screen_view.h"
+#include "platform/std_streams.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace foliator::testing {
+
+// Standard streams that are the console unless told otherwise; a redirected
+// output collects its bytes, a redirected input is read from a string.
+class FakeStreams : public StdStreams {
+public:
+    bool input_console = true;
+    bool output_console = true;
+    std::string output;
+    std::string input;
+    std::size_t input_read = 0;
+
+    bool input_is_console() const override { return input_console; }
+    bool output_is_console() const override { return output_console; }
+    void write_output(std::span<const std::uint8_t> bytes) override {
+        output.append(bytes.begin(), bytes.end());
+    }
+    int read_input_byte() override {
+        if (input_read >= input.size()) return end_of_input;
+        return static_cast<unsigned char>(input[input_read++]);
+    }
+};
+
+// Keys handed out in the order given. Waiting with no key left is a test
+// error, reported as a signal so the program under test ends.
+class ScriptedKeys : public KeySource {
+public:
+    std::deque<Key> keys;
+    int discards = 0;
+
+    void type(const std::string& bytes) {
+        for (unsigned char c : bytes) keys.push_back(Key::character(c));
+    }
+    void press(Key key) { keys.push_back(key); }
+
+    bool key_waiting() override { return !keys.empty(); }
+    std::optional<Key> next_key() override {
+        if (keys.empty()) return std::nullopt;
+        Key k = keys.front();
+        keys.pop_front();
+        return k;
+    }
+    void discard_typed() override {
+        keys.clear();
+        ++discards;
+    }
+};
+
+// A view that remembers how often it was asked to draw and ring.
+class CountingView : public ScreenView {
+public:
+    int flushes = 0;
+    int bells = 0;
+    bool started = false;
+    bool finished = false;
+    void start() override { started = true; }
+    void finish(const ScreenFrame&) override { finished = true; }
+    void flush(const ScreenFrame&) override { ++flushes; }
+    void bell() override { ++bells; }
+};
+
+// The text of one screen row (1-based), cells as bytes.
+std::string row_text(const ScreenFrame& frame, int row);
+
+} // namespace foliator::testing
