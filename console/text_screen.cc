@@ -1,0 +1,278 @@
+#include "console/text_screen.h"
+
+#include "runtime/run_time_error.h"
+
+
+namespace foliator {
+
+namespace {
+
+constexpr std::uint8_t normal_attribute = 7;
+
+bool is_tab_stop(int column) { return (column - 1) % 8 == 0; }
+
+} // namespace
+
+std::string format_number(long long value) {
+    std::string text(1, value < 0 ? '-' : ' ');
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    text += std::to_string(magnitude);
+    text += ' ';
+    return text;
+}
+
+TextScreen::TextScreen(ScreenView& view, StdStreams& streams) : view_(view), streams_(streams) {
+    for (auto& cell : frame_.cells) cell = ScreenCell{' ', normal_attribute};
+}
+
+void TextScreen::start() {
+    redirected_ = !streams_.output_is_console();
+    cursor_visible_ = false;
+    key_labels_on_ = false;
+    cursor_moved();
+    view_.start();
+}
+
+void TextScreen::finish() {
+    if (key_labels_on_) {
+        key_labels_on_ = false;
+        draw_key_labels();
+    }
+    cursor_override_ = false;
+    frame_.cursor_row = row_;
+    frame_.cursor_column = column_;
+    frame_.cursor_shown = true;
+    frame_.cursor_shape = CursorShape::normal;
+    view_.finish(frame_);
+}
+
+void TextScreen::clear_screen() {
+    for (int row = 1; row < height_; ++row) blank_row(row);
+    draw_key_labels();
+    row_ = 1;
+    column_ = 1;
+    cursor_moved();
+}
+
+void TextScreen::locate(std::optional<int> row, std::optional<int> column,
+                        std::optional<int> cursor) {
+    if (cursor) {
+        if (*cursor != 0 && *cursor != 1) raise_error(err::illegal_function_call);
+        cursor_visible_ = *cursor == 1;
+    }
+    auto out_of_byte_range = [](std::optional<int> v) { return v && (*v < 0 || *v > 255); };
+    if (out_of_byte_range(row) || out_of_byte_range(column)) raise_error(err::illegal_function_call);
+    int new_row = row.value_or(row_);
+    int new_column = column.value_or(column_);
+    if (row) {
+        bool in_scroll_area = *row >= 1 && *row <= height_ - 1;
+        bool label_row_free = *row == height_ && !key_labels_on_;
+        if (!in_scroll_area && !label_row_free) raise_error(err::illegal_function_call);
+    }
+    if (column && (*column < 1 || *column > width_)) raise_error(err::illegal_function_call);
+    row_ = new_row;
+    column_ = new_column;
+    cursor_moved();
+}
+
+void TextScreen::print_text(std::string_view text, bool end_line) {
+    const int length = static_cast<int>(text.size());
+    const int column = cursor_column();
+    const int room = width_ - column + 1;
+    if ((text.size() >= 256 || length > room) && column != 1) new_line();
+    for (char c : text) print_char(static_cast<std::uint8_t>(c));
+    if (end_line) new_line();
+    touched();
+}
+
+void TextScreen::print_integer(std::int16_t value, bool end_line) {
+    print_text(format_number(value), end_line);
+}
+
+void TextScreen::print_char(std::uint8_t byte) {
+    if (echo_mode_) {
+        if (byte == 13)
+            screen_new_line();
+        else
+            put_printable(byte);
+        touched();
+        return;
+    }
+    if (redirected_) {
+        put_to_output(byte);
+        return;
+    }
+    switch (byte) {
+    case 7:
+        sound_bell();
+        break;
+    case 9:
+        do {
+            put_printable(' ');
+        } while (!is_tab_stop(column_) && column_ != width_ + 1);
+        break;
+    case 10:
+    case 13:
+        screen_new_line();
+        break;
+    case 11:
+        row_ = 1;
+        column_ = 1;
+        break;
+    case 12:
+        clear_screen();
+        break;
+    case 28:
+        if (column_ + 1 <= width_) {
+            ++column_;
+        } else if (row_ >= 1 && row_ < height_ - 1) {
+            ++row_;
+            column_ = 1;
+        }
+        break;
+    case 29:
+        if (column_ > 1) {
+            --column_;
+        } else if (row_ > 1 && row_ <= height_ - 1) {
+            --row_;
+            column_ = width_;
+        }
+        break;
+    case 30:
+        if (row_ > 1 && row_ <= height_ - 1) --row_;
+        break;
+    case 31:
+        if (row_ >= 1 && row_ < height_ - 1) ++row_;
+        break;
+    default:
+        put_printable(byte);
+        break;
+    }
+    cursor_moved();
+}
+
+void TextScreen::new_line() {
+    if (redirected_) {
+        put_to_output(13);
+        return;
+    }
+    screen_new_line();
+}
+
+void TextScreen::screen_new_line() {
+    column_ = 1;
+    if (row_ == height_) row_ = height_ - 1;
+    if (row_ == height_ - 1)
+        scroll_up();
+    else
+        ++row_;
+    cursor_moved();
+}
+
+int TextScreen::cursor_column() const { return redirected_ ? output_column_ : column_; }
+
+void TextScreen::place_cursor(int row, int column) {
+    row_ = row;
+    column_ = column;
+    cursor_moved();
+}
+
+void TextScreen::show_cursor(CursorShape shape) {
+    cursor_override_ = true;
+    frame_.cursor_shown = true;
+    frame_.cursor_shape = shape;
+    cursor_moved();
+}
+
+void TextScreen::hide_cursor() {
+    cursor_override_ = true;
+    frame_.cursor_shown = false;
+    cursor_moved();
+}
+
+void TextScreen::restore_cursor_visibility() {
+    cursor_override_ = false;
+    cursor_moved();
+}
+
+void TextScreen::write_redirected(std::string_view bytes) {
+    for (char c : bytes) put_to_output(static_cast<std::uint8_t>(c));
+}
+
+void TextScreen::sound_bell() {
+    if (bell_wait_) bell_wait_();
+    view_.bell();
+}
+
+void TextScreen::draw_key_labels() {
+    for (int column = 1; column <= width_; ++column)
+        frame_.at(height_, column) = ScreenCell{' ', normal_attribute};
+    if (key_labels_on_) {
+        for (int key = 1; key <= width_ / 8; ++key) {
+            std::string label = std::to_string(key);
+            for (std::size_t i = 0; i < label.size(); ++i)
+                frame_.at(height_, (key - 1) * 8 + 1 + static_cast<int>(i)).glyph =
+                    static_cast<std::uint8_t>(label[i]);
+        }
+    }
+    touched();
+}
+
+void TextScreen::flush() { view_.flush(frame_); }
+
+void TextScreen::put_printable(std::uint8_t byte) {
+    if (column_ == width_ + 1) screen_new_line();
+    frame_.at(row_, column_) = ScreenCell{byte, normal_attribute};
+    ++column_;
+}
+
+void TextScreen::put_to_output(std::uint8_t byte) {
+    if (byte == 0) return;
+    if (byte == 10 || byte == 13) {
+        static constexpr std::uint8_t line_end[] = {13, 10};
+        streams_.write_output(line_end);
+    } else {
+        streams_.write_output(std::span<const std::uint8_t>(&byte, 1));
+    }
+    switch (byte) {
+    case 9:
+        output_column_ = (output_column_ - 1) / 8 * 8 + 9;
+        break;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+        output_column_ = 1;
+        break;
+    default:
+        ++output_column_;
+        break;
+    }
+}
+
+void TextScreen::scroll_up() {
+    for (int row = 1; row < height_ - 1; ++row)
+        for (int column = 1; column <= width_; ++column)
+            frame_.at(row, column) = frame_.at(row + 1, column);
+    blank_row(height_ - 1);
+}
+
+void TextScreen::blank_row(int row) {
+    for (int column = 1; column <= width_; ++column)
+        frame_.at(row, column) = ScreenCell{' ', normal_attribute};
+}
+
+void TextScreen::cursor_moved() {
+    frame_.cursor_row = row_;
+    frame_.cursor_column = column_;
+    if (!cursor_override_) {
+        frame_.cursor_shown = cursor_visible_;
+        frame_.cursor_shape = CursorShape::normal;
+    }
+    touched();
+}
+
+void TextScreen::touched() { view_.changed(frame_); }
+
+} // namespace foliator

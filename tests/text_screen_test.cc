@@ -1,0 +1,259 @@
+#include "console/text_screen.h"
+#include "runtime/run_time_error.h"
+#include "support/fakes.h"
+
+#include <gtest/gtest.h>
+
+namespace foliator {
+namespace {
+
+using testing::row_text;
+
+struct ScreenFixture : ::testing::Test {
+    testing::CountingView view;
+    testing::FakeStreams streams;
+    TextScreen screen{view, streams};
+
+    void SetUp() override {
+        screen.start();
+        screen.clear_screen();
+    }
+    std::string row(int r) const { return row_text(screen.frame(), r); }
+    std::pair<int, int> cursor() const { return {screen.cursor_row(), screen.screen_cursor_column()}; }
+    static std::string padded(std::string s) { return s.append(80 - s.size(), ' '); }
+};
+
+TEST_F(ScreenFixture, EightyBytesLeaveThePendingWrapAndOneNewLineFollows) {
+    screen.print_text(std::string(80, 'x'), false);
+    EXPECT_EQ(cursor(), std::make_pair(1, 81));
+    screen.new_line();
+    EXPECT_EQ(cursor(), std::make_pair(2, 1));
+    // A printable byte at the pending-wrap position starts the next row.
+    screen.locate(3, 80);
+    screen.print_char('a');
+    screen.print_char('b');
+    EXPECT_EQ(row(3).back(), 'a');
+    EXPECT_EQ(row(4).front(), 'b');
+    EXPECT_EQ(cursor(), std::make_pair(4, 2));
+}
+
+TEST_F(ScreenFixture, NewLineOnRow24ScrollsAndRow25Stays) {
+    screen.print_text("top", true);
+    screen.locate(25, 1);
+    screen.print_text("bottom", false);
+    screen.locate(24, 1);
+    screen.print_text("last", false);
+    screen.new_line();
+    EXPECT_EQ(row(1), padded(""));  // "top" scrolled away
+    EXPECT_EQ(row(23), padded("last"));
+    EXPECT_EQ(row(24), padded(""));
+    EXPECT_EQ(row(25), padded("bottom"));
+    EXPECT_EQ(cursor(), std::make_pair(24, 1));
+}
+
+TEST_F(ScreenFixture, PastColumn80OfRow25WritesAtRow24) {
+    screen.locate(25, 80);
+    screen.print_char('y');
+    screen.print_char('z');
+    EXPECT_EQ(row(25).back(), 'y');
+    EXPECT_EQ(row(24).front(), 'z');
+    EXPECT_EQ(cursor(), std::make_pair(24, 2));
+    screen.locate(25, 5);
+    screen.new_line();
+    EXPECT_EQ(cursor(), std::make_pair(24, 1));
+}
+
+TEST_F(ScreenFixture, FitRuleMovesWholeItemsToTheNextRow) {
+    struct Case {
+        int start_column;
+        std::size_t length;
+        int expected_row;
+        int expected_start_column;
+    } cases[] = {
+        {36, 45, 8, 36},  // ends exactly in column 80
+        {36, 46, 9, 1},   // does not fit: starts on the next row
+        {1, 80, 8, 1},
+        {1, 300, 8, 1},   // longer than a row from column 1: wraps in place
+        {2, 256, 9, 1},   // 256 or more always starts on a new row
+        {80, 1, 8, 80},
+    };
+    for (const auto& c : cases) {
+        screen.clear_screen();
+        screen.locate(8, c.start_column);
+        screen.print_text(std::string(c.length, 'n'), false);
+        int first_row = 0, first_column = 0;
+        for (int r = 1; r <= 25 && !first_row; ++r)
+            for (int col = 1; col <= 80; ++col)
+                if (screen.frame().at(r, col).glyph == 'n') {
+                    first_row = r;
+                    first_column = col;
+                    break;
+                }
+        EXPECT_EQ(first_row, c.expected_row) << c.start_column << "+" << c.length;
+        EXPECT_EQ(first_column, c.expected_start_column) << c.start_column << "+" << c.length;
+    }
+}
+
+TEST_F(ScreenFixture, EmptyTextPrintsNothingAndAtPendingWrapFits) {
+    screen.locate(5, 80);
+    screen.print_char('q');
+    screen.print_text("", false);
+    EXPECT_EQ(cursor(), std::make_pair(5, 81));
+    screen.print_text("", true);
+    EXPECT_EQ(cursor(), std::make_pair(6, 1));
+}
+
+TEST_F(ScreenFixture, TabsStopAtEveryEighthColumn) {
+    struct Case { int from; int to; } cases[] = {{1, 9}, {2, 9}, {8, 9}, {9, 17}, {73, 81}, {80, 81}};
+    for (auto c : cases) {
+        screen.locate(2, c.from);
+        screen.print_char(9);
+        EXPECT_EQ(screen.screen_cursor_column(), c.to) << c.from;
+        EXPECT_EQ(screen.cursor_row(), 2);
+    }
+}
+
+TEST_F(ScreenFixture, CursorBytesMoveWithinTheScrollAreaOnly) {
+    struct Case { int row, column; std::uint8_t byte; int to_row, to_column; } cases[] = {
+        {5, 5, 28, 5, 6},   {5, 80, 28, 6, 1},  {24, 80, 28, 24, 80}, {25, 80, 28, 25, 80},
+        {5, 5, 29, 5, 4},   {5, 1, 29, 4, 80},  {1, 1, 29, 1, 1},     {25, 1, 29, 25, 1},
+        {5, 5, 30, 4, 5},   {1, 5, 30, 1, 5},   {25, 5, 30, 25, 5},
+        {5, 5, 31, 6, 5},   {24, 5, 31, 24, 5}, {25, 5, 31, 25, 5},
+        {7, 7, 11, 1, 1},
+    };
+    for (auto c : cases) {
+        screen.locate(c.row, c.column);
+        screen.print_char(c.byte);
+        EXPECT_EQ(cursor(), std::make_pair(c.to_row, c.to_column))
+            << int(c.byte) << " at " << c.row << "," << c.column;
+    }
+    EXPECT_EQ(row(1), padded(""));  // none of them wrote anything
+}
+
+TEST_F(ScreenFixture, ControlBytesWithoutActionShowTheirGlyph) {
+    screen.locate(3, 1);
+    for (std::uint8_t b : {0, 1, 6, 8, 14, 27, 127, 255}) screen.print_char(b);
+    const auto& f = screen.frame();
+    std::uint8_t expected[] = {0, 1, 6, 8, 14, 27, 127, 255};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(f.at(3, i + 1).glyph, expected[i]);
+    EXPECT_EQ(screen.screen_cursor_column(), 9);  // byte 8 did not step back
+}
+
+TEST_F(ScreenFixture, EchoModeShowsEveryByteButCarriageReturn) {
+    screen.locate(3, 1);
+    screen.set_echo_mode(true);
+    for (std::uint8_t b : {7, 9, 10, 12, 28}) screen.print_char(b);
+    screen.print_char(13);
+    screen.set_echo_mode(false);
+    EXPECT_EQ(screen.frame().at(3, 1).glyph, 7);
+    EXPECT_EQ(screen.frame().at(3, 5).glyph, 28);
+    EXPECT_EQ(cursor(), std::make_pair(4, 1));
+    EXPECT_EQ(view.bells, 0);
+}
+
+TEST_F(ScreenFixture, BellAndFormFeed) {
+    screen.print_text("x", false);
+    screen.print_char(7);
+    EXPECT_EQ(view.bells, 1);
+    EXPECT_EQ(screen.screen_cursor_column(), 2);
+    screen.locate(9, 9);
+    screen.print_char(12);
+    EXPECT_EQ(row(1), padded(""));
+    EXPECT_EQ(cursor(), std::make_pair(1, 1));
+}
+
+TEST_F(ScreenFixture, IntegersHaveASignPositionAndATrailingSpace) {
+    struct Case { std::int16_t value; const char* text; } cases[] = {
+        {1, " 1 "}, {-1, "-1 "}, {0, " 0 "}, {-32768, "-32768 "}, {32767, " 32767 "}};
+    for (auto c : cases) {
+        screen.clear_screen();
+        screen.print_integer(c.value, true);
+        EXPECT_EQ(row(1), padded(c.text));
+        EXPECT_EQ(cursor(), std::make_pair(2, 1));
+    }
+    EXPECT_EQ(format_number(4294967296LL), " 4294967296 ");
+}
+
+TEST_F(ScreenFixture, LocateRefusesOutOfRangeArguments) {
+    struct Case { std::optional<int> row, column, cursor; } refused[] = {
+        {0, 1, {}}, {1, 0, {}}, {1, 81, {}}, {26, 1, {}}, {-1, 1, {}},
+        {256, 1, {}}, {1, 1, 2}, {1, 1, -1}, {{}, 300, {}},
+    };
+    for (const auto& c : refused) {
+        try {
+            screen.locate(c.row, c.column, c.cursor);
+            ADD_FAILURE() << "accepted " << c.row.value_or(-99) << "," << c.column.value_or(-99);
+        } catch (const RunTimeError& e) {
+            EXPECT_EQ(e.code, 5);
+        }
+    }
+    screen.locate(25, 1);  // allowed while the key labels are off
+    screen.set_key_labels(true);
+    EXPECT_THROW(screen.locate(25, 1), RunTimeError);
+}
+
+TEST_F(ScreenFixture, CursorVisibilityFollowsLocate) {
+    screen.locate(4, 4);
+    EXPECT_FALSE(screen.frame().cursor_shown);
+    screen.print_text("abc", false);
+    EXPECT_FALSE(screen.frame().cursor_shown);
+    screen.locate(10, 15, 1);
+    EXPECT_TRUE(screen.frame().cursor_shown);
+    screen.print_text("Q", false);
+    EXPECT_EQ(screen.frame().cursor_column, 16);
+    EXPECT_TRUE(screen.frame().cursor_shown);
+    // A refused row after a valid cursor argument still changes the visibility.
+    EXPECT_THROW(screen.locate(0, 1, 0), RunTimeError);
+    EXPECT_FALSE(screen.cursor_visible());
+}
+
+TEST_F(ScreenFixture, KeyLabelRowAndClear) {
+    screen.set_key_labels(true);
+    screen.draw_key_labels();
+    std::string labels;
+    for (int k = 1; k <= 9; ++k) labels += std::to_string(k) + std::string(7, ' ');
+    labels += "10" + std::string(6, ' ');
+    EXPECT_EQ(row(25), labels);
+    screen.print_text("some text", true);
+    screen.clear_screen();
+    EXPECT_EQ(row(1), padded(""));
+    EXPECT_EQ(row(25), labels);
+    screen.finish();
+    EXPECT_EQ(row(25), padded(""));
+    EXPECT_TRUE(screen.frame().cursor_shown);
+    EXPECT_TRUE(view.finished);
+}
+
+TEST(RedirectedOutput, BytesGoToStandardOutputWithLineEndsDoubled) {
+    testing::CountingView view;
+    testing::FakeStreams streams;
+    streams.output_console = false;
+    TextScreen screen(view, streams);
+    screen.start();
+    screen.clear_screen();
+    screen.print_text("ab", true);
+    for (std::uint8_t b : {0, 10, 9, 99, 13, 7}) screen.print_char(b);
+    EXPECT_EQ(streams.output, std::string("ab\r\n\r\n\tc\r\n\a"));
+    EXPECT_EQ(row_text(screen.frame(), 1), std::string(80, ' '));
+    EXPECT_EQ(view.bells, 0);
+}
+
+TEST(RedirectedOutput, FitRuleCountsColumnsOnTheOutput) {
+    testing::CountingView view;
+    testing::FakeStreams streams;
+    streams.output_console = false;
+    TextScreen screen(view, streams);
+    screen.start();
+    screen.print_text(std::string(70, 'a'), false);
+    EXPECT_EQ(screen.cursor_column(), 71);
+    screen.print_char(9);
+    EXPECT_EQ(screen.cursor_column(), 73);
+    screen.print_text("0123456789", false);  // 10 > 8 left: a new line first
+    EXPECT_EQ(streams.output.substr(71, 2), "\r\n");
+    EXPECT_EQ(screen.cursor_column(), 11);
+    screen.print_char(12);
+    EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+} // namespace
+} // namespace foliator
