@@ -2,9 +2,9 @@
 #include "platform/frame_renderer.h"
 #include "platform/terminal_caps.h"
 #include "platform/terminal_view.h"
+#include "support/emulated_terminal.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <random>
 #include <sstream>
@@ -14,68 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A terminal emulated in memory, to see what the bytes sent would show.
-class Emulator {
-public:
-    Emulator(int rows, int columns) : vt_(vterm_new(rows, columns)) {
-        vterm_set_utf8(vt_, 1);
-        screen_ = vterm_obtain_screen(vt_);
-        vterm_screen_set_callbacks(screen_, &callbacks, this);
-        vterm_screen_reset(screen_, 1);
-    }
-    ~Emulator() { vterm_free(vt_); }
-    Emulator(const Emulator&) = delete;
-    Emulator& operator=(const Emulator&) = delete;
-
-    void feed(std::string_view bytes) {
-        vterm_input_write(vt_, bytes.data(), bytes.size());
-        vterm_screen_flush_damage(screen_);
-    }
-    VTermScreenCell cell(int row, int column) const {
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-        return cell;
-    }
-    char32_t glyph(int row, int column) const {
-        char32_t c = cell(row, column).chars[0];
-        return c == 0 ? U' ' : c;
-    }
-    std::pair<int, int> cursor() const {
-        VTermPos pos;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-        return {pos.row + 1, pos.col + 1};
-    }
-
-    bool cursor_visible = true;
-    int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
-    int bells = 0;
-    int scrolled = 0;
-
-private:
-    static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-        auto* self = static_cast<Emulator*>(user);
-        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean;
-        if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape = value->number;
-        return 1;
-    }
-    static int bell(void* user) {
-        ++static_cast<Emulator*>(user)->bells;
-        return 1;
-    }
-    static int pushline(int, const VTermScreenCell*, void* user) {
-        ++static_cast<Emulator*>(user)->scrolled;
-        return 1;
-    }
-    static constexpr VTermScreenCallbacks callbacks = {
-        nullptr, nullptr, nullptr, &settermprop, &bell, nullptr, &pushline, nullptr};
-
-    VTerm* vt_;
-    VTermScreen* screen_;
-};
-
-int colour_index(const VTermColor& colour) {
-    return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -1;
-}
+using Emulator = testing::EmulatedTerminal;
+using testing::colour_index;
 
 // The first cell where the emulated screen differs from the frame, or "".
 std::string mismatch(const Emulator& terminal, const ScreenFrame& frame, int rows = 25,
