@@ -74,8 +74,8 @@ void FrameRenderer::place_cursor(std::string& out, const ScreenFrame& frame, Ter
         shape_.reset();
     }
     if (shape_ != frame.cursor_shape) {
-        out += frame.cursor_shape == CursorShape::insert ? caps_.block_cursor
-                                                          : caps_.underline_cursor;
+        out +=
+            frame.cursor_shape == CursorShape::insert ? caps_.block_cursor : caps_.underline_cursor;
         shape_ = frame.cursor_shape;
     }
 }
@@ -107,8 +107,8 @@ std::string FrameRenderer::give_back(const ScreenFrame& frame, TerminalSize size
     std::string out = draw(frame, size);
     const int row =
         std::clamp(frame.cursor_row, 1, std::max(1, std::min(size.rows, screen_height_cells)));
-    const int column = std::clamp(std::min(frame.cursor_column, screen_width_cells), 1,
-                                  std::max(1, size.columns));
+    const int column =
+        std::clamp(std::min(frame.cursor_column, screen_width_cells), 1, std::max(1, size.columns));
     if (row_ != row || column_ != column) out += caps_.cursor_to(row, column);
     out += release();
     row_ = row;

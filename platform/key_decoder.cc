@@ -68,8 +68,8 @@ std::optional<Key> alt_key(std::uint8_t byte) {
     if (at == std::string_view::npos) at = shifted_digits.find(static_cast<char>(byte));
     if (at != std::string_view::npos) return Key::extended(static_cast<std::uint8_t>(120 + at));
     switch (byte) {
-    case 13: return Key::extended(28);  // Alt-Enter
-    case 9: return Key::extended(165);  // Alt-Tab
+    case 13: return Key::extended(28); // Alt-Enter
+    case 9: return Key::extended(165); // Alt-Tab
     case 8:
     case 127: return Key::extended(14); // Alt-Backspace
     default: return std::nullopt;
@@ -134,8 +134,7 @@ std::optional<Key> tilde_key(int number, unsigned modifiers) {
     if (number >= 17 && number <= 21) return pc_key(function_key(number - 11), modifiers);
     static constexpr int shifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
     for (int i = 0; i < 8; ++i)
-        if (number == shifted[i])
-            return pc_key(function_key(i + 3), modifiers | modifier::shift);
+        if (number == shifted[i]) return pc_key(function_key(i + 3), modifiers | modifier::shift);
     return std::nullopt;
 }
 
@@ -173,7 +172,8 @@ std::optional<Key> ss3_key(std::string_view parameters, char final) {
     default: break;
     }
     // The application keypad: * + , - . / and the digits.
-    if (final >= 'j' && final <= 'y') return Key::character(static_cast<std::uint8_t>(final - 'j' + '*'));
+    if (final >= 'j' && final <= 'y')
+        return Key::character(static_cast<std::uint8_t>(final - 'j' + '*'));
     return std::nullopt;
 }
 
@@ -293,7 +293,8 @@ KeyDecoder::Step KeyDecoder::escape_step(std::string_view bytes, bool settle) co
     if (second == '[' && bytes.size() >= 3 && bytes[2] == '[') {
         if (bytes.size() < 4) return {settle, bytes.size(), std::nullopt};
         char final = bytes[3];
-        if (final >= 'A' && final <= 'E') return {true, 4, pc_key(function_key(final - 'A' + 1), 0)};
+        if (final >= 'A' && final <= 'E')
+            return {true, 4, pc_key(function_key(final - 'A' + 1), 0)};
         return {true, 4, std::nullopt};
     }
 

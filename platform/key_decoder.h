@@ -13,8 +13,30 @@ namespace foliator {
 
 // The keys that terminals send as escape sequences, before modifiers.
 enum class NamedKey : std::uint8_t {
-    up, down, left, right, home, end, page_up, page_down, insert, del, center, back_tab,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    page_up,
+    page_down,
+    insert,
+    del,
+    center,
+    back_tab,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
 };
 
 namespace modifier {
@@ -38,7 +60,7 @@ struct KeySequence {
 // that a lone Esc can be told from the start of a sequence: the bytes of one
 // key arrive together, a person's next key much later.
 class KeyDecoder {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     struct Options {
@@ -59,7 +81,7 @@ public:
     // Forgets bytes not yet made into keys.
     void discard() { pending_.clear(); }
 
-private:
+  private:
     struct Step {
         bool complete = false;
         std::size_t length = 0;

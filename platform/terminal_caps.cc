@@ -19,21 +19,21 @@ struct KeyCapability {
 };
 
 constexpr KeyCapability plain_keys[] = {
-    {"kcuu1", NamedKey::up},      {"kcud1", NamedKey::down},     {"kcub1", NamedKey::left},
-    {"kcuf1", NamedKey::right},   {"khome", NamedKey::home},     {"kend", NamedKey::end},
-    {"kpp", NamedKey::page_up},   {"knp", NamedKey::page_down},  {"kich1", NamedKey::insert},
-    {"kdch1", NamedKey::del},     {"kb2", NamedKey::center},     {"kcbt", NamedKey::back_tab},
-    {"kf1", NamedKey::f1},        {"kf2", NamedKey::f2},         {"kf3", NamedKey::f3},
-    {"kf4", NamedKey::f4},        {"kf5", NamedKey::f5},         {"kf6", NamedKey::f6},
-    {"kf7", NamedKey::f7},        {"kf8", NamedKey::f8},         {"kf9", NamedKey::f9},
-    {"kf10", NamedKey::f10},      {"kf11", NamedKey::f11},       {"kf12", NamedKey::f12},
+    {"kcuu1", NamedKey::up},    {"kcud1", NamedKey::down},    {"kcub1", NamedKey::left},
+    {"kcuf1", NamedKey::right}, {"khome", NamedKey::home},    {"kend", NamedKey::end},
+    {"kpp", NamedKey::page_up}, {"knp", NamedKey::page_down}, {"kich1", NamedKey::insert},
+    {"kdch1", NamedKey::del},   {"kb2", NamedKey::center},    {"kcbt", NamedKey::back_tab},
+    {"kf1", NamedKey::f1},      {"kf2", NamedKey::f2},        {"kf3", NamedKey::f3},
+    {"kf4", NamedKey::f4},      {"kf5", NamedKey::f5},        {"kf6", NamedKey::f6},
+    {"kf7", NamedKey::f7},      {"kf8", NamedKey::f8},        {"kf9", NamedKey::f9},
+    {"kf10", NamedKey::f10},    {"kf11", NamedKey::f11},      {"kf12", NamedKey::f12},
 };
 
 // Extended names, with a suffix 2 to 8 that is the xterm modifier parameter
 // (kLFT5 is Ctrl-Left).
 constexpr KeyCapability modified_keys[] = {
-    {"kUP", NamedKey::up},     {"kDN", NamedKey::down},      {"kLFT", NamedKey::left},
-    {"kRIT", NamedKey::right}, {"kHOM", NamedKey::home},     {"kEND", NamedKey::end},
+    {"kUP", NamedKey::up},       {"kDN", NamedKey::down},       {"kLFT", NamedKey::left},
+    {"kRIT", NamedKey::right},   {"kHOM", NamedKey::home},      {"kEND", NamedKey::end},
     {"kPRV", NamedKey::page_up}, {"kNXT", NamedKey::page_down}, {"kIC", NamedKey::insert},
     {"kDC", NamedKey::del},
 };

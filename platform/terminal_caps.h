@@ -10,12 +10,12 @@ namespace foliator {
 // What the view sends a terminal for each thing it does, from the terminal's
 // description, and the key sequences that description names.
 struct TerminalCaps {
-    std::string erase_all;      // home and clear the whole screen
-    std::string move_cursor;    // parameters: row and column from 0
+    std::string erase_all;   // home and clear the whole screen
+    std::string move_cursor; // parameters: row and column from 0
     std::string cursor_off;
     std::string cursor_on;
-    std::string plain;          // all attributes off
-    std::string foreground;     // parameter: ANSI colour number
+    std::string plain;      // all attributes off
+    std::string foreground; // parameter: ANSI colour number
     std::string background;
     std::string bright;
     std::string reversed;

@@ -21,8 +21,7 @@ bool readable(int fd) {
 int milliseconds_until(Clock::time_point deadline) {
     auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return 0;
-    return static_cast<int>(
-        std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 } // namespace
@@ -48,9 +47,8 @@ std::optional<Key> TerminalKeys::next_key() {
 
         int timeout = -1;
         if (auto deadline = decoder_.deadline()) timeout = milliseconds_until(*deadline);
-        pollfd waits[3] = {{fd_, POLLIN, 0},
-                           {ending_signal_fd(), POLLIN, 0},
-                           {terminal_event_fd(), POLLIN, 0}};
+        pollfd waits[3] = {
+            {fd_, POLLIN, 0}, {ending_signal_fd(), POLLIN, 0}, {terminal_event_fd(), POLLIN, 0}};
         int ready = poll(waits, 3, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -77,8 +75,7 @@ bool TerminalKeys::read_some() {
     char buffer[256];
     ssize_t count = read(fd_, buffer, sizeof buffer);
     if (count > 0) {
-        add(decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)),
-                          Clock::now()));
+        add(decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), Clock::now()));
         return true;
     }
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) return false;

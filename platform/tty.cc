@@ -24,7 +24,8 @@ termios raw_mode(termios mode) {
 }
 
 bool same_terminal(int a, int b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return fstat(a, &first) == 0 && fstat(b, &second) == 0 && S_ISCHR(first.st_mode) &&
            first.st_rdev == second.st_rdev;
 }

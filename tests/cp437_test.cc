@@ -39,8 +39,7 @@ TEST(Cp437, TypedCharactersFindTheirPrintableCode) {
     }
     // The glyphs of control codes would act (a note sign as Enter).
     for (int code = 1; code < 32; ++code)
-        EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(static_cast<std::uint8_t>(code))),
-                  std::nullopt)
+        EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(static_cast<std::uint8_t>(code))), std::nullopt)
             << code;
     EXPECT_EQ(unicode_to_cp437(U'\u03B2'), 0xE1);
     EXPECT_EQ(unicode_to_cp437(U'\u20AC'), std::nullopt);

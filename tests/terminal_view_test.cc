@@ -25,14 +25,13 @@ std::string mismatch(const Emulator& terminal, const ScreenFrame& frame, int row
             const ScreenCell& want = frame.at(row, column);
             VTermScreenCell got = terminal.cell(row, column);
             char32_t glyph = got.chars[0] == 0 ? U' ' : got.chars[0];
-            bool colours_ok = want.attribute != 7 ||
-                              (colour_index(got.fg) == 7 && colour_index(got.bg) == 0);
+            bool colours_ok =
+                want.attribute != 7 || (colour_index(got.fg) == 7 && colour_index(got.bg) == 0);
             if (glyph != cp437_to_unicode(want.glyph == 0 ? ' ' : want.glyph) || !colours_ok) {
                 std::ostringstream text;
-                text << "row " << row << " column " << column << ": want code "
-                     << int(want.glyph) << ", shows U+" << std::hex << std::uint32_t(glyph)
-                     << std::dec << " fg " << colour_index(got.fg) << " bg "
-                     << colour_index(got.bg);
+                text << "row " << row << " column " << column << ": want code " << int(want.glyph)
+                     << ", shows U+" << std::hex << std::uint32_t(glyph) << std::dec << " fg "
+                     << colour_index(got.fg) << " bg " << colour_index(got.bg);
                 return text.str();
             }
         }

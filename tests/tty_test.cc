@@ -17,9 +17,7 @@ namespace {
 
 struct PseudoTerminal : ::testing::Test {
     int master = -1, slave = -1;
-    void SetUp() override {
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    }
+    void SetUp() override { ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
     void TearDown() override {
         close(master);
         close(slave);

@@ -2,9 +2,14 @@
 
 namespace foliator::testing {
 
-const VTermScreenCallbacks EmulatedTerminal::callbacks = {
-    nullptr, nullptr, nullptr, &EmulatedTerminal::settermprop, &EmulatedTerminal::bell,
-    nullptr, &EmulatedTerminal::pushline, nullptr};
+const VTermScreenCallbacks EmulatedTerminal::callbacks = {nullptr,
+                                                          nullptr,
+                                                          nullptr,
+                                                          &EmulatedTerminal::settermprop,
+                                                          &EmulatedTerminal::bell,
+                                                          nullptr,
+                                                          &EmulatedTerminal::pushline,
+                                                          nullptr};
 
 EmulatedTerminal::EmulatedTerminal(int rows, int columns) : vt_(vterm_new(rows, columns)) {
     // Without this, bytes 0x80 to 0x9F would be taken as controls.
