@@ -18,7 +18,7 @@ struct TerminalSize {
 // bring the terminal there: only cells that differ are sent. The grid sits
 // at the terminal's top left; what does not fit is left out.
 class FrameRenderer {
-  public:
+public:
     explicit FrameRenderer(TerminalCaps caps) : caps_(std::move(caps)) {}
 
     // The next draw clears the terminal and sends every cell.
@@ -34,7 +34,7 @@ class FrameRenderer {
     std::string bell() const { return caps_.bell_sound; }
     const TerminalCaps& caps() const { return caps_; }
 
-  private:
+private:
     void send_attribute(std::string& out, std::uint8_t attribute);
     void place_cursor(std::string& out, const ScreenFrame& frame, TerminalSize size);
 

@@ -19,14 +19,14 @@ namespace {
 class DetachedView final : public ScreenView {};
 
 class NoKeys final : public KeySource {
-  public:
+public:
     bool key_waiting() override { return false; }
     std::optional<Key> next_key() override { return std::nullopt; }
     void discard_typed() override {}
 };
 
 class TerminalConsole final : public HostConsole {
-  public:
+public:
     TerminalConsole() {
         // The locale's character set decides between Unicode glyphs and ASCII.
         std::setlocale(LC_CTYPE, "");
@@ -62,7 +62,7 @@ class TerminalConsole final : public HostConsole {
     KeySource& keys() override { return *keys_; }
     StdStreams& streams() override { return streams_; }
 
-  private:
+private:
     // The screen is the terminal on standard output, or else the controlling
     // terminal; keys come from standard input when it is that terminal.
     static std::unique_ptr<Tty> open_terminal() {

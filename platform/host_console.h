@@ -10,7 +10,7 @@ namespace foliator {
 
 // The console the program runs on: the terminal (or none) and standard streams.
 class HostConsole {
-  public:
+public:
     static std::unique_ptr<HostConsole> open(); // never fails: no terminal -> memory only
     virtual ~HostConsole() = default;
     virtual ScreenView& view() = 0;

@@ -9,7 +9,7 @@ namespace foliator {
 // Standard input and output of the process (descriptors 0 and 1 unless told
 // otherwise). Input is read ahead in blocks; output is written at once.
 class HostStreams : public StdStreams {
-  public:
+public:
     HostStreams() : HostStreams(0, 1) {}
     HostStreams(int input_fd, int output_fd);
 
@@ -18,7 +18,7 @@ class HostStreams : public StdStreams {
     void write_output(std::span<const std::uint8_t> bytes) override;
     int read_input_byte() override;
 
-  private:
+private:
     int input_fd_;
     int output_fd_;
     bool input_console_;

@@ -60,7 +60,7 @@ struct KeySequence {
 // that a lone Esc can be told from the start of a sequence: the bytes of one
 // key arrive together, a person's next key much later.
 class KeyDecoder {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
 
     struct Options {
@@ -81,7 +81,7 @@ class KeyDecoder {
     // Forgets bytes not yet made into keys.
     void discard() { pending_.clear(); }
 
-  private:
+private:
     struct Step {
         bool complete = false;
         std::size_t length = 0;

@@ -12,7 +12,7 @@ namespace foliator {
 // as a pipe in tests). A wait blocks in poll() until a key, the end of a lone
 // Esc's delay, or a signal that ends the program.
 class TerminalKeys : public KeySource {
-  public:
+public:
     TerminalKeys(int fd, KeyDecoder decoder);
 
     bool key_waiting() override;
@@ -22,7 +22,7 @@ class TerminalKeys : public KeySource {
     // Called when the terminal asks to be redrawn while a key is awaited.
     void on_redraw_request(std::function<void()> repaint) { repaint_ = std::move(repaint); }
 
-  private:
+private:
     // Reads what the terminal has, without waiting; false when it has nothing.
     bool read_some();
     void add(const std::vector<Key>& keys);

@@ -13,7 +13,7 @@ namespace foliator {
 // The terminal as the view needs it: where its bytes go, its size, and
 // taking it over and giving it back. Tests put a buffer in its place.
 class TerminalDevice {
-  public:
+public:
     virtual ~TerminalDevice() = default;
     virtual void write(std::string_view bytes) = 0;
     virtual TerminalSize size() = 0;
@@ -27,7 +27,7 @@ class TerminalDevice {
 // The grid on a terminal's normal screen. Changes are drawn at most about 60
 // times a second; flush() draws whatever is pending at once.
 class TerminalView : public ScreenView {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
 
     TerminalView(TerminalDevice& device, TerminalCaps caps,
@@ -45,7 +45,7 @@ class TerminalView : public ScreenView {
 
     static constexpr std::chrono::microseconds draw_interval{16667};
 
-  private:
+private:
     void draw(const ScreenFrame& frame);
 
     TerminalDevice& device_;

@@ -12,7 +12,7 @@ namespace foliator {
 // stream, when it goes to this terminal, is pointed away from it so that no
 // library writes behind the grid.
 class Tty : public TerminalDevice {
-  public:
+public:
     // Descriptors marked owned are closed with the Tty.
     Tty(int output_fd, bool owns_output, int input_fd, bool owns_input);
     ~Tty() override;
@@ -30,7 +30,7 @@ class Tty : public TerminalDevice {
     void give_back() override;
     bool take_redraw_request() override;
 
-  private:
+private:
     int output_fd_;
     bool owns_output_;
     int input_fd_;

@@ -9,7 +9,7 @@ namespace foliator::testing {
 
 // A terminal emulated in memory, to see what bytes sent to a terminal show.
 class EmulatedTerminal {
-  public:
+public:
     EmulatedTerminal(int rows, int columns);
     ~EmulatedTerminal();
     EmulatedTerminal(const EmulatedTerminal&) = delete;
@@ -26,7 +26,7 @@ class EmulatedTerminal {
     int bells = 0;
     int scrolled = 0; // rows pushed off the top
 
-  private:
+private:
     static int settermprop(VTermProp prop, VTermValue* value, void* user);
     static int bell(void* user);
     static int pushline(int columns, const VTermScreenCell* cells, void* user);
