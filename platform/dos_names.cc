@@ -37,7 +37,7 @@ bool unfit(int c) {
 }
 
 // The host name upper-cased when it is a valid 8.3 name.
-std::optional<std::string> as_short_name(const std::vector<int> &characters) {
+std::optional<std::string> as_short_name(const std::vector<int>& characters) {
     std::string name;
     int base = 0, extension = 0;
     bool dot = false;
@@ -60,7 +60,7 @@ std::optional<std::string> as_short_name(const std::vector<int> &characters) {
 
 // Characters for an alias: upper case, spaces and dots left out, "_" for
 // what a DOS name cannot hold.
-std::string alias_characters(const std::vector<int> &characters, std::size_t from) {
+std::string alias_characters(const std::vector<int>& characters, std::size_t from) {
     std::string out;
     for (std::size_t i = from; i < characters.size(); ++i) {
         const int c = characters[i];
@@ -76,7 +76,7 @@ struct AliasParts {
     std::string extension;
 };
 
-AliasParts alias_parts(const std::vector<int> &characters) {
+AliasParts alias_parts(const std::vector<int>& characters) {
     AliasParts parts{alias_characters(characters, 0), {}};
     const auto last_dot = std::find(characters.rbegin(), characters.rend(), '.');
     if (last_dot != characters.rend())
@@ -84,7 +84,7 @@ AliasParts alias_parts(const std::vector<int> &characters) {
     return parts;
 }
 
-std::string alias(const AliasParts &parts, int n) {
+std::string alias(const AliasParts& parts, int n) {
     const std::string number = "~" + std::to_string(n);
     std::string name = parts.basis.substr(0, 8 - number.size()) + number;
     if (!parts.extension.empty())
@@ -99,7 +99,7 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names) {
     std::vector<NamePair> pairs;
     std::vector<std::optional<std::string>> short_names;
     std::map<std::string, int> sharing;
-    for (const auto &host : host_names) {
+    for (const auto& host : host_names) {
         short_names.push_back(as_short_name(name_encoding::cp437_characters(host)));
         if (short_names.back())
             ++sharing[*short_names.back()];
@@ -119,7 +119,7 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names) {
     std::map<std::string, int> next_number;
     for (std::size_t i : to_alias) {
         const AliasParts parts = alias_parts(name_encoding::cp437_characters(host_names[i]));
-        int &n = next_number.try_emplace(parts.basis.substr(0, 6), 1).first->second;
+        int& n = next_number.try_emplace(parts.basis.substr(0, 6), 1).first->second;
         while (taken.contains(alias(parts, n)))
             ++n;
         pairs.push_back({host_names[i], alias(parts, n)});
@@ -127,16 +127,16 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names) {
         ++n;
     }
     std::sort(pairs.begin(), pairs.end(),
-              [](const NamePair &a, const NamePair &b) { return a.dos < b.dos; });
+              [](const NamePair& a, const NamePair& b) { return a.dos < b.dos; });
     return pairs;
 }
 
-std::optional<std::vector<std::string>> host_names_in(const std::string &directory) {
-    DIR *dir = opendir(directory.c_str());
+std::optional<std::vector<std::string>> host_names_in(const std::string& directory) {
+    DIR* dir = opendir(directory.c_str());
     if (!dir)
         return std::nullopt;
     std::vector<std::string> names;
-    while (const dirent *entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
             names.push_back(name);
@@ -145,29 +145,29 @@ std::optional<std::vector<std::string>> host_names_in(const std::string &directo
     return names;
 }
 
-std::vector<NamePair> named_entries(const std::string &directory) {
+std::vector<NamePair> named_entries(const std::string& directory) {
     auto names = host_names_in(directory);
     if (!names)
         return {};
     return name_directory(std::move(*names));
 }
 
-std::string join(const std::string &directory, const std::string &name) {
+std::string join(const std::string& directory, const std::string& name) {
     return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-bool is_directory(const std::string &path) {
+bool is_directory(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool exists(const std::string &path) {
+bool exists(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
 }
 
-const NamePair *with_dos_name(const std::vector<NamePair> &pairs, std::string_view dos) {
-    for (const auto &pair : pairs)
+const NamePair* with_dos_name(const std::vector<NamePair>& pairs, std::string_view dos) {
+    for (const auto& pair : pairs)
         if (pair.dos == dos)
             return &pair;
     return nullptr;
@@ -209,9 +209,9 @@ std::optional<std::string> current_directory(char drive) {
 
     std::string dos_path;
     std::string parent = "/";
-    for (const auto &component : components_of(host_path)) {
+    for (const auto& component : components_of(host_path)) {
         std::string dos;
-        for (const auto &pair : named_entries(parent))
+        for (const auto& pair : named_entries(parent))
             if (pair.host == component)
                 dos = pair.dos;
         // An unreadable parent still gets a name of the same form.
@@ -225,9 +225,9 @@ std::optional<std::string> current_directory(char drive) {
     return dos_path;
 }
 
-std::vector<Entry> list_directory(const std::string &host_directory) {
+std::vector<Entry> list_directory(const std::string& host_directory) {
     std::vector<Entry> entries;
-    for (auto &pair : named_entries(host_directory)) {
+    for (auto& pair : named_entries(host_directory)) {
         Entry entry{pair.dos, pair.host};
         struct stat info {};
         const bool known = stat(join(host_directory, pair.host).c_str(), &info) == 0;
@@ -256,7 +256,7 @@ Lookup find(std::string_view full_name) {
     for (std::size_t i = 0; i < components.size(); ++i) {
         const bool last = i + 1 == components.size() && !names_directory;
         const auto pairs = named_entries(path);
-        if (const NamePair *pair = with_dos_name(pairs, components[i])) {
+        if (const NamePair* pair = with_dos_name(pairs, components[i])) {
             path = join(path, pair->host);
             if (!last && !is_directory(path))
                 return {Lookup::Status::directory_missing, {}};

@@ -37,7 +37,7 @@ int cp437_of(char32_t code_point) {
 
 // Decodes one UTF-8 character at `at`, moving past it; a malformed byte is
 // taken alone and yields nothing.
-bool decode(std::string_view utf8, std::size_t &at, char32_t &code_point) {
+bool decode(std::string_view utf8, std::size_t& at, char32_t& code_point) {
     const auto lead = static_cast<std::uint8_t>(utf8[at++]);
     if (lead < 0x80) {
         code_point = lead;
@@ -65,7 +65,7 @@ bool decode(std::string_view utf8, std::size_t &at, char32_t &code_point) {
     return code_point >= smallest[more];
 }
 
-void append_utf8(std::string &out, char32_t code_point) {
+void append_utf8(std::string& out, char32_t code_point) {
     if (code_point < 0x80) {
         out += static_cast<char>(code_point);
     } else if (code_point < 0x800) {

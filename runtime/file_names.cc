@@ -18,7 +18,7 @@ char fold(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-void check_length(const std::string &full_name) {
+void check_length(const std::string& full_name) {
     if (full_name.size() > longest_full_name)
         raise_error(err::bad_file_name);
 }
@@ -35,7 +35,7 @@ struct Component {
 
 // Removes a "." or ".." component (and the component that ".." leaves) from
 // the end of the full name; what stays ends with a separator.
-void drop_dot_component(std::string &full_name, const Component &part) {
+void drop_dot_component(std::string& full_name, const Component& part) {
     if (part.leading_dots == 1) {
         full_name.resize(part.start);
         return;

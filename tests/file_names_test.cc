@@ -14,7 +14,7 @@ namespace {
 int error_of(std::string_view name) {
     try {
         resolve_file_name(name);
-    } catch (const RunTimeError &e) {
+    } catch (const RunTimeError& e) {
         return e.code;
     }
     return 0;
@@ -55,7 +55,7 @@ TEST(ResolveFileName, MakesFullNames) {
         {"r\x82sum\x82.txt", cwd + "R\x82SUM\x82.TXT", false},
         {"my file", cwd + "MY FILE", false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const ResolvedName r = resolve_file_name(c.typed);
         EXPECT_EQ(r.full_name, c.full) << c.typed;
         EXPECT_EQ(r.wildcard, c.wildcard) << c.typed;
@@ -66,7 +66,7 @@ TEST(ResolveFileName, MakesFullNames) {
 
 TEST(ResolveFileName, RefusesBadNames) {
     testing::TempDir dir(true);
-    const char *bad[] = {"ABCDEFGHI.TXT",
+    const char* bad[] = {"ABCDEFGHI.TXT",
                          "A.B.C",
                          ".X",
                          "...",
@@ -77,7 +77,7 @@ TEST(ResolveFileName, RefusesBadNames) {
                          "c:\\a\\..\\..\\x",
                          "a.txt.",
                          "abcdefghijklmnop.txt"};
-    for (const char *name : bad)
+    for (const char* name : bad)
         EXPECT_EQ(error_of(name), err::bad_file_name) << name;
 }
 
@@ -122,7 +122,7 @@ TEST(ResolveFileName, FullNameHoldsAtMost129Characters) {
 }
 
 TEST(ResolveFileName, MissingDriveIsUnavailable) {
-    for (const char *name : {"D:X", "d:", "z:a.txt"})
+    for (const char* name : {"D:X", "d:", "z:a.txt"})
         EXPECT_EQ(error_of(name), err::device_unavailable) << name;
 }
 
