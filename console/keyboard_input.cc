@@ -15,14 +15,12 @@ namespace {
 // Byte 253 never reaches the program from the keyboard.
 constexpr std::uint8_t dropped_byte = 253;
 
-bool is_dropped(Key key) {
-    return key.kind == Key::Kind::character && key.code == dropped_byte;
-}
+bool is_dropped(Key key) { return key.kind == Key::Kind::character && key.code == dropped_byte; }
 
 // The keyboard waits with nothing pending on the terminal and the cursor shown.
 class KeyboardKeys : public EditKeys {
-  public:
-    KeyboardKeys(TextScreen &screen, KeySource &keys) : screen_(screen), keys_(keys) {}
+public:
+    KeyboardKeys(TextScreen& screen, KeySource& keys) : screen_(screen), keys_(keys) {}
 
     bool key_waiting() override { return keys_.key_waiting(); }
 
@@ -31,25 +29,23 @@ class KeyboardKeys : public EditKeys {
         screen_.flush();
         for (;;) {
             std::optional<Key> key = keys_.next_key();
-            if (!key)
-                end_by_signal(pending_ending_signal());
-            if (is_dropped(*key))
-                continue;
+            if (!key) end_by_signal(pending_ending_signal());
+            if (is_dropped(*key)) continue;
             screen_.hide_cursor();
             return *key;
         }
     }
 
-  private:
-    TextScreen &screen_;
-    KeySource &keys_;
+private:
+    TextScreen& screen_;
+    KeySource& keys_;
 };
 
 // Bytes of a redirected input act as character keys. A line ends with CR,
 // LF or CR LF, as host text files have it.
 class RedirectedKeys : public EditKeys {
-  public:
-    RedirectedKeys(TextScreen &screen, StdStreams &streams, bool &after_carriage_return)
+public:
+    RedirectedKeys(TextScreen& screen, StdStreams& streams, bool& after_carriage_return)
         : screen_(screen), streams_(streams), after_carriage_return_(after_carriage_return) {}
 
     bool key_waiting() override { return true; }
@@ -58,27 +54,23 @@ class RedirectedKeys : public EditKeys {
         screen_.flush();
         for (;;) {
             int byte = streams_.read_input_byte();
-            if (byte == StdStreams::end_of_input)
-                raise_error(err::input_past_end);
-            if (byte == StdStreams::interrupted)
-                end_by_signal(pending_ending_signal());
+            if (byte == StdStreams::end_of_input) raise_error(err::input_past_end);
+            if (byte == StdStreams::interrupted) end_by_signal(pending_ending_signal());
             const bool line_end_pair = byte == '\n' && after_carriage_return_;
             after_carriage_return_ = byte == '\r';
-            if (line_end_pair)
-                continue;
+            if (line_end_pair) continue;
             return Key::character(static_cast<std::uint8_t>(byte == '\n' ? '\r' : byte));
         }
     }
 
-  private:
-    TextScreen &screen_;
-    StdStreams &streams_;
-    bool &after_carriage_return_;
+private:
+    TextScreen& screen_;
+    StdStreams& streams_;
+    bool& after_carriage_return_;
 };
 
-void print_bytes(TextScreen &screen, std::string_view bytes) {
-    for (char c : bytes)
-        screen.print_char(static_cast<std::uint8_t>(c));
+void print_bytes(TextScreen& screen, std::string_view bytes) {
+    for (char c : bytes) screen.print_char(static_cast<std::uint8_t>(c));
 }
 
 } // namespace
@@ -98,18 +90,14 @@ std::string LineInput::input_line(std::string_view prompt, int flags) {
     const bool show_line = streams_.input_is_console() || !to_output;
     for (;;) {
         print_bytes(screen_, prompt);
-        if (!(flags & no_question_mark))
-            print_bytes(screen_, "? ");
+        if (!(flags & no_question_mark)) print_bytes(screen_, "? ");
         std::string line = edit(show_line);
-        if (to_output)
-            screen_.write_redirected(line);
+        if (to_output) screen_.write_redirected(line);
         if (!(flags & no_new_line)) {
             screen_.new_line();
-            if (to_output)
-                screen_.screen_new_line();
+            if (to_output) screen_.screen_new_line();
         }
-        if (std::optional<std::string> item = parse_string_item(line))
-            return *item;
+        if (std::optional<std::string> item = parse_string_item(line)) return *item;
         screen_.new_line();
         print_bytes(screen_, "Redo from start");
         screen_.new_line();
@@ -120,10 +108,8 @@ std::string LineInput::poll_key() {
     if (!streams_.input_is_console()) {
         screen_.flush();
         int byte = streams_.read_input_byte();
-        if (byte == StdStreams::end_of_input)
-            end_program();
-        if (byte == StdStreams::interrupted)
-            end_by_signal(pending_ending_signal());
+        if (byte == StdStreams::end_of_input) end_program();
+        if (byte == StdStreams::interrupted) end_by_signal(pending_ending_signal());
         after_carriage_return_ = false;
         return std::string(1, static_cast<char>(byte));
     }
@@ -135,14 +121,12 @@ std::string LineInput::poll_key() {
             return {};
         }
         std::optional<Key> key = keys_.next_key();
-        if (!key)
-            end_by_signal(pending_ending_signal());
+        if (!key) end_by_signal(pending_ending_signal());
         switch (key->kind) {
         case Key::Kind::ctrl_break:
             continue;
         case Key::Kind::character:
-            if (is_dropped(*key))
-                continue;
+            if (is_dropped(*key)) continue;
             return std::string(1, static_cast<char>(key->code));
         case Key::Kind::extended:
             return std::string{'\0', static_cast<char>(key->code)};
@@ -152,9 +136,8 @@ std::string LineInput::poll_key() {
 
 std::string upper_case(std::string_view text) {
     std::string result(text);
-    for (char &c : result)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : result)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return result;
 }
 

@@ -12,8 +12,8 @@ class StdStreams;
 // The keyboard side of the console: typed lines and single keys, from the
 // keyboard or from a redirected standard input.
 class LineInput {
-  public:
-    LineInput(TextScreen &screen, KeySource &keys, StdStreams &streams)
+public:
+    LineInput(TextScreen& screen, KeySource& keys, StdStreams& streams)
         : screen_(screen), keys_(keys), streams_(streams) {}
 
     // Flag bits of input_line.
@@ -31,12 +31,12 @@ class LineInput {
     // redirected input, the next byte; the program ends at its end.
     std::string poll_key();
 
-  private:
+private:
     std::string edit(bool show_line);
 
-    TextScreen &screen_;
-    KeySource &keys_;
-    StdStreams &streams_;
+    TextScreen& screen_;
+    KeySource& keys_;
+    StdStreams& streams_;
     // The last byte taken from a redirected input ended a line with CR, so a
     // LF right after it belongs to the same line end.
     bool after_carriage_return_ = false;

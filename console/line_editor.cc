@@ -4,6 +4,8 @@
 #include "runtime/lifecycle.h"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <string_view>
 
 namespace foliator {
@@ -35,105 +37,64 @@ enum class Command {
     ignore,
 };
 
-Command character_command(std::uint8_t byte) {
-    switch (byte) {
-    case 13:
-        return Command::enter;
-    case 8:
-        return Command::delete_left;
-    case 29:
-        return Command::left;
-    case 28:
-        return Command::right;
-    case 11:
-        return Command::start;
-    case 14:
-        return Command::end;
-    case 2:
-        return Command::word_left;
-    case 6:
-        return Command::word_right;
-    case 5:
-        return Command::erase_to_end;
-    case 27:
-    case 21:
-        return Command::erase_line;
-    case 9:
-        return Command::tab;
-    case 18:
-        return Command::insert;
-    case 20:
-        return Command::key_labels;
-    case 3:
-        return Command::brk;
-    case 10:
-        return Command::nothing;
-    case 7:
-    case 12:
-    case 30:
-    case 31:
-        return Command::bell;
-    default:
-        return Command::type;
-    }
-}
+struct Binding {
+    std::uint8_t code;
+    Command command;
+    bool operator==(std::uint8_t other) const { return code == other; }
+};
 
-Command extended_command(std::uint8_t code) {
-    switch (code) {
-    case scan::left:
-        return Command::left;
-    case scan::right:
-        return Command::right;
-    case scan::home:
-        return Command::start;
-    case scan::end:
-        return Command::end;
-    case scan::ctrl_left:
-        return Command::word_left;
-    case scan::ctrl_right:
-        return Command::word_right;
-    case scan::ctrl_end:
-        return Command::erase_to_end;
-    case scan::insert:
-        return Command::insert;
-    case scan::del:
-        return Command::del;
-    case scan::f11:
-    case scan::f12:
-        return Command::ignore;
-    default:
-        return code >= scan::f1 && code <= scan::f10 ? Command::ignore : Command::bell;
-    }
+// Ctrl-Left and the like, as character bytes.
+constexpr Binding character_bindings[] = {
+    {13, Command::enter},      {8, Command::delete_left}, {29, Command::left},
+    {28, Command::right},      {11, Command::start},      {14, Command::end},
+    {2, Command::word_left},   {6, Command::word_right},  {5, Command::erase_to_end},
+    {27, Command::erase_line}, {21, Command::erase_line}, {9, Command::tab},
+    {18, Command::insert},     {20, Command::key_labels}, {3, Command::brk},
+    {10, Command::nothing},    {7, Command::bell},        {12, Command::bell},
+    {30, Command::bell},       {31, Command::bell},
+};
+
+constexpr Binding extended_bindings[] = {
+    {scan::left, Command::left},
+    {scan::right, Command::right},
+    {scan::home, Command::start},
+    {scan::end, Command::end},
+    {scan::ctrl_left, Command::word_left},
+    {scan::ctrl_right, Command::word_right},
+    {scan::ctrl_end, Command::erase_to_end},
+    {scan::insert, Command::insert},
+    {scan::del, Command::del},
+    {scan::f11, Command::ignore},
+    {scan::f12, Command::ignore},
+};
+
+Command look_up(std::span<const Binding> bindings, std::uint8_t code, Command otherwise) {
+    auto found = std::find(bindings.begin(), bindings.end(), code);
+    return found == bindings.end() ? otherwise : found->command;
 }
 
 Command classify(Key key) {
     switch (key.kind) {
     case Key::Kind::character:
-        return character_command(key.code);
+        return look_up(character_bindings, key.code, Command::type);
     case Key::Kind::extended:
-        return extended_command(key.code);
+        if (key.code >= scan::f1 && key.code <= scan::f10) return Command::ignore;
+        // Any other extended key is refused with the bell.
+        return look_up(extended_bindings, key.code, Command::bell);
     case Key::Kind::ctrl_break:
         return Command::brk;
     }
     return Command::ignore;
 }
 
+// The commands that turn the insert flag off before they act.
 bool clears_insert(Command command) {
-    switch (command) {
-    case Command::enter:
-    case Command::left:
-    case Command::right:
-    case Command::start:
-    case Command::end:
-    case Command::word_left:
-    case Command::word_right:
-    case Command::erase_to_end:
-    case Command::erase_line:
-    case Command::nothing:
-        return true;
-    default:
-        return false;
-    }
+    constexpr Command clearing[] = {
+        Command::enter,      Command::left,      Command::right,      Command::start,
+        Command::end,        Command::word_left, Command::word_right, Command::erase_to_end,
+        Command::erase_line, Command::nothing,
+    };
+    return std::find(std::begin(clearing), std::end(clearing), command) != std::end(clearing);
 }
 
 bool is_word_byte(char c) {
@@ -145,26 +106,23 @@ bool is_word_byte(char c) {
 // printed text; the screen cursor is tracked as the index of the cell it
 // stands on, and moved cell by cell.
 class Editor {
-  public:
-    Editor(TextScreen &screen, EditKeys &keys, bool show_line)
+public:
+    Editor(TextScreen& screen, EditKeys& keys, bool show_line)
         : screen_(screen), keys_(keys), show_line_(show_line) {}
 
     std::string run() {
         settle_screen_cursor();
         for (;;) {
-            if (!keys_.key_waiting())
-                put_batch();
+            if (!keys_.key_waiting()) put_batch();
             Key key = keys_.next_key(insert_ ? CursorShape::insert : CursorShape::normal);
             Command command = classify(key);
             if (command == Command::type) {
-                if (batch_.size() == max_batch)
-                    put_batch();
+                if (batch_.size() == max_batch) put_batch();
                 batch_.push_back(static_cast<char>(key.code));
                 continue;
             }
             put_batch();
-            if (clears_insert(command))
-                insert_ = false;
+            if (clears_insert(command)) insert_ = false;
             if (command == Command::enter) {
                 screen_.restore_cursor_visibility();
                 return line_;
@@ -173,7 +131,7 @@ class Editor {
         }
     }
 
-  private:
+private:
     void act(Command command) {
         const std::size_t length = line_.size();
         switch (command) {
@@ -186,12 +144,10 @@ class Editor {
             }
             break;
         case Command::del:
-            if (cursor_ < length)
-                remove_at(cursor_);
+            if (cursor_ < length) remove_at(cursor_);
             break;
         case Command::left:
-            if (cursor_ > 0)
-                move_to(cursor_ - 1);
+            if (cursor_ > 0) move_to(cursor_ - 1);
             break;
         case Command::right:
             if (cursor_ < length)
@@ -245,8 +201,7 @@ class Editor {
     }
 
     void put_batch() {
-        if (batch_.empty())
-            return;
+        if (batch_.empty()) return;
         type(batch_);
         batch_.clear();
     }
@@ -276,47 +231,39 @@ class Editor {
 
     std::size_t word_left() const {
         std::size_t at = cursor_;
-        while (at > 0 && !is_word_byte(line_[at - 1]))
-            --at;
-        while (at > 0 && is_word_byte(line_[at - 1]))
-            --at;
+        while (at > 0 && !is_word_byte(line_[at - 1])) --at;
+        while (at > 0 && is_word_byte(line_[at - 1])) --at;
         return at;
     }
 
     std::size_t word_right() const {
         std::size_t at = cursor_;
-        while (at < line_.size() && is_word_byte(line_[at]))
-            ++at;
-        while (at < line_.size() && !is_word_byte(line_[at]))
-            ++at;
+        while (at < line_.size() && is_word_byte(line_[at])) ++at;
+        while (at < line_.size() && !is_word_byte(line_[at])) ++at;
         return at;
     }
 
     // The screen cursor goes to the line's end by writing the rest of the
     // line again, so the break message follows the typed line.
     [[noreturn]] void stop() {
-        if (show_line_)
-            write_cells(std::string_view(line_).substr(cursor_));
+        if (show_line_) write_cells(std::string_view(line_).substr(cursor_));
         screen_.restore_cursor_visibility();
         break_program();
     }
 
     void move_to(std::size_t index) {
         cursor_ = index;
-        if (show_line_)
-            step_screen_cursor_to(cursor_);
+        if (show_line_) step_screen_cursor_to(cursor_);
     }
 
     // Writes the line from the first changed byte to its end, blanks the
     // cells that a shorter line no longer covers, and steps back to the edit
     // cursor.
     void redraw_from(std::size_t from) {
-        if (!show_line_)
-            return;
+        if (!show_line_) return;
         step_screen_cursor_to(from);
         std::string cells = line_.substr(from);
-        if (shown_length_ > line_.size())
-            cells.append(shown_length_ - line_.size(), ' ');
+        if (shown_length_ > line_.size()) cells.append(shown_length_ - line_.size(), ' ');
         write_cells(cells);
         shown_length_ = line_.size();
         settle_screen_cursor();
@@ -324,8 +271,7 @@ class Editor {
 
     void write_cells(std::string_view cells) {
         screen_.set_echo_mode(true);
-        for (char c : cells)
-            screen_.print_char(static_cast<std::uint8_t>(c));
+        for (char c : cells) screen_.print_char(static_cast<std::uint8_t>(c));
         screen_.set_echo_mode(false);
         screen_index_ += cells.size();
     }
@@ -334,10 +280,8 @@ class Editor {
     // the cell after the line's end: a space written there brings it to the
     // start of the next row, scrolling like any printed text.
     void settle_screen_cursor() {
-        if (!show_line_)
-            return;
-        if (screen_index_ == cursor_ && at_pending_wrap())
-            write_cells(" ");
+        if (!show_line_) return;
+        if (screen_index_ == cursor_ && at_pending_wrap()) write_cells(" ");
         step_screen_cursor_to(cursor_);
     }
 
@@ -368,8 +312,8 @@ class Editor {
         screen_.place_cursor(row, column);
     }
 
-    TextScreen &screen_;
-    EditKeys &keys_;
+    TextScreen& screen_;
+    EditKeys& keys_;
     const bool show_line_;
     std::string line_;
     std::size_t cursor_ = 0;
@@ -381,7 +325,7 @@ class Editor {
 
 } // namespace
 
-std::string edit_line(TextScreen &screen, EditKeys &keys, bool show_line) {
+std::string edit_line(TextScreen& screen, EditKeys& keys, bool show_line) {
     return Editor(screen, keys, show_line).run();
 }
 

@@ -12,7 +12,7 @@ class TextScreen;
 // Where the line editor takes its keys from: the keyboard, or the bytes of a
 // redirected standard input.
 class EditKeys {
-  public:
+public:
     virtual ~EditKeys() = default;
     // Whether a key is already waiting; a source that is never waited on
     // answers yes, so typed bytes are put into the line in full batches.
@@ -28,6 +28,6 @@ inline constexpr std::size_t max_line_length = 255;
 // Edits one line from the screen cursor until Enter and returns all of it.
 // Ctrl-C and Ctrl-Break stop the program. With show_line false the line is
 // edited without being drawn.
-std::string edit_line(TextScreen &screen, EditKeys &keys, bool show_line);
+std::string edit_line(TextScreen& screen, EditKeys& keys, bool show_line);
 
 } // namespace foliator

@@ -16,9 +16,9 @@ constexpr std::string_view input_prompt = "Input filename: (enter QUIT to exit)"
 
 // Scripted keys that note what the terminal would show at each wait.
 class WatchingKeys : public testing::ScriptedKeys {
-  public:
-    const ScreenFrame *frame = nullptr;
-    const testing::CountingView *view = nullptr;
+public:
+    const ScreenFrame* frame = nullptr;
+    const testing::CountingView* view = nullptr;
     struct Seen {
         bool cursor_shown;
         CursorShape shape;
@@ -48,8 +48,7 @@ struct InputFixture : ::testing::Test {
         screen.clear_screen();
     }
     void type(std::string_view script) {
-        for (Key key : key_script(script))
-            keys.press(key);
+        for (Key key : key_script(script)) keys.press(key);
     }
     std::string row(int r) const { return row_text(screen.frame(), r); }
     std::pair<int, int> cursor() const {
@@ -121,7 +120,7 @@ TEST_F(InputFixture, CtrlCStopsWithTheCursorAtTheLineEnd) {
     try {
         input.input_line("? ");
         FAIL() << "no break";
-    } catch (const ProgramEnd &end) {
+    } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.kind, ProgramEnd::Kind::brk);
     }
     EXPECT_EQ(cursor(), std::make_pair(1, 9));
@@ -148,8 +147,7 @@ TEST_F(InputFixture, RedirectedInputLineEnds) {
     streams.input = "ab\ncd\r\nef\r\n\ngh\r\r\nabc\bd\x1bxy\rlast";
     start();
     std::vector<std::string> lines;
-    for (int i = 0; i < 7; ++i)
-        lines.push_back(input.input_line("", LineInput::no_question_mark));
+    for (int i = 0; i < 7; ++i) lines.push_back(input.input_line("", LineInput::no_question_mark));
     EXPECT_EQ(lines, (std::vector<std::string>{"ab", "cd", "ef", "", "gh", "", "xy"}));
     // Echoed on the screen as typed lines.
     EXPECT_EQ(row(1), padded("ab"));
@@ -158,7 +156,7 @@ TEST_F(InputFixture, RedirectedInputLineEnds) {
     try {
         input.input_line("");
         FAIL() << "no error at the end of input";
-    } catch (const RunTimeError &error) {
+    } catch (const RunTimeError& error) {
         EXPECT_EQ(error.code, err::input_past_end);
     }
 }
@@ -212,7 +210,7 @@ TEST_F(InputFixture, PollKeyFromRedirectedInput) {
     try {
         input.poll_key();
         FAIL() << "no end at the end of input";
-    } catch (const ProgramEnd &end) {
+    } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.kind, ProgramEnd::Kind::normal);
     }
 }

@@ -15,33 +15,30 @@ using testing::row_text;
 // Keys for the editor straight from a script, remembering the cursor shape
 // asked for at each wait.
 class ScriptKeys : public EditKeys {
-  public:
+public:
     explicit ScriptKeys(std::string_view script) {
-        for (Key key : key_script(script))
-            keys.press(key);
+        for (Key key : key_script(script)) keys.press(key);
     }
     // A slow typist never has a key waiting.
     bool key_waiting() override { return !slow && keys.key_waiting(); }
     Key next_key(CursorShape shape) override {
         shapes.push_back(shape);
-        if (screen)
-            rows.push_back(row_text(screen->frame(), 1));
+        if (screen) rows.push_back(row_text(screen->frame(), 1));
         std::optional<Key> key = keys.next_key();
-        if (!key)
-            throw std::runtime_error("script ran out of keys");
+        if (!key) throw std::runtime_error("script ran out of keys");
         return *key;
     }
     testing::ScriptedKeys keys;
     std::vector<CursorShape> shapes;
     bool slow = false;
-    const TextScreen *screen = nullptr; // row 1 is noted at each wait when set
+    const TextScreen* screen = nullptr; // row 1 is noted at each wait when set
     std::vector<std::string> rows;
 };
 
 template <typename F> std::optional<ProgramEnd::Kind> end_kind(F run) {
     try {
         run();
-    } catch (const ProgramEnd &end) {
+    } catch (const ProgramEnd& end) {
         return end.kind;
     }
     return std::nullopt;
@@ -71,62 +68,53 @@ struct EditorFixture : ::testing::Test {
 
 struct EditCase {
     std::string_view script;
-    std::string line; // what the editor returns
-    std::string row1; // row 1, before padding
+    std::string line; // what the editor returns, and all that row 1 shows
     int column;       // screen cursor column on row 1 after Enter
     int bells = 0;
 };
 
 TEST_F(EditorFixture, KeyScripts) {
     const EditCase cases[] = {
-        {"ABCD<home>xy<enter>", "xyCD", "xyCD", 3},           // overwrite
-        {"AB<home>wxyz<enter>", "wxyz", "wxyz", 5},           // overwrite lengthens past end
-        {"ABCD<home><ins>xy<enter>", "xyABCD", "xyABCD", 3},  // insert
-        {"ABCD<c-k><c-r>xy<enter>", "xyABCD", "xyABCD", 3},   // Ctrl-K, Ctrl-R
-        {"ABCD<ins><home>xy<enter>", "xyCD", "xyCD", 3},      // Home clears insert
-        {"ABCD<ins><left>x<enter>", "ABCx", "ABCx", 5},       // Left clears insert
-        {"ABCD<home><ins><c-j>x<enter>", "xBCD", "xBCD", 2},  // Ctrl-J clears insert
-        {"ABCD<home><ins><f1>x<enter>", "xABCD", "xABCD", 2}, // F1 keeps it
-        {"<tab>x<enter>", "        x", "        x", 10},
-        {"abcde<tab>x<enter>", "abcde   x", "abcde   x", 10},
-        {"abcdefgh<home><ins><tab><enter>", "        abcdefgh", "        abcdefgh", 9},
-        {"AB<home><bs><enter>", "B", "B", 1}, // Backspace at 0
-        {"ABC<left><bs><enter>", "AC", "AC", 2},
-        {"ABC<home><del><del><enter>", "C", "C", 1},
-        {"ABC<del><enter>", "ABC", "ABC", 4},     // Del at the end
-        {"AB<right>x<enter>", "AB x", "AB x", 5}, // Right at the end
-        {"ABC<home><right>\x1c"
-         "x<enter>",
-         "ABx", "ABx", 4},                                // 28 is Right
-        {"ABC<left><left><enter>", "ABC", "ABC", 2},      // Enter keeps it all
-        {"ABC\x1d<c-k><c-n>x<enter>", "ABCx", "ABCx", 5}, // 29, Ctrl-K, Ctrl-N
-        {"one two  three<c-left><c-left>X<enter>", "one Xwo  three", "one Xwo  three", 6},
-        {"ab cd..<c-left>X<enter>", "ab Xd..", "ab Xd..", 5},
-        {"ab1.,cd<home><c-right>X<enter>", "ab1.,Xd", "ab1.,Xd", 7},
-        {"ab<home><c-f><c-f>X<enter>", "abX", "abX", 4}, // word right to the end
-        {"a b<c-b><c-b><c-b>X<enter>", "X b", "X b", 2}, // word left to 0
-        {"ABCD<left><left><c-e><enter>", "AB", "AB", 3},
-        {"ABCD<left><c-end><enter>", "ABC", "ABC", 4},
-        {"ABCD<esc>x<enter>", "x", "x", 2},
-        {"ABCD<c-u><enter>", "", "", 1},
-        {"AB<up><down><pgup>C<enter>", "ABC", "ABC", 4, 3}, // ring, change nothing
-        {"AB<c-g><c-l>C<enter>", "ABC", "ABC", 4, 2},
-        {"AB<f1><f12>C<enter>", "ABC", "ABC", 4, 0},
-        {"a<c-a><c-z><c-d>\x1d"
-         "b<enter>",
-         "a\x01\x1a"
-         "b",
-         "a\x01\x1a"
-         "b",
-         5},
+        {"ABCD<home>xy<enter>", "xyCD", 3},          // overwrite
+        {"AB<home>wxyz<enter>", "wxyz", 5},          // overwrite lengthens past end
+        {"ABCD<home><ins>xy<enter>", "xyABCD", 3},   // insert
+        {"ABCD<c-k><c-r>xy<enter>", "xyABCD", 3},    // Ctrl-K, Ctrl-R
+        {"ABCD<ins><home>xy<enter>", "xyCD", 3},     // Home clears insert
+        {"ABCD<ins><left>x<enter>", "ABCx", 5},      // Left clears insert
+        {"ABCD<home><ins><c-j>x<enter>", "xBCD", 2}, // Ctrl-J clears insert
+        {"ABCD<home><ins><f1>x<enter>", "xABCD", 2}, // F1 keeps it
+        {"<tab>x<enter>", "        x", 10},
+        {"abcde<tab>x<enter>", "abcde   x", 10},
+        {"abcdefgh<home><ins><tab><enter>", "        abcdefgh", 9},
+        {"AB<home><bs><enter>", "B", 1}, // Backspace at 0
+        {"ABC<left><bs><enter>", "AC", 2},
+        {"ABC<home><del><del><enter>", "C", 1},
+        {"ABC<del><enter>", "ABC", 4},    // Del at the end
+        {"AB<right>x<enter>", "AB x", 5}, // Right at the end
+        {"ABC<home><right><c-\\>x<enter>", "ABx", 4},
+        {"ABC<left><left><enter>", "ABC", 2}, // Enter keeps it all
+        {"ABC<c-]><c-k><c-n>x<enter>", "ABCx", 5},
+        {"one two  three<c-left><c-left>X<enter>", "one Xwo  three", 6},
+        {"ab cd..<c-left>X<enter>", "ab Xd..", 5},
+        {"ab1.,cd<home><c-right>X<enter>", "ab1.,Xd", 7},
+        {"ab<home><c-f><c-f>X<enter>", "abX", 4}, // word right to the end
+        {"a b<c-b><c-b><c-b>X<enter>", "X b", 2}, // word left to 0
+        {"ABCD<left><left><c-e><enter>", "AB", 3},
+        {"ABCD<left><c-end><enter>", "ABC", 4},
+        {"ABCD<esc>x<enter>", "x", 2},
+        {"ABCD<c-u><enter>", "", 1},
+        {"AB<up><down><pgup>C<enter>", "ABC", 4, 3}, // ring, change nothing
+        {"AB<c-g><c-l>C<enter>", "ABC", 4, 2},
+        {"AB<f1><f12>C<enter>", "ABC", 4, 0},
+        {"a<c-a><c-z><c-d><c-]>b<enter>", std::string("a\x01\x1a") + "b", 5}, // bytes kept
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.script));
         screen.clear_screen();
         screen.place_cursor(1, 1);
         view.bells = 0;
         EXPECT_EQ(edit(c.script), c.line);
-        EXPECT_EQ(row(1), padded(c.row1));
+        EXPECT_EQ(row(1), padded(c.line));
         EXPECT_EQ(cursor(), std::make_pair(1, c.column));
         EXPECT_EQ(view.bells, c.bells);
     }

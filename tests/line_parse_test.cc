@@ -30,7 +30,7 @@ TEST(LineParse, OneStringItem) {
         {"\"a\" b", std::nullopt}, // text after the closing quote
         {"\"a\"\"b\"", std::nullopt},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(parse_string_item(c.line), c.item) << "line [" << c.line << "]";
 }
 

@@ -8,7 +8,7 @@ namespace foliator::testing {
 
 namespace {
 
-Key named_key(const std::string &name) {
+Key named_key(const std::string& name) {
     static const std::map<std::string, Key> keys{
         {"enter", Key::character(13)},
         {"bs", Key::character(8)},
@@ -30,10 +30,12 @@ Key named_key(const std::string &name) {
         {"f12", Key::extended(scan::f12)},
         {"break", Key::ctrl_break()},
     };
-    if (auto it = keys.find(name); it != keys.end())
-        return it->second;
-    if (name.size() == 3 && name.starts_with("c-") && name[2] >= 'a' && name[2] <= 'z')
-        return Key::character(static_cast<std::uint8_t>(name[2] - 'a' + 1));
+    if (auto it = keys.find(name); it != keys.end()) return it->second;
+    if (name.size() == 3 && name.starts_with("c-")) {
+        const char c = name[2];
+        if (c >= 'a' && c <= 'z') return Key::character(static_cast<std::uint8_t>(c - 'a' + 1));
+        if (c >= '[' && c <= '_') return Key::character(static_cast<std::uint8_t>(c - '@'));
+    }
     throw std::invalid_argument("unknown key <" + name + ">");
 }
 
