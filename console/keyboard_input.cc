@@ -104,7 +104,11 @@ std::string LineInput::input_line(std::string_view prompt, int flags) {
     }
 }
 
-std::string LineInput::poll_key() {
+std::string LineInput::poll_key() { return take_key(false); }
+
+std::string LineInput::wait_key() { return take_key(true); }
+
+std::string LineInput::take_key(bool wait) {
     if (!streams_.input_is_console()) {
         screen_.flush();
         int byte = streams_.read_input_byte();
@@ -115,10 +119,10 @@ std::string LineInput::poll_key() {
     }
     for (;;) {
         if (!keys_.key_waiting()) {
-            // The caller polls in a loop: let it see a signal and a drawn screen.
+            // Let the caller see a signal and a drawn screen.
             check_ending_signal();
             screen_.flush();
-            return {};
+            if (!wait) return {};
         }
         std::optional<Key> key = keys_.next_key();
         if (!key) end_by_signal(pending_ending_signal());

@@ -30,9 +30,13 @@ public:
     // a character key, 0 and the scan code for an extended key. From a
     // redirected input, the next byte; the program ends at its end.
     std::string poll_key();
+    // What poll_key would give once a key is there, blocking until then
+    // rather than polling in a loop.
+    std::string wait_key();
 
 private:
     std::string edit(bool show_line);
+    std::string take_key(bool wait);
 
     TextScreen& screen_;
     KeySource& keys_;

@@ -201,6 +201,15 @@ TEST_F(InputFixture, PollKey) {
     EXPECT_TRUE(keys.keys.empty());
 }
 
+TEST_F(InputFixture, WaitKeyTakesTheNextKeyWithoutSpinning) {
+    start();
+    keys.press(Key::ctrl_break());
+    keys.press(Key::extended(scan::up));
+    EXPECT_EQ(input.wait_key(), std::string("\0H", 2));
+    // With nothing left the scripted source reports a signal, which ends the program.
+    EXPECT_THROW(input.wait_key(), ProgramEnd);
+}
+
 TEST_F(InputFixture, PollKeyFromRedirectedInput) {
     streams.input_console = false;
     streams.input = "y\n";
