@@ -48,21 +48,44 @@ inline constexpr std::string_view f10 = "\x1b[21~";
 // Keys that the emulated terminal encodes itself, as the terminal's modes
 // (application cursor keys and so on) ask.
 enum class TermKey {
-    enter, tab, backspace, escape, up, down, left, right,
-    insert, del, home, end, page_up, page_down,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    enter,
+    tab,
+    backspace,
+    escape,
+    up,
+    down,
+    left,
+    right,
+    insert,
+    del,
+    home,
+    end,
+    page_up,
+    page_down,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
 };
 enum TermModifier : int { mod_none = 0, mod_shift = 1, mod_alt = 2, mod_ctrl = 4 };
 
 // How to start a program in the pseudo-terminal.
 struct PtyOptions {
     std::string path;
-    std::vector<std::string> args;       // without argv[0]
-    std::vector<std::string> extra_env;  // "NAME=value", over the defaults
-    std::string working_directory;       // empty: the test's own
-    std::string stdin_file;              // empty: the terminal
-    std::string stdout_file;             // empty: the terminal (created/truncated)
-    std::string stderr_file;             // empty: the terminal
+    std::vector<std::string> args;      // without argv[0]
+    std::vector<std::string> extra_env; // "NAME=value", over the defaults
+    std::string working_directory;      // empty: the test's own
+    std::string stdin_file;             // empty: the terminal
+    std::string stdout_file;            // empty: the terminal (created/truncated)
+    std::string stderr_file;            // empty: the terminal
     int columns = 80;
     int rows = 25;
 };
@@ -70,7 +93,7 @@ struct PtyOptions {
 struct CursorPosition {
     int row = 1;
     int column = 1;
-    bool operator==(const CursorPosition&) const = default;
+    bool operator==(const CursorPosition &) const = default;
 };
 
 // A program running in a pseudo-terminal whose output is fed into a terminal
@@ -79,18 +102,18 @@ struct CursorPosition {
 // Nothing runs in the background: output is taken in while a test waits, so
 // every wait has a timeout. The child is killed when the object goes.
 class PtyProgram {
-public:
+  public:
     explicit PtyProgram(PtyOptions options);
     ~PtyProgram();
-    PtyProgram(const PtyProgram&) = delete;
-    PtyProgram& operator=(const PtyProgram&) = delete;
+    PtyProgram(const PtyProgram &) = delete;
+    PtyProgram &operator=(const PtyProgram &) = delete;
 
     void send(std::string_view bytes);
     void press(TermKey key, int modifiers = mod_none);
 
     // True once the predicate holds on the screen; otherwise a failure that
     // carries a dump of the screen.
-    ::testing::AssertionResult wait_for(const std::function<bool(const PtyProgram&)>& predicate,
+    ::testing::AssertionResult wait_for(const std::function<bool(const PtyProgram &)> &predicate,
                                         std::chrono::milliseconds timeout = default_wait);
     // Row `row` contains `text` (UTF-8).
     ::testing::AssertionResult wait_for_text(int row, std::string_view text,
@@ -112,7 +135,7 @@ public:
     bool alternate_screen() const;
     int bells() const;
     // Every byte the program wrote to the terminal so far.
-    const std::string& output() const;
+    const std::string &output() const;
     int columns() const;
     int rows() const;
     std::string screen_dump() const;
@@ -130,9 +153,9 @@ public:
     // The terminal's settings now (also after the program ended), and as
     // they were before it started.
     termios terminal_state() const;
-    const termios& initial_terminal_state() const;
+    const termios &initial_terminal_state() const;
 
-private:
+  private:
     struct Emulator;
     // Reads what is available within `timeout`; false when nothing came.
     bool pump(std::chrono::milliseconds timeout);
@@ -149,7 +172,7 @@ private:
 
 #ifdef TEST_PROGRAM_DIR
 // The path of one of the small programs that the end-to-end tests run.
-inline std::string test_program(const std::string& name) {
+inline std::string test_program(const std::string &name) {
     return std::string(TEST_PROGRAM_DIR) + "/" + name;
 }
 #endif
