@@ -2,6 +2,7 @@
 
 #include "platform/dir_search.h"
 #include "platform/dos_names.h"
+#include "runtime/file_channels.h"
 #include "runtime/file_names.h"
 #include "runtime/run_time_error.h"
 
@@ -16,14 +17,12 @@ constexpr int extension_width = 4;
 constexpr int entry_width = 18;
 
 void print_bytes(TextScreen& screen, std::string_view bytes) {
-    for (char c : bytes)
-        screen.print_char(static_cast<std::uint8_t>(c));
+    for (char c : bytes) screen.print_char(static_cast<std::uint8_t>(c));
 }
 
 void print_padded(TextScreen& screen, std::string_view text, std::size_t width) {
     print_bytes(screen, text);
-    for (std::size_t i = text.size(); i < width; ++i)
-        screen.print_char(' ');
+    for (std::size_t i = text.size(); i < width; ++i) screen.print_char(' ');
 }
 
 void print_entry(TextScreen& screen, const FoundEntry& entry) {
@@ -42,24 +41,21 @@ void list_files(TextScreen& screen, std::string_view pattern) {
     ResolvedName resolved = resolve_file_name(pattern);
     const char drive = resolved.full_name.front();
     const auto directory = dos_names::current_directory(drive);
-    if (!directory)
-        raise_error(err::device_unavailable);
+    if (!directory) raise_error(err::device_unavailable);
 
     screen.print_char(static_cast<std::uint8_t>(drive));
     print_bytes(screen, ":\\");
     print_bytes(screen, *directory);
     screen.new_line();
 
-    if (resolved.last_component == resolved.full_name.size())
-        resolved.full_name += "*.*";
+    if (resolved.last_component == resolved.full_name.size()) resolved.full_name += "*.*";
     const DirectorySearch search = search_directory(resolved.full_name, attribute::directory);
-    if (search.entries.empty())
-        raise_error(err::file_not_found);
+    if (const int condition = device_condition_number(search.failure)) raise_error(condition);
+    if (search.entries.empty()) raise_error(err::file_not_found);
 
     for (const FoundEntry& entry : search.entries) {
         print_entry(screen, entry);
-        if (screen.cursor_column() >= screen.screen_width() - (entry_width - 1))
-            screen.new_line();
+        if (screen.cursor_column() >= screen.screen_width() - (entry_width - 1)) screen.new_line();
     }
     screen.new_line();
 

@@ -4,6 +4,9 @@
 
 #include <array>
 
+#include <cerrno>
+
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -26,8 +29,7 @@ std::array<char, 11> fields_of(std::string_view name) {
     const auto fill = [&](std::string_view part, std::size_t from, std::size_t width) {
         for (std::size_t i = 0; i < width && i < part.size(); ++i) {
             if (part[i] == '*') {
-                for (std::size_t j = i; j < width; ++j)
-                    fields[from + j] = '?';
+                for (std::size_t j = i; j < width; ++j) fields[from + j] = '?';
                 return;
             }
             fields[from + i] = part[i];
@@ -63,8 +65,7 @@ bool matches_pattern(std::string_view dos_name, std::string_view pattern) {
     const auto name = fields_of(dos_name);
     const auto wanted = fields_of(pattern);
     for (std::size_t i = 0; i < name.size(); ++i)
-        if (wanted[i] != '?' && wanted[i] != name[i])
-            return false;
+        if (wanted[i] != '?' && wanted[i] != name[i]) return false;
     return true;
 }
 
@@ -76,6 +77,10 @@ DirectorySearch search_directory(std::string_view full_pattern, std::uint8_t att
     if (directory.status != dos_names::Lookup::Status::found || !is_directory(directory.host_path))
         return search;
     search.host_directory = directory.host_path;
+    if (DIR* readable = opendir(directory.host_path.c_str()))
+        closedir(readable);
+    else
+        search.failure = host_failure_from_errno(errno);
 
     const auto wanted = [&](std::string_view name, std::uint8_t bits) {
         const std::uint8_t special = attribute::directory | attribute::hidden | attribute::system;
@@ -88,16 +93,14 @@ DirectorySearch search_directory(std::string_view full_pattern, std::uint8_t att
     }
     for (const auto& entry : dos_names::list_directory(directory.host_path)) {
         const std::uint8_t bits = attributes_of(entry);
-        if (wanted(entry.dos_name, bits))
-            search.entries.push_back({entry.dos_name, bits});
+        if (wanted(entry.dos_name, bits)) search.entries.push_back({entry.dos_name, bits});
     }
     return search;
 }
 
 std::uint64_t free_space(const std::string& host_directory) {
     struct statvfs info {};
-    if (statvfs(host_directory.c_str(), &info) != 0)
-        return 0;
+    if (statvfs(host_directory.c_str(), &info) != 0) return 0;
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/host_failure.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +25,7 @@ struct FoundEntry {
 struct DirectorySearch {
     std::string host_directory; // empty when the directory does not exist
     std::vector<FoundEntry> entries;
+    HostFailure failure = HostFailure::none; // why the directory could not be read
 };
 
 // The entries of the directory that a full name ("C:\LETTERS\*.*") names whose

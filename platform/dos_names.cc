@@ -22,13 +22,9 @@ struct NamePair {
     std::string dos;
 };
 
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
+bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-char upper(int c) {
-    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-}
+char upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 // Characters that a DOS name cannot hold, spaces and dots aside.
 bool unfit(int c) {
@@ -43,8 +39,7 @@ std::optional<std::string> as_short_name(const std::vector<int>& characters) {
     bool dot = false;
     for (int c : characters) {
         if (c == '.') {
-            if (dot)
-                return std::nullopt;
+            if (dot) return std::nullopt;
             dot = true;
         } else if (c == ' ' || unfit(c)) {
             return std::nullopt;
@@ -53,8 +48,7 @@ std::optional<std::string> as_short_name(const std::vector<int>& characters) {
         }
         name += upper(c);
     }
-    if (base < 1 || base > 8 || extension > 3 || (dot && extension == 0))
-        return std::nullopt;
+    if (base < 1 || base > 8 || extension > 3 || (dot && extension == 0)) return std::nullopt;
     return name;
 }
 
@@ -64,8 +58,7 @@ std::string alias_characters(const std::vector<int>& characters, std::size_t fro
     std::string out;
     for (std::size_t i = from; i < characters.size(); ++i) {
         const int c = characters[i];
-        if (c == ' ' || c == '.')
-            continue;
+        if (c == ' ' || c == '.') continue;
         out += unfit(c) ? '_' : upper(c);
     }
     return out;
@@ -87,8 +80,7 @@ AliasParts alias_parts(const std::vector<int>& characters) {
 std::string alias(const AliasParts& parts, int n) {
     const std::string number = "~" + std::to_string(n);
     std::string name = parts.basis.substr(0, 8 - number.size()) + number;
-    if (!parts.extension.empty())
-        name += "." + parts.extension;
+    if (!parts.extension.empty()) name += "." + parts.extension;
     return name;
 }
 
@@ -101,8 +93,7 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names) {
     std::map<std::string, int> sharing;
     for (const auto& host : host_names) {
         short_names.push_back(as_short_name(name_encoding::cp437_characters(host)));
-        if (short_names.back())
-            ++sharing[*short_names.back()];
+        if (short_names.back()) ++sharing[*short_names.back()];
     }
 
     std::set<std::string> taken;
@@ -120,8 +111,7 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names) {
     for (std::size_t i : to_alias) {
         const AliasParts parts = alias_parts(name_encoding::cp437_characters(host_names[i]));
         int& n = next_number.try_emplace(parts.basis.substr(0, 6), 1).first->second;
-        while (taken.contains(alias(parts, n)))
-            ++n;
+        while (taken.contains(alias(parts, n))) ++n;
         pairs.push_back({host_names[i], alias(parts, n)});
         taken.insert(pairs.back().dos);
         ++n;
@@ -133,13 +123,11 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names) {
 
 std::optional<std::vector<std::string>> host_names_in(const std::string& directory) {
     DIR* dir = opendir(directory.c_str());
-    if (!dir)
-        return std::nullopt;
+    if (!dir) return std::nullopt;
     std::vector<std::string> names;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
+        if (name != "." && name != "..") names.push_back(name);
     }
     closedir(dir);
     return names;
@@ -147,8 +135,7 @@ std::optional<std::vector<std::string>> host_names_in(const std::string& directo
 
 std::vector<NamePair> named_entries(const std::string& directory) {
     auto names = host_names_in(directory);
-    if (!names)
-        return {};
+    if (!names) return {};
     return name_directory(std::move(*names));
 }
 
@@ -168,8 +155,7 @@ bool exists(const std::string& path) {
 
 const NamePair* with_dos_name(const std::vector<NamePair>& pairs, std::string_view dos) {
     for (const auto& pair : pairs)
-        if (pair.dos == dos)
-            return &pair;
+        if (pair.dos == dos) return &pair;
     return nullptr;
 }
 
@@ -178,31 +164,25 @@ std::vector<std::string> components_of(std::string_view path) {
     std::string part;
     for (char c : path) {
         if (is_separator(c)) {
-            if (!part.empty())
-                parts.push_back(part);
+            if (!part.empty()) parts.push_back(part);
             part.clear();
         } else {
             part += c;
         }
     }
-    if (!part.empty())
-        parts.push_back(part);
+    if (!part.empty()) parts.push_back(part);
     return parts;
 }
 
 } // namespace
 
-char current_drive() {
-    return host_drive;
-}
+char current_drive() { return host_drive; }
 
 std::optional<std::string> current_directory(char drive) {
-    if (drive != host_drive)
-        return std::nullopt;
+    if (drive != host_drive) return std::nullopt;
     std::string host_path(4096, '\0');
     while (!getcwd(host_path.data(), host_path.size())) {
-        if (errno != ERANGE)
-            return std::nullopt;
+        if (errno != ERANGE) return std::nullopt;
         host_path.resize(host_path.size() * 2);
     }
     host_path.resize(host_path.find('\0'));
@@ -212,13 +192,10 @@ std::optional<std::string> current_directory(char drive) {
     for (const auto& component : components_of(host_path)) {
         std::string dos;
         for (const auto& pair : named_entries(parent))
-            if (pair.host == component)
-                dos = pair.dos;
+            if (pair.host == component) dos = pair.dos;
         // An unreadable parent still gets a name of the same form.
-        if (dos.empty())
-            dos = name_directory({component}).front().dos;
-        if (!dos_path.empty())
-            dos_path += '\\';
+        if (dos.empty()) dos = name_directory({component}).front().dos;
+        if (!dos_path.empty()) dos_path += '\\';
         dos_path += dos;
         parent = join(parent, component);
     }
@@ -258,17 +235,14 @@ Lookup find(std::string_view full_name) {
         const auto pairs = named_entries(path);
         if (const NamePair* pair = with_dos_name(pairs, components[i])) {
             path = join(path, pair->host);
-            if (!last && !is_directory(path))
-                return {Lookup::Status::directory_missing, {}};
+            if (!last && !is_directory(path)) return {Lookup::Status::directory_missing, {}};
             continue;
         }
-        if (!last)
-            return {Lookup::Status::directory_missing, {}};
+        if (!last) return {Lookup::Status::directory_missing, {}};
         // A host entry that has a name of its own but is under the name a new
         // file would get: take it rather than create over it.
         const std::string created = join(path, new_host_name(components[i]));
-        if (exists(created))
-            return {Lookup::Status::found, created};
+        if (exists(created)) return {Lookup::Status::found, created};
         return {Lookup::Status::last_missing, created};
     }
     return {Lookup::Status::found, path};

@@ -76,8 +76,7 @@ TEST_F(ListingFixture, AnEmptyLineFollowsOnlyAFullLastLine) {
     const std::pair<int, int> cases[] = {{3, 3}, {4, 4}, {5, 4}, {8, 5}, {9, 5}};
     for (auto [entries, free_row] : cases) {
         testing::TempDir sub(true);
-        for (int i = 0; i < entries - 2; ++i)
-            sub.write_file("f" + std::to_string(i), "");
+        for (int i = 0; i < entries - 2; ++i) sub.write_file("f" + std::to_string(i), "");
         screen.clear_screen();
         list_files(screen, "");
         EXPECT_TRUE(is_free_space_line(row(free_row))) << entries << ": " << row(free_row);
