@@ -171,6 +171,23 @@ TEST_F(ListingFixture, RedirectedOutputGetsTheListing) {
     EXPECT_EQ(row_text(to_file.frame(), 1), padded(""));
 }
 
+TEST(DirectorySearch, OnlyTheRootHasNoDotEntries) {
+    const auto root = search_directory("C:\\*.*", attribute::directory);
+    ASSERT_FALSE(root.entries.empty());
+    EXPECT_EQ(root.host_directory, "/");
+    for (const auto& entry : root.entries) EXPECT_NE(entry.name.front(), '.') << entry.name;
+
+    testing::TempDir dir(true);
+    const auto tmp = search_directory("C:\\" + *dos_names::current_directory('C') + "\\*.*",
+                                      attribute::directory);
+    ASSERT_GE(tmp.entries.size(), 2u);
+    EXPECT_EQ(tmp.entries[0].name, ".");
+    EXPECT_EQ(tmp.entries[1].name, "..");
+    // Without the directory bit only files come.
+    for (const auto& entry : search_directory("C:\\*.*", 0).entries)
+        EXPECT_EQ(entry.attributes & attribute::directory, 0) << entry.name;
+}
+
 TEST(MatchesPattern, QuestionMarksAndStarsFillTheirField) {
     const std::tuple<const char*, const char*, bool> cases[] = {
         {"MAY.TXT", "*.*", true},     {"README", "*.*", true},     {".", "*.*", true},
