@@ -68,7 +68,8 @@ public:
 private:
     void report(int code);
     int shut_down(int status);
-    void wait_for_return_key();
+    // False when a signal from outside ended the wait.
+    bool wait_for_return_key();
 
     FrameServices services_;
     Slots slots_;

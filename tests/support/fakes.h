@@ -36,6 +36,9 @@ public:
 class ScriptedKeys : public KeySource {
 public:
     std::deque<Key> keys;
+    // Keys that only arrive once the typed-ahead keys have been discarded.
+    std::deque<Key> after_discard;
+    int release_at_discard = 1; // which discard lets them in
     int discards = 0;
 
     void type(const std::string& bytes) {
@@ -52,7 +55,10 @@ public:
     }
     void discard_typed() override {
         keys.clear();
-        ++discards;
+        if (++discards == release_at_discard) {
+            keys = std::move(after_discard);
+            after_discard.clear();
+        }
     }
 };
 

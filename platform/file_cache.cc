@@ -1,0 +1,241 @@
+#include "platform/file_cache.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace foliator {
+
+FileCache::FileCache(std::uint64_t disk_size) : size_(disk_size), disk_size_(disk_size) {}
+
+void FileCache::set_descriptors(int reader, int writer) {
+    reader_ = reader;
+    writer_ = writer;
+}
+
+bool FileCache::dirty() const {
+    return std::any_of(blocks_.begin(), blocks_.end(),
+                       [](const Block& b) { return b.start != no_block && b.dirty(); });
+}
+
+HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size() && position + done < size_) {
+        std::uint64_t at = position + done;
+        std::uint64_t start = at - at % block_size;
+        HostFailure failure = HostFailure::none;
+        Block* block = acquire(start, true, failure);
+        if (!block) return {done, failure};
+        std::size_t offset = at - start;
+        std::size_t count = std::min({block_size - offset, out.size() - done,
+                                      static_cast<std::size_t>(size_ - at)});
+        std::memcpy(out.data() + done, block->data.get() + offset, count);
+        done += count;
+    }
+    return {done, HostFailure::none};
+}
+
+HostTransfer FileCache::write(std::uint64_t position, std::span<const std::uint8_t> in) {
+    std::size_t done = 0;
+    while (done < in.size()) {
+        std::uint64_t at = position + done;
+        std::uint64_t start = at - at % block_size;
+        HostFailure failure = HostFailure::none;
+        Block* block = acquire(start, false, failure);
+        if (!block) return {done, failure};
+        std::size_t offset = at - start;
+        std::size_t count = std::min(block_size - offset, in.size() - done);
+        // A block that was never loaded can only hold one run of new bytes.
+        bool apart = offset > block->dirty_end || offset + count < block->dirty_begin;
+        if (!block->loaded && block->dirty() && apart) {
+            failure = flush(*block);
+            if (failure != HostFailure::none) return {done, failure};
+        }
+        std::memcpy(block->data.get() + offset, in.data() + done, count);
+        if (!block->dirty()) {
+            block->dirty_begin = offset;
+            block->dirty_end = offset + count;
+        } else {
+            block->dirty_begin = std::min(block->dirty_begin, offset);
+            block->dirty_end = std::max(block->dirty_end, offset + count);
+        }
+        done += count;
+        size_ = std::max(size_, at + count);
+    }
+    return {done, HostFailure::none};
+}
+
+HostFailure FileCache::write_back() {
+    // In the order of the file, so that when space runs out the bytes that
+    // reached it are the front of what was written.
+    for (;;) {
+        Block* first = nullptr;
+        for (Block& b : blocks_)
+            if (b.start != no_block && b.dirty() && (!first || b.start < first->start)) first = &b;
+        if (!first) return HostFailure::none;
+        HostFailure failure = flush(*first);
+        if (failure != HostFailure::none) return failure;
+    }
+}
+
+HostFailure FileCache::cut(std::uint64_t length) {
+    if (length >= size_) return HostFailure::none;
+    if (disk_size_ > length && writer_ < 0) return HostFailure::access_denied;
+    for (Block& b : blocks_) {
+        if (b.start == no_block) continue;
+        if (b.start >= length) {
+            b.start = no_block;
+            b.dirty_begin = b.dirty_end = 0;
+        } else if (b.dirty()) {
+            std::size_t keep = length - b.start;
+            b.dirty_end = std::min(b.dirty_end, keep);
+            if (b.dirty_begin >= b.dirty_end) b.dirty_begin = b.dirty_end = 0;
+        }
+    }
+    size_ = length;
+    zero_beyond_size();
+    if (disk_size_ <= length) return HostFailure::none;
+    while (ftruncate(writer_, static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR) return host_failure_from_errno(errno);
+    }
+    disk_size_ = length;
+    return HostFailure::none;
+}
+
+FileCache::Block* FileCache::find(std::uint64_t start) {
+    if (hint_ < blocks_.size() && blocks_[hint_].start == start) return &blocks_[hint_];
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        if (blocks_[i].start == start) {
+            hint_ = i;
+            return &blocks_[i];
+        }
+    }
+    return nullptr;
+}
+
+FileCache::Block* FileCache::acquire(std::uint64_t start, bool need_content,
+                                     HostFailure& failure) {
+    if (Block* block = find(start)) {
+        if (need_content && !block->loaded) {
+            failure = flush(*block);
+            if (failure == HostFailure::none) failure = fill(*block, true);
+            if (failure != HostFailure::none) return nullptr;
+        }
+        block->last_use = ++clock_;
+        return block;
+    }
+    Block* block = free_slot(failure);
+    if (!block) return nullptr;
+    block->start = start;
+    block->dirty_begin = block->dirty_end = 0;
+    failure = fill(*block, need_content);
+    if (failure != HostFailure::none) {
+        block->start = no_block;
+        return nullptr;
+    }
+    block->last_use = ++clock_;
+    hint_ = static_cast<std::size_t>(block - blocks_.data());
+    return block;
+}
+
+FileCache::Block* FileCache::free_slot(HostFailure& failure) {
+    for (Block& b : blocks_)
+        if (b.start == no_block) return &b;
+    if (blocks_.size() < max_blocks) {
+        Block& b = blocks_.emplace_back();
+        b.data = std::make_unique_for_overwrite<std::uint8_t[]>(block_size);
+        return &b;
+    }
+    Block* oldest = &blocks_.front();
+    for (Block& b : blocks_)
+        if (b.last_use < oldest->last_use) oldest = &b;
+    failure = flush(*oldest);
+    if (failure != HostFailure::none) return nullptr;
+    // A failed write-back may have emptied slots; the oldest is free either way.
+    oldest->start = no_block;
+    return oldest;
+}
+
+HostFailure FileCache::fill(Block& block, bool need_content) {
+    std::uint8_t* data = block.data.get();
+    std::size_t on_disk =
+        disk_size_ > block.start
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(block_size, disk_size_ - block.start))
+            : 0;
+    if (on_disk > 0 && reader_ < 0) {
+        if (need_content) return HostFailure::access_denied;
+        block.loaded = false;
+        return HostFailure::none;
+    }
+    std::size_t got = 0;
+    while (got < on_disk) {
+        ssize_t n = pread(reader_, data + got, on_disk - got,
+                          static_cast<off_t>(block.start + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return host_failure_from_errno(errno);
+        }
+        if (n == 0) break; // shortened from outside: the rest reads as nothing
+        got += static_cast<std::size_t>(n);
+    }
+    std::memset(data + got, 0, block_size - got);
+    // Keep bytes past the program's end of file zero, so that a later write
+    // past a gap leaves zeros in between, as the file itself would.
+    if (size_ < block.start + block_size) {
+        std::size_t keep = size_ > block.start ? static_cast<std::size_t>(size_ - block.start) : 0;
+        std::memset(data + keep, 0, block_size - keep);
+    }
+    block.loaded = true;
+    return HostFailure::none;
+}
+
+HostFailure FileCache::flush(Block& block) {
+    if (!block.dirty()) return HostFailure::none;
+    if (writer_ < 0) {
+        discard_unwritten();
+        return HostFailure::access_denied;
+    }
+    std::uint64_t from = block.start + block.dirty_begin;
+    std::size_t length = block.dirty_end - block.dirty_begin;
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = pwrite(writer_, block.data.get() + block.dirty_begin + done, length - done,
+                           static_cast<off_t>(from + done));
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            int error = n < 0 ? errno : ENOSPC;
+            disk_size_ = std::max(disk_size_, from + done);
+            discard_unwritten();
+            return host_failure_from_errno(error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    disk_size_ = std::max(disk_size_, from + length);
+    block.dirty_begin = block.dirty_end = 0;
+    return HostFailure::none;
+}
+
+void FileCache::discard_unwritten() {
+    for (Block& b : blocks_) {
+        if (b.start != no_block && (b.dirty() || !b.loaded)) {
+            b.start = no_block;
+            b.dirty_begin = b.dirty_end = 0;
+        }
+    }
+    struct stat st;
+    if (writer_ >= 0 && fstat(writer_, &st) == 0) disk_size_ = static_cast<std::uint64_t>(st.st_size);
+    size_ = disk_size_;
+    zero_beyond_size();
+}
+
+void FileCache::zero_beyond_size() {
+    for (Block& b : blocks_) {
+        if (b.start == no_block || !b.loaded || b.start + block_size <= size_) continue;
+        std::size_t keep = size_ > b.start ? static_cast<std::size_t>(size_ - b.start) : 0;
+        std::memset(b.data.get() + keep, 0, block_size - keep);
+    }
+}
+
+} // namespace foliator

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/host_failure.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace foliator {
+
+// The outcome of a read or write: how many bytes moved, and why it stopped
+// short when it did.
+struct HostTransfer {
+    std::size_t count = 0;
+    HostFailure failure = HostFailure::none;
+};
+
+// The bytes of one host file as every handle on it sees them. A bounded set
+// of blocks stands in for the file's content, so single-byte transfers cost no
+// system call; changed bytes reach the file when their block is evicted, on
+// write_back() and on cut(). When a write-back fails, the bytes that reached
+// the file stay there and every other unwritten byte is dropped, so the cache
+// then shows the file as it really is.
+class FileCache {
+public:
+    static constexpr std::size_t block_size = 128 * 1024;
+    static constexpr std::size_t max_blocks = 8;
+
+    explicit FileCache(std::uint64_t disk_size);
+
+    // The descriptors that blocks are loaded and written back through; -1 for
+    // none (a file open for writing alone cannot be loaded).
+    void set_descriptors(int reader, int writer);
+
+    // The file's length as the program sees it.
+    std::uint64_t size() const { return size_; }
+    bool dirty() const;
+
+    // Reads stop short at the end of the file.
+    HostTransfer read(std::uint64_t position, std::span<std::uint8_t> out);
+    HostTransfer write(std::uint64_t position, std::span<const std::uint8_t> in);
+    HostFailure write_back();
+    // Shortens the file to `length` bytes; a longer length changes nothing.
+    HostFailure cut(std::uint64_t length);
+
+private:
+    static constexpr std::uint64_t no_block = ~std::uint64_t{0};
+
+    struct Block {
+        std::uint64_t start = no_block;
+        std::unique_ptr<std::uint8_t[]> data;
+        bool loaded = false; // holds the file's bytes, not only the dirty range
+        std::size_t dirty_begin = 0;
+        std::size_t dirty_end = 0;
+        std::uint64_t last_use = 0;
+        bool dirty() const { return dirty_begin < dirty_end; }
+    };
+
+    Block* acquire(std::uint64_t start, bool need_content, HostFailure& failure);
+    Block* find(std::uint64_t start);
+    Block* free_slot(HostFailure& failure);
+    HostFailure fill(Block& block, bool need_content);
+    HostFailure flush(Block& block);
+    void discard_unwritten();
+    void zero_beyond_size();
+
+    std::vector<Block> blocks_;
+    std::size_t hint_ = 0;
+    std::uint64_t size_;
+    std::uint64_t disk_size_;
+    std::uint64_t clock_ = 0;
+    int reader_ = -1;
+    int writer_ = -1;
+};
+
+} // namespace foliator

@@ -1,0 +1,284 @@
+#include "platform/host_files.h"
+
+#include "platform/host_signals.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace foliator {
+
+struct HostFiles::OpenHandle {
+    enum class Kind { file, device, fifo };
+    Kind kind = Kind::file;
+    int fd = -1;          // a FIFO's reading end, once it has been read
+    int fifo_writer = -1; // a FIFO's writing end, once it has been written
+    std::string path;     // a FIFO opens each end when first used
+    bool can_read = false;
+    bool can_write = false;
+    HostFailure write_refusal = HostFailure::access_denied;
+    SharedFile* file = nullptr;
+    FileId id{};
+};
+
+struct HostFiles::SharedFile {
+    explicit SharedFile(std::uint64_t size) : cache(size) {}
+    FileCache cache;
+    std::vector<OpenHandle*> handles;
+};
+
+namespace {
+
+// The terminal: /dev/tty itself, or the terminal on a standard stream.
+bool is_console(dev_t device) {
+    if (major(device) == 5 && minor(device) == 0) return true;
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st;
+        if (isatty(fd) && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device)
+            return true;
+    }
+    return false;
+}
+
+bool refusal_to_retry(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// Opens one end of a FIFO; this waits for the other side, as the FIFO does.
+HostFailure open_fifo_end(const std::string& path, int mode, int& fd) {
+    for (;;) {
+        fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) return HostFailure::none;
+        if (errno != EINTR) return host_failure_from_errno(errno);
+        if (pending_ending_signal()) return HostFailure::interrupted;
+    }
+}
+
+} // namespace
+
+HostFiles::~HostFiles() {
+    for (std::size_t i = 0; i < handles_.size(); ++i)
+        if (handles_[i]) close(static_cast<Handle>(i));
+}
+
+HostFiles::Opened HostFiles::open(const std::string& path, bool create) {
+    Opened result;
+    if (create) {
+        // Made empty and closed, then opened as any existing file is.
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno != EEXIST) {
+            result.failure = host_failure_from_errno(errno);
+            result.while_creating = true;
+            return result;
+        }
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        result.failure = host_failure_from_errno(errno);
+        return result;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        result.failure = HostFailure::is_directory;
+        return result;
+    }
+    auto handle = std::make_unique<OpenHandle>();
+    if (S_ISFIFO(st.st_mode)) {
+        handle->kind = OpenHandle::Kind::fifo;
+        handle->path = path;
+        handle->can_read = handle->can_write = true;
+        result.device = true;
+        result.handle = add(std::move(handle));
+        return result;
+    }
+
+    bool read_only_file = S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+    // A device must not hang the open (a serial line waiting for its carrier).
+    int base = O_CLOEXEC | O_NOCTTY | (S_ISCHR(st.st_mode) ? O_NONBLOCK : 0);
+    const int all_modes[] = {O_RDWR, O_WRONLY, O_RDONLY};
+    std::span<const int> modes(all_modes);
+    if (read_only_file) modes = modes.last(1);
+    int fd = -1;
+    int mode = O_RDONLY;
+    int last_error = 0;
+    bool medium_read_only = false;
+    for (int m : modes) {
+        fd = ::open(path.c_str(), base | m);
+        if (fd >= 0) {
+            mode = m;
+            break;
+        }
+        last_error = errno;
+        if (errno == EROFS) medium_read_only = true;
+        if (!refusal_to_retry(errno)) break;
+    }
+    if (fd < 0) {
+        result.failure = host_failure_from_errno(last_error);
+        return result;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) {
+        result.failure = host_failure_from_errno(errno);
+        ::close(fd);
+        return result;
+    }
+    handle->fd = fd;
+    handle->can_read = mode != O_WRONLY;
+    handle->can_write = mode != O_RDONLY;
+    handle->write_refusal =
+        medium_read_only ? HostFailure::write_protected : HostFailure::access_denied;
+
+    if (S_ISCHR(opened.st_mode)) {
+        // From here on the device blocks as a file does; bytes pass unchanged.
+        int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            result.failure = HostFailure::device_error;
+            return result;
+        }
+        handle->kind = OpenHandle::Kind::device;
+        result.device = true;
+        result.console_output = is_console(opened.st_rdev);
+        result.handle = add(std::move(handle));
+        return result;
+    }
+
+    std::uint64_t size = static_cast<std::uint64_t>(opened.st_size);
+    if (!S_ISREG(opened.st_mode)) {
+        off_t end = lseek(fd, 0, SEEK_END);
+        size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    }
+    handle->id = FileId{opened.st_dev, opened.st_ino};
+    auto& shared = files_[handle->id];
+    if (!shared) shared = std::make_unique<SharedFile>(size);
+    handle->file = shared.get();
+    shared->handles.push_back(handle.get());
+    update_descriptors(*shared);
+    result.handle = add(std::move(handle));
+    return result;
+}
+
+HostTransfer HostFiles::read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out) {
+    OpenHandle* h = get(handle);
+    if (!h) return {0, HostFailure::other};
+    if (h->kind != OpenHandle::Kind::file) return device_read(*h, out, true);
+    if (!h->can_read) return {0, HostFailure::access_denied};
+    return h->file->cache.read(position, out);
+}
+
+HostTransfer HostFiles::read_some(Handle handle, std::uint64_t position,
+                                  std::span<std::uint8_t> out) {
+    OpenHandle* h = get(handle);
+    if (!h) return {0, HostFailure::other};
+    if (h->kind != OpenHandle::Kind::file) return device_read(*h, out, false);
+    return read(handle, position, out);
+}
+
+HostTransfer HostFiles::write(Handle handle, std::uint64_t position,
+                              std::span<const std::uint8_t> in) {
+    OpenHandle* h = get(handle);
+    if (!h) return {0, HostFailure::other};
+    if (h->kind != OpenHandle::Kind::file) return device_write(*h, in);
+    if (!h->can_write) return {0, h->write_refusal};
+    return h->file->cache.write(position, in);
+}
+
+HostFailure HostFiles::cut(Handle handle, std::uint64_t length) {
+    OpenHandle* h = get(handle);
+    if (!h || h->kind != OpenHandle::Kind::file || !h->can_write) return HostFailure::none;
+    return h->file->cache.cut(length);
+}
+
+HostFailure HostFiles::close(Handle handle) {
+    OpenHandle* h = get(handle);
+    if (!h) return HostFailure::other;
+    std::unique_ptr<OpenHandle> gone = std::move(handles_[static_cast<std::size_t>(handle)]);
+    HostFailure failure = HostFailure::none;
+    if (SharedFile* file = gone->file) {
+        if (gone->can_write && file->cache.dirty()) failure = file->cache.write_back();
+        std::erase(file->handles, gone.get());
+        if (file->handles.empty())
+            files_.erase(gone->id);
+        else
+            update_descriptors(*file);
+    }
+    for (int fd : {gone->fd, gone->fifo_writer}) {
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && failure == HostFailure::none)
+            failure = host_failure_from_errno(errno);
+    }
+    return failure;
+}
+
+bool HostFiles::same_file(Handle a, Handle b) const {
+    OpenHandle* ha = get(a);
+    OpenHandle* hb = get(b);
+    return ha && hb && ha->file && ha->file == hb->file;
+}
+
+HostFiles::OpenHandle* HostFiles::get(Handle handle) const {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) return nullptr;
+    return handles_[static_cast<std::size_t>(handle)].get();
+}
+
+HostFiles::Handle HostFiles::add(std::unique_ptr<OpenHandle> handle) {
+    auto free = std::find(handles_.begin(), handles_.end(), nullptr);
+    if (free == handles_.end()) free = handles_.insert(handles_.end(), nullptr);
+    *free = std::move(handle);
+    return static_cast<Handle>(free - handles_.begin());
+}
+
+void HostFiles::update_descriptors(SharedFile& file) {
+    int reader = -1;
+    int writer = -1;
+    for (OpenHandle* h : file.handles) {
+        if (reader < 0 && h->can_read) reader = h->fd;
+        if (writer < 0 && h->can_write) writer = h->fd;
+    }
+    file.cache.set_descriptors(reader, writer);
+}
+
+HostTransfer HostFiles::device_read(OpenHandle& h, std::span<std::uint8_t> out, bool whole) {
+    if (!h.can_read) return {0, HostFailure::access_denied};
+    if (h.fd < 0) {
+        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd);
+        if (failure != HostFailure::none) return {0, failure};
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = ::read(h.fd, out.data() + done, out.size() - done);
+        if (n < 0) {
+            if (errno != EINTR) return {done, host_failure_from_errno(errno)};
+            if (pending_ending_signal()) return {done, HostFailure::interrupted};
+            continue;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+        if (!whole) break;
+    }
+    return {done, HostFailure::none};
+}
+
+HostTransfer HostFiles::device_write(OpenHandle& h, std::span<const std::uint8_t> in) {
+    if (!h.can_write) return {0, h.write_refusal};
+    int& fd = h.kind == OpenHandle::Kind::fifo ? h.fifo_writer : h.fd;
+    if (fd < 0) {
+        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd);
+        if (failure != HostFailure::none) return {0, failure};
+    }
+    std::size_t done = 0;
+    while (done < in.size()) {
+        ssize_t n = ::write(fd, in.data() + done, in.size() - done);
+        if (n < 0) {
+            if (errno != EINTR) return {done, host_failure_from_errno(errno)};
+            if (pending_ending_signal()) return {done, HostFailure::interrupted};
+            continue;
+        }
+        if (n == 0) return {done, HostFailure::no_space};
+        done += static_cast<std::size_t>(n);
+    }
+    return {done, HostFailure::none};
+}
+
+} // namespace foliator

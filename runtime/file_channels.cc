@@ -1,0 +1,260 @@
+#include "runtime/file_channels.h"
+
+#include "platform/dos_names.h"
+#include "runtime/device_names.h"
+#include "runtime/file_names.h"
+#include "runtime/lifecycle.h"
+#include "runtime/run_time_error.h"
+
+#include <algorithm>
+
+namespace foliator {
+
+namespace {
+
+// A wait for a device that a signal from outside cut short ends the program.
+[[noreturn]] void raise_interrupted() {
+    check_ending_signal();
+    raise_error(err::device_io_error);
+}
+
+int open_failure_number(const HostFiles::Opened& opened) {
+    if (opened.failure == HostFailure::interrupted) raise_interrupted();
+    if (int number = device_condition_number(opened.failure)) return number;
+    switch (opened.failure) {
+    case HostFailure::path_not_found:
+        return err::path_not_found;
+    case HostFailure::no_space:
+        return opened.while_creating ? err::too_many_files : err::path_file_access_error;
+    default:
+        return err::path_file_access_error;
+    }
+}
+
+int transfer_failure_number(const FileChannel& channel, HostFailure failure) {
+    if (failure == HostFailure::interrupted) raise_interrupted();
+    if (int number = device_condition_number(failure)) return number;
+    if (failure == HostFailure::no_space) return err::disk_full;
+    return channel.device ? err::device_io_error : err::path_file_access_error;
+}
+
+FileChannel& open_or_raise(ChannelTable& table, int number) {
+    FileChannel* channel = table.find(number);
+    if (!channel) raise_error(err::bad_file_name_or_number);
+    return *channel;
+}
+
+void check_position(const FileChannel& channel) {
+    if (!channel.device && channel.position >= channel_position_limit)
+        raise_error(err::bad_record_number);
+}
+
+void advance(FileChannel& channel, std::size_t count) {
+    channel.position += count;
+    if (channel.position >= channel_position_limit) raise_error(err::bad_record_number);
+}
+
+// Bytes that can still move before the position reaches its limit.
+std::uint64_t room_before_limit(const FileChannel& channel) {
+    return channel.position + 1 >= channel_position_limit
+               ? 0
+               : channel_position_limit - 1 - channel.position;
+}
+
+void close_entry(ChannelTable& table, int number) {
+    FileChannel channel = *table.find(number);
+    table.remove(number);
+    HostFailure failure = table.host().close(channel.handle);
+    if (failure != HostFailure::none) raise_error(transfer_failure_number(channel, failure));
+}
+
+} // namespace
+
+FileChannel* ChannelTable::find(int number) {
+    if (number < first_number || number > last_number) return nullptr;
+    auto& slot = channels_[static_cast<std::size_t>(number)];
+    return slot ? &*slot : nullptr;
+}
+
+const FileChannel* ChannelTable::find(int number) const {
+    return const_cast<ChannelTable*>(this)->find(number);
+}
+
+void ChannelTable::enter(FileChannel channel) {
+    channels_[static_cast<std::size_t>(channel.number)] = std::move(channel);
+}
+
+void ChannelTable::remove(int number) {
+    if (find(number)) channels_[static_cast<std::size_t>(number)].reset();
+}
+
+std::vector<int> ChannelTable::open_numbers() const {
+    std::vector<int> numbers;
+    for (int n = first_number; n <= last_number; ++n)
+        if (channels_[static_cast<std::size_t>(n)]) numbers.push_back(n);
+    return numbers;
+}
+
+bool names_device(std::string_view name) { return named_device(name).has_value(); }
+
+int device_condition_number(HostFailure failure) {
+    switch (failure) {
+    case HostFailure::sharing_violation:
+    case HostFailure::write_protected:
+        return err::permission_denied;
+    case HostFailure::no_such_unit:
+        return err::device_unavailable;
+    case HostFailure::not_ready:
+        return err::disk_not_ready;
+    case HostFailure::unknown_medium:
+        return err::disk_media_error;
+    case HostFailure::timed_out:
+        return err::device_timeout;
+    case HostFailure::device_error:
+        return err::device_io_error;
+    default:
+        return 0;
+    }
+}
+
+void open_channel(ChannelTable& table, std::string_view name, int channel,
+                  std::optional<int> record_length) {
+    if (name.empty()) raise_error(err::bad_file_name_or_number);
+    std::optional<NamedDevice> device = named_device(name);
+    ResolvedName resolved;
+    if (!device) {
+        resolved = resolve_file_name(name);
+        if (resolved.wildcard) raise_error(err::bad_file_name);
+    }
+    if (channel < ChannelTable::first_number || channel > ChannelTable::last_number)
+        raise_error(err::bad_file_name_or_number);
+    if (table.find(channel)) raise_error(err::file_already_open);
+    if (record_length && *record_length < 1) raise_error(err::illegal_function_call);
+    if (device) refuse_device(*device);
+
+    dos_names::Lookup lookup = dos_names::find(resolved.full_name);
+    if (lookup.status == dos_names::Lookup::Status::directory_missing)
+        raise_error(err::path_not_found);
+    bool missing = lookup.status == dos_names::Lookup::Status::last_missing;
+    HostFiles::Opened opened = table.host().open(lookup.host_path, missing);
+    if (opened.failure != HostFailure::none) raise_error(open_failure_number(opened));
+
+    FileChannel entry;
+    entry.number = channel;
+    entry.handle = opened.handle;
+    entry.device = opened.device;
+    entry.console_output = opened.console_output;
+    entry.full_name = std::move(resolved.full_name);
+    table.enter(std::move(entry));
+}
+
+void get_bytes(ChannelTable& table, int number, std::span<std::uint8_t> buffer) {
+    FileChannel& channel = open_or_raise(table, number);
+    check_position(channel);
+    HostTransfer moved = table.host().read(channel.handle, channel.position, buffer);
+    if (moved.failure != HostFailure::none)
+        raise_error(transfer_failure_number(channel, moved.failure));
+    advance(channel, moved.count);
+    channel.not_at_end = true;
+    if (moved.count < buffer.size()) {
+        channel.not_at_end = false;
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(moved.count), buffer.end(), 0);
+    }
+}
+
+void put_bytes(ChannelTable& table, int number, std::span<const std::uint8_t> buffer) {
+    FileChannel& channel = open_or_raise(table, number);
+    check_position(channel);
+    HostTransfer moved;
+    if (channel.console_output && table.console_sink()) {
+        table.console_sink()(buffer);
+        moved.count = buffer.size();
+    } else {
+        moved = table.host().write(channel.handle, channel.position, buffer);
+    }
+    // Running out of room is a short write, which closes the channel below.
+    if (moved.failure != HostFailure::none && moved.failure != HostFailure::no_space)
+        raise_error(transfer_failure_number(channel, moved.failure));
+    advance(channel, moved.count);
+    channel.not_at_end = true;
+    bool complete = moved.failure == HostFailure::none &&
+                    (moved.count == buffer.size() ||
+                     (channel.console_output && moved.count + 1 == buffer.size()));
+    if (!complete) {
+        FileChannel gone = channel;
+        table.remove(number);
+        table.host().close(gone.handle); // what did not fit is reported below
+        raise_error(gone.device ? err::device_io_error : err::disk_full);
+    }
+}
+
+int at_end(ChannelTable& table, int number) {
+    return open_or_raise(table, number).not_at_end ? 0 : -1;
+}
+
+void close_channel(ChannelTable& table, std::span<const int> numbers) {
+    if (numbers.empty()) {
+        close_all_channels(table);
+        return;
+    }
+    for (int number : numbers)
+        if (table.find(number)) close_entry(table, number);
+}
+
+void close_all_channels(ChannelTable& table) {
+    for (int number : table.open_numbers()) close_entry(table, number);
+}
+
+std::size_t get_run(ChannelTable& table, int number, std::span<std::uint8_t> out) {
+    FileChannel& channel = open_or_raise(table, number);
+    std::uint64_t room = room_before_limit(channel);
+    if (room == 0 || out.size() <= 1) {
+        // The last byte below the limit goes as a single read would take it.
+        get_bytes(table, number, out.first(1));
+        return channel.not_at_end ? 1 : 0;
+    }
+    check_position(channel);
+    auto ask = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), room)));
+    HostTransfer moved = table.host().read_some(channel.handle, channel.position, ask);
+    // Bytes that came before a failure are copied first; the next read meets
+    // the failure again and raises it, as reading byte by byte would.
+    if (moved.count == 0) {
+        if (moved.failure != HostFailure::none)
+            raise_error(transfer_failure_number(channel, moved.failure));
+        channel.not_at_end = false;
+        out[0] = 0;
+        return 0;
+    }
+    advance(channel, moved.count);
+    channel.not_at_end = true;
+    return moved.count;
+}
+
+void put_run(ChannelTable& table, int number, std::span<const std::uint8_t> in) {
+    while (!in.empty()) {
+        FileChannel& channel = open_or_raise(table, number);
+        std::uint64_t room = room_before_limit(channel);
+        // The console output device forgives a single missing byte per write,
+        // so there each byte is a write of its own.
+        std::size_t count =
+            channel.console_output || room == 0
+                ? 1
+                : static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), room));
+        put_bytes(table, number, in.first(count));
+        in = in.subspan(count);
+    }
+}
+
+bool same_file(const ChannelTable& table, int a, int b) {
+    const FileChannel* ca = table.find(a);
+    const FileChannel* cb = table.find(b);
+    return ca && cb && table.host().same_file(ca->handle, cb->handle);
+}
+
+void cut_file(ChannelTable& table, int number, std::uint64_t length) {
+    FileChannel& channel = open_or_raise(table, number);
+    HostFailure failure = table.host().cut(channel.handle, length);
+    if (failure != HostFailure::none) raise_error(transfer_failure_number(channel, failure));
+}
+
+} // namespace foliator

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/host_failure.h"
+#include "platform/host_files.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace foliator {
+
+// A file or device open under a channel number, used as a plain stream of
+// bytes at its own position.
+struct FileChannel {
+    int number = 0;
+    HostFiles::Handle handle = -1;
+    bool device = false;         // never positioned
+    bool console_output = false; // the terminal
+    bool not_at_end = true;      // cleared by a read that comes up short
+    std::uint64_t position = 0;  // next byte to read or write
+    std::string full_name;
+};
+
+// Positions must stay below this; reaching it is an error.
+inline constexpr std::uint64_t channel_position_limit = std::uint64_t{1} << 31;
+
+// The open channels by number, 1 to 255, and the host files behind them. One
+// table lives for the whole run.
+class ChannelTable {
+public:
+    static constexpr int first_number = 1;
+    static constexpr int last_number = 255;
+
+    FileChannel* find(int number);
+    const FileChannel* find(int number) const;
+    void enter(FileChannel channel);
+    void remove(int number);
+    std::vector<int> open_numbers() const;
+
+    HostFiles& host() { return host_; }
+    const HostFiles& host() const { return host_; }
+
+    // Where bytes written to the console output device go instead of the
+    // device, so that they land on the program's screen; unset, they go to
+    // the device.
+    using ConsoleSink = std::function<void(std::span<const std::uint8_t>)>;
+    void set_console_sink(ConsoleSink sink) { console_sink_ = std::move(sink); }
+    const ConsoleSink& console_sink() const { return console_sink_; }
+
+private:
+    HostFiles host_;
+    std::array<std::optional<FileChannel>, last_number + 1> channels_;
+    ConsoleSink console_sink_;
+};
+
+// Opens a file or device as a byte stream. A missing file is created empty;
+// an existing one is never shortened. Raises 5, 52, 54, 55, 57, 64, 67, 68,
+// 70, 75, 76 and the device conditions.
+void open_channel(ChannelTable& table, std::string_view name, int channel,
+                  std::optional<int> record_length = std::nullopt);
+// A short read fills the rest of the buffer with zeros and makes at_end true.
+void get_bytes(ChannelTable& table, int channel, std::span<std::uint8_t> buffer);
+// A write that the file cannot take closes the channel, then raises 61 (57 on
+// a device); the bytes before stay.
+void put_bytes(ChannelTable& table, int channel, std::span<const std::uint8_t> buffer);
+// -1 when the last read came up short, else 0.
+int at_end(ChannelTable& table, int channel);
+// Each listed channel that is open; an empty list closes them all.
+void close_channel(ChannelTable& table, std::span<const int> channels);
+void close_all_channels(ChannelTable& table);
+
+// Runs of bytes with the effect of one-byte get_bytes calls in a row, for
+// copying in bulk. get_run reads what comes (at most out.size() bytes) and
+// returns how many; 0 is the read that found nothing, which makes at_end true.
+std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> out);
+// put_run writes every byte of `in`, as one-byte put_bytes calls would.
+void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in);
+
+// Whether two open channels are on one host file.
+bool same_file(const ChannelTable& table, int a, int b);
+// Shortens the file of an open channel to `length` bytes. A device, or a
+// channel that cannot write, leaves its file as it is.
+void cut_file(ChannelTable& table, int channel, std::uint64_t length);
+
+// The number for a condition of the device itself, or 0 when the failure is
+// no such condition. Shared with the directory listing.
+int device_condition_number(HostFailure failure);
+
+// Whether a name stands for one of the devices (four letters and a colon).
+bool names_device(std::string_view name);
+
+} // namespace foliator
