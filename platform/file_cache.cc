@@ -29,8 +29,8 @@ HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out
         if (out.size() - done >= direct_read_size && !find(start) && at < disk_size_) {
             // Bytes that no block holds are the file's own: read them in place.
             std::uint64_t end = std::min(disk_size_, next_block_after(at));
-            HostTransfer direct = read_direct(at, out.subspan(done).first(
-                                                      std::min<std::uint64_t>(out.size() - done, end - at)));
+            HostTransfer direct = read_direct(
+                at, out.subspan(done).first(std::min<std::uint64_t>(out.size() - done, end - at)));
             done += direct.count;
             if (direct.failure != HostFailure::none) return {done, direct.failure};
             if (direct.count == 0) break;
@@ -39,8 +39,8 @@ HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out
         Block* block = acquire(start, true, failure);
         if (!block) return {done, failure};
         std::size_t offset = at - start;
-        std::size_t count = std::min({block_size - offset, out.size() - done,
-                                      static_cast<std::size_t>(size_ - at)});
+        std::size_t count = std::min(
+            {block_size - offset, out.size() - done, static_cast<std::size_t>(size_ - at)});
         std::memcpy(out.data() + done, block->data.get() + offset, count);
         done += count;
     }
@@ -141,8 +141,7 @@ FileCache::Block* FileCache::find(std::uint64_t start) {
     return nullptr;
 }
 
-FileCache::Block* FileCache::acquire(std::uint64_t start, bool need_content,
-                                     HostFailure& failure) {
+FileCache::Block* FileCache::acquire(std::uint64_t start, bool need_content, HostFailure& failure) {
     if (Block* block = find(start)) {
         if (need_content && !block->loaded) {
             failure = flush(*block);
@@ -186,10 +185,10 @@ FileCache::Block* FileCache::free_slot(HostFailure& failure) {
 
 HostFailure FileCache::fill(Block& block, bool need_content) {
     std::uint8_t* data = block.data.get();
-    std::size_t on_disk =
-        disk_size_ > block.start
-            ? static_cast<std::size_t>(std::min<std::uint64_t>(block_size, disk_size_ - block.start))
-            : 0;
+    std::size_t on_disk = disk_size_ > block.start
+                              ? static_cast<std::size_t>(
+                                    std::min<std::uint64_t>(block_size, disk_size_ - block.start))
+                              : 0;
     if (on_disk > 0 && reader_ < 0) {
         if (need_content) return HostFailure::access_denied;
         block.loaded = false;
@@ -197,8 +196,8 @@ HostFailure FileCache::fill(Block& block, bool need_content) {
     }
     std::size_t got = 0;
     while (got < on_disk) {
-        ssize_t n = pread(reader_, data + got, on_disk - got,
-                          static_cast<off_t>(block.start + got));
+        ssize_t n =
+            pread(reader_, data + got, on_disk - got, static_cast<off_t>(block.start + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             return host_failure_from_errno(errno);
@@ -251,7 +250,8 @@ void FileCache::discard_unwritten() {
         }
     }
     struct stat st;
-    if (writer_ >= 0 && fstat(writer_, &st) == 0) disk_size_ = static_cast<std::uint64_t>(st.st_size);
+    if (writer_ >= 0 && fstat(writer_, &st) == 0)
+        disk_size_ = static_cast<std::uint64_t>(st.st_size);
     size_ = disk_size_;
 }
 
