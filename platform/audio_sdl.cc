@@ -22,8 +22,8 @@ void discard_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 void quieten_alsa() {
     void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
     if (alsa == nullptr) return;
-    if (auto set_handler = reinterpret_cast<int (*)(AlsaErrorHandler)>(
-            dlsym(alsa, "snd_lib_error_set_handler")))
+    if (auto set_handler =
+            reinterpret_cast<int (*)(AlsaErrorHandler)>(dlsym(alsa, "snd_lib_error_set_handler")))
         set_handler(discard_alsa_error);
     dlclose(alsa);
 }

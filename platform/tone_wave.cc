@@ -5,12 +5,11 @@
 namespace foliator {
 
 ToneWave::ToneWave(std::uint32_t sample_rate)
-    : rate_(sample_rate),
-      whole_samples_(static_cast<std::uint32_t>(std::uint64_t{cycles_per_period} * sample_rate /
-                                                timer_input_hz)),
-      fraction_(static_cast<std::uint32_t>(std::uint64_t{cycles_per_period} * sample_rate %
-                                           timer_input_hz)),
-      audible_limit_hz_(std::min(highest_audible_hz, sample_rate / 2)) {}
+    : rate_(sample_rate), audible_limit_hz_(std::min(highest_audible_hz, sample_rate / 2)) {
+    const std::uint64_t scaled = std::uint64_t{cycles_per_period} * sample_rate;
+    whole_samples_ = static_cast<std::uint32_t>(scaled / timer_input_hz);
+    fraction_ = static_cast<std::uint32_t>(scaled % timer_input_hz);
+}
 
 void ToneWave::render(std::span<std::int16_t> out, PlaybackSteps& steps) {
     if (stop_requested_.exchange(false)) active_ = false;

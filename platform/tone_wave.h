@@ -35,14 +35,14 @@ private:
     std::atomic<bool> start_requested_{false};
     std::atomic<bool> stop_requested_{false};
     const std::uint32_t rate_;
-    const std::uint32_t whole_samples_;    // per period, without the fraction
-    const std::uint32_t fraction_;         // the rest, in 1/timer_input_hz samples
+    std::uint32_t whole_samples_; // per period, without the fraction
+    std::uint32_t fraction_;      // the rest, in 1/timer_input_hz samples
     const std::uint32_t audible_limit_hz_;
     bool active_ = false;
-    std::uint64_t to_boundary_ = 0;        // samples until the next step
-    std::uint32_t carried_ = 0;            // in 1/timer_input_hz samples
-    std::uint64_t cycle_ = 0;              // one tone cycle, in 1/rate timer cycles
-    std::uint64_t phase_ = 0;              // position in it, same unit
+    std::uint64_t to_boundary_ = 0; // samples until the next step
+    std::uint32_t carried_ = 0;     // in 1/timer_input_hz samples
+    std::uint64_t cycle_ = 0;       // one tone cycle, in 1/rate timer cycles
+    std::uint64_t phase_ = 0;       // position in it, same unit
     bool audible_ = false;
 };
 

@@ -17,23 +17,22 @@ namespace {
 // Environment variables that SDL reads when its audio starts, for the life
 // of the object.
 class ScopedEnvironment {
-  public:
+public:
     ScopedEnvironment(std::initializer_list<std::pair<std::string, std::string>> values) {
-        for (const auto &[name, value] : values) {
+        for (const auto& [name, value] : values) {
             setenv(name.c_str(), value.c_str(), 1);
             names_.push_back(name);
         }
     }
     ~ScopedEnvironment() {
-        for (const auto &name : names_)
-            unsetenv(name.c_str());
+        for (const auto& name : names_) unsetenv(name.c_str());
     }
 
-  private:
+private:
     std::vector<std::string> names_;
 };
 
-std::vector<std::int16_t> read_samples(const std::string &bytes) {
+std::vector<std::int16_t> read_samples(const std::string& bytes) {
     std::vector<std::int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
@@ -46,17 +45,15 @@ struct Segment {
     std::vector<int> runs;
 };
 
-std::vector<Segment> segments(const std::vector<std::int16_t> &s, std::size_t begin,
+std::vector<Segment> segments(const std::vector<std::int16_t>& s, std::size_t begin,
                               std::size_t end, double threshold) {
     std::vector<Segment> found;
     for (std::size_t i = begin; i < end;) {
         std::size_t j = i;
-        while (j < end && (s[j] > 0) == (s[i] > 0))
-            ++j;
+        while (j < end && (s[j] > 0) == (s[i] > 0)) ++j;
         const int run = static_cast<int>(j - i);
         const bool low = run > threshold;
-        if (found.empty() || found.back().low != low)
-            found.push_back({low, i, i, {}});
+        if (found.empty() || found.back().low != low) found.push_back({low, i, i, {}});
         found.back().end = j;
         found.back().runs.push_back(run);
         i = j;
@@ -74,7 +71,7 @@ TEST(SdlAudio, SignalThroughTheDiskDriver) {
                                   {"SDL_DISKAUDIOFILE", file.string()},
                                   {"SDL_DISKAUDIODELAY", "2"}};
     auto audio = std::make_unique<SdlAudioOut>();
-    SdlAudioOut &sdl = *audio;
+    SdlAudioOut& sdl = *audio;
     ToneGenerator tones(std::move(audio));
 
     ::testing::internal::CaptureStderr();
@@ -96,22 +93,19 @@ TEST(SdlAudio, SignalThroughTheDiskDriver) {
     const auto samples = read_samples(dir.read_file("sound.raw"));
 
     std::size_t first = 0;
-    while (first < samples.size() && samples[first] == 0)
-        ++first;
+    while (first < samples.size() && samples[first] == 0) ++first;
     std::size_t last = samples.size();
-    while (last > first && samples[last - 1] == 0)
-        --last;
+    while (last > first && samples[last - 1] == 0) --last;
     ASSERT_LT(first, last);
     // 990 periods, within one sample, and not one silent sample inside.
     const double period = double{cycles_per_period} * rate / timer_input_hz;
     EXPECT_NEAR(double(last - first), 990 * period, 1.0);
-    for (std::size_t i = first; i < last; ++i)
-        ASSERT_NE(samples[i], 0) << "gap at " << i;
+    for (std::size_t i = first; i < last; ++i) ASSERT_NE(samples[i], 0) << "gap at " << i;
 
     const auto found = segments(samples, first, last, 25);
     ASSERT_EQ(found.size(), 10u);
     for (std::size_t k = 0; k < found.size(); ++k) {
-        const auto &seg = found[k];
+        const auto& seg = found[k];
         SCOPED_TRACE("segment " + std::to_string(k));
         EXPECT_EQ(seg.low, k % 2 == 0);
         // Segment edges are found to within a half cycle, a third of a period.
@@ -121,8 +115,7 @@ TEST(SdlAudio, SignalThroughTheDiskDriver) {
         ASSERT_GT(seg.runs.size(), 10u);
         const std::size_t cycles = (seg.runs.size() - 4) / 2;
         std::size_t samples_in_cycles = 0;
-        for (std::size_t r = 2; r < 2 + 2 * cycles; ++r)
-            samples_in_cycles += seg.runs[r];
+        for (std::size_t r = 2; r < 2 + 2 * cycles; ++r) samples_in_cycles += seg.runs[r];
         const double hz = double(rate) * cycles / samples_in_cycles;
         EXPECT_NEAR(hz, seg.low ? 800.25 : 1200.38, 0.5);
     }
@@ -131,7 +124,7 @@ TEST(SdlAudio, SignalThroughTheDiskDriver) {
 TEST(SdlAudio, WithoutADeviceTheSilentClockKeepsTheTime) {
     ScopedEnvironment environment{{"SDL_AUDIODRIVER", "no-such-driver"}};
     auto audio = std::make_unique<SdlAudioOut>();
-    SdlAudioOut &sdl = *audio;
+    SdlAudioOut& sdl = *audio;
     ToneGenerator tones(std::move(audio));
 
     ::testing::internal::CaptureStderr();

@@ -91,10 +91,10 @@ TEST_F(ToneFixture, NoteLengthsAndDivisors) {
     const NoteCase cases[] = {
         {800, 2.0f, {1491, 66}},
         {1200, 4.0f, {994, 132}},
-        {37, 1.0f, {32'248, 33}},  // 1,193,180 / 37, the largest divisor
+        {37, 1.0f, {32'248, 33}}, // 1,193,180 / 37, the largest divisor
         {32'767, 1.0f, {36, 33}},
-        {0, 1.0f, {18, 33}},       // above hearing: a silence of the length
-        {800, 0.03f, {1491, 1}},   // 22 x 0.03 = 0.66 gives 1
+        {0, 1.0f, {18, 33}},     // above hearing: a silence of the length
+        {800, 0.03f, {1491, 1}}, // 22 x 0.03 = 0.66 gives 1
         {800, 1985.0f, {1491, 65'505}},
         {800, 1986.0f, {1491, 65'535}},
         {800, 65'535.4f, {1491, 65'535}},

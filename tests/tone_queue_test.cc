@@ -8,8 +8,8 @@
 namespace foliator {
 namespace {
 
-constexpr ToneNote low{66, 1491};   // play_tone(800, 2.0)
-constexpr ToneNote high{132, 994};  // play_tone(1200, 4.0)
+constexpr ToneNote low{66, 1491};  // play_tone(800, 2.0)
+constexpr ToneNote high{132, 994}; // play_tone(1200, 4.0)
 
 // A stretch of sound: one divisor for a number of playback periods.
 struct Stretch {
@@ -33,7 +33,7 @@ void add_period(std::vector<Stretch>& sound, std::uint16_t divisor) {
 // program looking at the queue only between bursts.
 struct SignalRun {
     std::vector<long> returned_at; // steps taken when each call returned
-    std::vector<Stretch> sound;        // no_tone marks a period without sound
+    std::vector<Stretch> sound;    // no_tone marks a period without sound
     int waiting_after_last = 0;
     int left_after_last = 0;
 };
@@ -74,8 +74,7 @@ TEST(ToneQueue, SignalRunsTwoNotesAheadAndSoundsWithoutGaps) {
     SignalRun run = play_signal(1);
     // Step 1 takes the first note; from the third call on, each call returns
     // in the last period of the note two places before its own.
-    EXPECT_EQ(run.returned_at,
-              (std::vector<long>{0, 0, 66, 198, 264, 396, 462, 594, 660, 792}));
+    EXPECT_EQ(run.returned_at, (std::vector<long>{0, 0, 66, 198, 264, 396, 462, 594, 660, 792}));
     EXPECT_EQ(run.waiting_after_last, 2);
     EXPECT_EQ(run.left_after_last, 1);
     EXPECT_EQ(run.sound, signal_sound()); // 990 periods
