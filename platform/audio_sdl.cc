@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 
 namespace foliator {
@@ -33,34 +34,74 @@ void quieten_alsa() {
 std::unique_ptr<AudioOut> make_audio_out() { return std::make_unique<SdlAudioOut>(); }
 
 void SdlAudioOut::start(PlaybackSteps& steps) {
+    std::unique_lock lock(mutex_);
     steps_ = &steps;
-    if (!tried_) {
-        tried_ = true;
-        open_device();
-    }
-    if (device_open())
-        wave_->request_start();
-    else
+    if (device_ == 0 && !no_device_) no_device_ = !open_device();
+    if (no_device_) {
+        lock.unlock();
         silent_.start(steps);
+        return;
+    }
+    idle_buffers_ = 0;
+    wave_->request_start();
 }
 
 void SdlAudioOut::stop() {
-    if (device_open())
+    std::unique_lock lock(mutex_);
+    if (device_ != 0) {
         wave_->request_stop();
-    else
-        silent_.stop();
+        return;
+    }
+    lock.unlock();
+    silent_.stop();
 }
 
 void SdlAudioOut::close() {
-    if (device_open()) {
-        // Waits for a callback under way; none runs after it.
-        SDL_CloseAudioDevice(device_);
-        device_ = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    {
+        std::lock_guard lock(mutex_);
+        quitting_ = true;
+        watch_.notify_all();
     }
-    wave_.reset();
+    if (watcher_.joinable()) watcher_.join();
+    std::lock_guard lock(mutex_);
+    close_device();
     silent_.close();
-    tried_ = false;
+    quitting_ = false;
+    no_device_ = false;
+}
+
+bool SdlAudioOut::device_open() const {
+    std::lock_guard lock(mutex_);
+    return device_ != 0;
+}
+
+std::uint32_t SdlAudioOut::sample_rate() const {
+    std::lock_guard lock(mutex_);
+    return rate_;
+}
+
+void SdlAudioOut::watch_idle() {
+    std::unique_lock lock(mutex_);
+    while (!quitting_) {
+        if (device_ == 0) {
+            watch_.wait(lock);
+            continue;
+        }
+        watch_.wait_for(lock, std::chrono::milliseconds(idle_ms / 4));
+        // A start resets the count under the lock, so a start that the
+        // callback has not seen yet keeps the device.
+        const std::uint64_t idle_samples = std::uint64_t{idle_buffers_} * buffer_samples_;
+        if (device_ != 0 && idle_samples * 1000 >= std::uint64_t{idle_ms} * rate_) close_device();
+    }
+}
+
+void SdlAudioOut::close_device() {
+    if (device_ == 0) return;
+    // Waits for a callback under way; none runs after it.
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    wave_.reset();
 }
 
 bool SdlAudioOut::open_device() {
@@ -92,9 +133,12 @@ bool SdlAudioOut::open_device() {
     }
     // The device starts paused: no callback runs before the wave exists.
     rate_ = static_cast<std::uint32_t>(obtained.freq);
+    buffer_samples_ = obtained.samples;
     wave_ = std::make_unique<ToneWave>(rate_);
     device_ = device;
     SDL_PauseAudioDevice(device_, 0);
+    if (!watcher_.joinable()) watcher_ = std::thread([this] { watch_idle(); });
+    watch_.notify_all();
     return true;
 }
 
@@ -108,6 +152,10 @@ void SdlAudioOut::fill(void* self, std::uint8_t* stream, int length) {
         return;
     }
     out.wave_->render(samples, *steps);
+    if (out.wave_->idle())
+        ++out.idle_buffers_;
+    else
+        out.idle_buffers_ = 0;
 }
 
 } // namespace foliator

@@ -25,6 +25,9 @@ public:
     void request_start() { start_requested_ = true; }
     void request_stop() { stop_requested_ = true; }
     void render(std::span<std::int16_t> out, PlaybackSteps& steps);
+    // Nothing sounds and no start waits: only silence comes next. For the
+    // rendering thread.
+    bool idle() const { return !active_ && !start_requested_; }
     std::uint32_t sample_rate() const { return rate_; }
 
 private:

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -83,14 +84,25 @@ TEST(SdlAudio, SignalThroughTheDiskDriver) {
     const bool still_sounding = tones.tone_playing();
     tones.wait_while_playing();
     const bool opened = sdl.device_open();
+    // After a while of silence the device is given back, with all of the
+    // sound written.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sdl.device_open() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool given_back = !sdl.device_open();
+    const auto samples = read_samples(dir.read_file("sound.raw"));
+    // The next note opens it again.
+    tones.play_tone(1200, 1.0f);
+    const bool reopened = sdl.device_open();
     tones.close_slot();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
     ASSERT_TRUE(opened);
     EXPECT_TRUE(still_sounding); // the last notes sound after the tenth call
+    EXPECT_TRUE(given_back);
+    EXPECT_TRUE(reopened);
     const std::uint32_t rate = sdl.sample_rate();
     ASSERT_EQ(rate, 48'000u);
-    const auto samples = read_samples(dir.read_file("sound.raw"));
 
     std::size_t first = 0;
     while (first < samples.size() && samples[first] == 0) ++first;
