@@ -12,8 +12,11 @@ using testing::PtyOptions;
 using testing::PtyProgram;
 using namespace std::chrono_literals;
 
-PtyOptions shell(const std::string &script) {
-    return {"/bin/sh", {"-c", script}};
+PtyOptions shell(const std::string& script) {
+    PtyOptions options;
+    options.path = "/bin/sh";
+    options.args = {"-c", script};
+    return options;
 }
 
 TEST(PtyHarness, ShowsTextWhereTheProgramPutsItAndGivesItsExitStatus) {

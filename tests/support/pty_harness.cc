@@ -227,8 +227,7 @@ struct PtyProgram::Emulator {
             }
             for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
                 glyph.push_back(cell.chars[i]);
-            if (glyph.empty())
-                glyph = U" ";
+            if (glyph.empty()) glyph.push_back(U' ');
             out.push_back(glyph);
             if (cell.width == 2) {
                 out.emplace_back();
@@ -442,9 +441,7 @@ std::string PtyProgram::screen_dump() const {
     while (last > 1 && row_trimmed(last).empty())
         --last;
     for (int r = 1; r <= last; ++r) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%2d|", r);
-        out += number + row_trimmed(r) + "\n";
+        out += (r < 10 ? " " : "") + std::to_string(r) + "|" + row_trimmed(r) + "\n";
     }
     if (last < rows())
         out += "(rows " + std::to_string(last + 1) + " and below are empty)\n";
