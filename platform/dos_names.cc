@@ -22,13 +22,9 @@ struct NamePair {
     std::string dos;
 };
 
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
+bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-char upper(int c) {
-    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-}
+char upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 // Characters that a DOS name cannot hold, spaces and dots aside.
 bool unfit(int c) {
@@ -37,14 +33,13 @@ bool unfit(int c) {
 }
 
 // The host name upper-cased when it is a valid 8.3 name.
-std::optional<std::string> as_short_name(const std::vector<int> &characters) {
+std::optional<std::string> as_short_name(const std::vector<int>& characters) {
     std::string name;
     int base = 0, extension = 0;
     bool dot = false;
     for (int c : characters) {
         if (c == '.') {
-            if (dot)
-                return std::nullopt;
+            if (dot) return std::nullopt;
             dot = true;
         } else if (c == ' ' || unfit(c)) {
             return std::nullopt;
@@ -53,19 +48,17 @@ std::optional<std::string> as_short_name(const std::vector<int> &characters) {
         }
         name += upper(c);
     }
-    if (base < 1 || base > 8 || extension > 3 || (dot && extension == 0))
-        return std::nullopt;
+    if (base < 1 || base > 8 || extension > 3 || (dot && extension == 0)) return std::nullopt;
     return name;
 }
 
 // Characters for an alias: upper case, spaces and dots left out, "_" for
 // what a DOS name cannot hold.
-std::string alias_characters(const std::vector<int> &characters, std::size_t from) {
+std::string alias_characters(const std::vector<int>& characters, std::size_t from) {
     std::string out;
     for (std::size_t i = from; i < characters.size(); ++i) {
         const int c = characters[i];
-        if (c == ' ' || c == '.')
-            continue;
+        if (c == ' ' || c == '.') continue;
         out += unfit(c) ? '_' : upper(c);
     }
     return out;
@@ -76,7 +69,7 @@ struct AliasParts {
     std::string extension;
 };
 
-AliasParts alias_parts(const std::vector<int> &characters) {
+AliasParts alias_parts(const std::vector<int>& characters) {
     AliasParts parts{alias_characters(characters, 0), {}};
     const auto last_dot = std::find(characters.rbegin(), characters.rend(), '.');
     if (last_dot != characters.rend())
@@ -84,11 +77,10 @@ AliasParts alias_parts(const std::vector<int> &characters) {
     return parts;
 }
 
-std::string alias(const AliasParts &parts, int n) {
+std::string alias(const AliasParts& parts, int n) {
     const std::string number = "~" + std::to_string(n);
     std::string name = parts.basis.substr(0, 8 - number.size()) + number;
-    if (!parts.extension.empty())
-        name += "." + parts.extension;
+    if (!parts.extension.empty()) name += "." + parts.extension;
     return name;
 }
 
@@ -99,10 +91,9 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names) {
     std::vector<NamePair> pairs;
     std::vector<std::optional<std::string>> short_names;
     std::map<std::string, int> sharing;
-    for (const auto &host : host_names) {
+    for (const auto& host : host_names) {
         short_names.push_back(as_short_name(name_encoding::cp437_characters(host)));
-        if (short_names.back())
-            ++sharing[*short_names.back()];
+        if (short_names.back()) ++sharing[*short_names.back()];
     }
 
     std::set<std::string> taken;
@@ -119,57 +110,52 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names) {
     std::map<std::string, int> next_number;
     for (std::size_t i : to_alias) {
         const AliasParts parts = alias_parts(name_encoding::cp437_characters(host_names[i]));
-        int &n = next_number.try_emplace(parts.basis.substr(0, 6), 1).first->second;
-        while (taken.contains(alias(parts, n)))
-            ++n;
+        int& n = next_number.try_emplace(parts.basis.substr(0, 6), 1).first->second;
+        while (taken.contains(alias(parts, n))) ++n;
         pairs.push_back({host_names[i], alias(parts, n)});
         taken.insert(pairs.back().dos);
         ++n;
     }
     std::sort(pairs.begin(), pairs.end(),
-              [](const NamePair &a, const NamePair &b) { return a.dos < b.dos; });
+              [](const NamePair& a, const NamePair& b) { return a.dos < b.dos; });
     return pairs;
 }
 
-std::optional<std::vector<std::string>> host_names_in(const std::string &directory) {
-    DIR *dir = opendir(directory.c_str());
-    if (!dir)
-        return std::nullopt;
+std::optional<std::vector<std::string>> host_names_in(const std::string& directory) {
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return std::nullopt;
     std::vector<std::string> names;
-    while (const dirent *entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
+        if (name != "." && name != "..") names.push_back(name);
     }
     closedir(dir);
     return names;
 }
 
-std::vector<NamePair> named_entries(const std::string &directory) {
+std::vector<NamePair> named_entries(const std::string& directory) {
     auto names = host_names_in(directory);
-    if (!names)
-        return {};
+    if (!names) return {};
     return name_directory(std::move(*names));
 }
 
-std::string join(const std::string &directory, const std::string &name) {
+std::string join(const std::string& directory, const std::string& name) {
     return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-bool is_directory(const std::string &path) {
+bool is_directory(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool exists(const std::string &path) {
+bool exists(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
 }
 
-const NamePair *with_dos_name(const std::vector<NamePair> &pairs, std::string_view dos) {
-    for (const auto &pair : pairs)
-        if (pair.dos == dos)
-            return &pair;
+const NamePair* with_dos_name(const std::vector<NamePair>& pairs, std::string_view dos) {
+    for (const auto& pair : pairs)
+        if (pair.dos == dos) return &pair;
     return nullptr;
 }
 
@@ -178,56 +164,47 @@ std::vector<std::string> components_of(std::string_view path) {
     std::string part;
     for (char c : path) {
         if (is_separator(c)) {
-            if (!part.empty())
-                parts.push_back(part);
+            if (!part.empty()) parts.push_back(part);
             part.clear();
         } else {
             part += c;
         }
     }
-    if (!part.empty())
-        parts.push_back(part);
+    if (!part.empty()) parts.push_back(part);
     return parts;
 }
 
 } // namespace
 
-char current_drive() {
-    return host_drive;
-}
+char current_drive() { return host_drive; }
 
 std::optional<std::string> current_directory(char drive) {
-    if (drive != host_drive)
-        return std::nullopt;
+    if (drive != host_drive) return std::nullopt;
     std::string host_path(4096, '\0');
     while (!getcwd(host_path.data(), host_path.size())) {
-        if (errno != ERANGE)
-            return std::nullopt;
+        if (errno != ERANGE) return std::nullopt;
         host_path.resize(host_path.size() * 2);
     }
     host_path.resize(host_path.find('\0'));
 
     std::string dos_path;
     std::string parent = "/";
-    for (const auto &component : components_of(host_path)) {
+    for (const auto& component : components_of(host_path)) {
         std::string dos;
-        for (const auto &pair : named_entries(parent))
-            if (pair.host == component)
-                dos = pair.dos;
+        for (const auto& pair : named_entries(parent))
+            if (pair.host == component) dos = pair.dos;
         // An unreadable parent still gets a name of the same form.
-        if (dos.empty())
-            dos = name_directory({component}).front().dos;
-        if (!dos_path.empty())
-            dos_path += '\\';
+        if (dos.empty()) dos = name_directory({component}).front().dos;
+        if (!dos_path.empty()) dos_path += '\\';
         dos_path += dos;
         parent = join(parent, component);
     }
     return dos_path;
 }
 
-std::vector<Entry> list_directory(const std::string &host_directory) {
+std::vector<Entry> list_directory(const std::string& host_directory) {
     std::vector<Entry> entries;
-    for (auto &pair : named_entries(host_directory)) {
+    for (auto& pair : named_entries(host_directory)) {
         Entry entry{pair.dos, pair.host};
         struct stat info {};
         const bool known = stat(join(host_directory, pair.host).c_str(), &info) == 0;
@@ -256,19 +233,16 @@ Lookup find(std::string_view full_name) {
     for (std::size_t i = 0; i < components.size(); ++i) {
         const bool last = i + 1 == components.size() && !names_directory;
         const auto pairs = named_entries(path);
-        if (const NamePair *pair = with_dos_name(pairs, components[i])) {
+        if (const NamePair* pair = with_dos_name(pairs, components[i])) {
             path = join(path, pair->host);
-            if (!last && !is_directory(path))
-                return {Lookup::Status::directory_missing, {}};
+            if (!last && !is_directory(path)) return {Lookup::Status::directory_missing, {}};
             continue;
         }
-        if (!last)
-            return {Lookup::Status::directory_missing, {}};
+        if (!last) return {Lookup::Status::directory_missing, {}};
         // A host entry that has a name of its own but is under the name a new
         // file would get: take it rather than create over it.
         const std::string created = join(path, new_host_name(components[i]));
-        if (exists(created))
-            return {Lookup::Status::found, created};
+        if (exists(created)) return {Lookup::Status::found, created};
         return {Lookup::Status::last_missing, created};
     }
     return {Lookup::Status::found, path};

@@ -57,6 +57,8 @@ HostFailure open_fifo_end(const std::string& path, int mode, int& fd) {
 
 } // namespace
 
+HostFiles::HostFiles() = default;
+
 HostFiles::~HostFiles() {
     for (std::size_t i = 0; i < handles_.size(); ++i)
         if (handles_[i]) close(static_cast<Handle>(i));

@@ -31,7 +31,7 @@ public:
         bool console_output = false; // the terminal
     };
 
-    HostFiles() = default;
+    HostFiles();
     // Closes whatever is still open; cached bytes are written back.
     ~HostFiles();
     HostFiles(const HostFiles&) = delete;

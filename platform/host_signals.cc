@@ -135,15 +135,7 @@ bool was_ignored(int signal) {
 void install_ending_signal_handlers() {
     if (ending_installed) return;
     open_pipe(ending_pipe);
-    for (int i = 0; i < 4; ++i) {
-        // A hang-up, interrupt or quit that the starting shell told us to
-        // ignore (nohup, background jobs) stays ignored.
-        if (ending_signals[i] != SIGTERM && was_ignored(ending_signals[i])) {
-            sigaction(ending_signals[i], nullptr, &saved_ending[i]);
-            continue;
-        }
-        install(ending_signals[i], on_ending_signal, &saved_ending[i]);
-    }
+    for (int i = 0; i < 4; ++i) install(ending_signals[i], on_ending_signal, &saved_ending[i]);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

@@ -27,17 +27,15 @@ constexpr std::array<char32_t, 128> upper_half = {
 };
 
 int cp437_of(char32_t code_point) {
-    if (code_point < 128)
-        return static_cast<int>(code_point);
+    if (code_point < 128) return static_cast<int>(code_point);
     for (std::size_t i = 0; i < upper_half.size(); ++i)
-        if (upper_half[i] == code_point)
-            return static_cast<int>(128 + i);
+        if (upper_half[i] == code_point) return static_cast<int>(128 + i);
     return no_cp437;
 }
 
 // Decodes one UTF-8 character at `at`, moving past it; a malformed byte is
 // taken alone and yields nothing.
-bool decode(std::string_view utf8, std::size_t &at, char32_t &code_point) {
+bool decode(std::string_view utf8, std::size_t& at, char32_t& code_point) {
     const auto lead = static_cast<std::uint8_t>(utf8[at++]);
     if (lead < 0x80) {
         code_point = lead;
@@ -52,12 +50,10 @@ bool decode(std::string_view utf8, std::size_t &at, char32_t &code_point) {
         more = 3, code_point = lead & 0x07;
     else
         return false;
-    if (at + more > utf8.size())
-        return false;
+    if (at + more > utf8.size()) return false;
     for (int i = 0; i < more; ++i) {
         const auto next = static_cast<std::uint8_t>(utf8[at + i]);
-        if ((next & 0xC0) != 0x80)
-            return false;
+        if ((next & 0xC0) != 0x80) return false;
         code_point = (code_point << 6) | (next & 0x3F);
     }
     at += more;
@@ -65,7 +61,7 @@ bool decode(std::string_view utf8, std::size_t &at, char32_t &code_point) {
     return code_point >= smallest[more];
 }
 
-void append_utf8(std::string &out, char32_t code_point) {
+void append_utf8(std::string& out, char32_t code_point) {
     if (code_point < 0x80) {
         out += static_cast<char>(code_point);
     } else if (code_point < 0x800) {

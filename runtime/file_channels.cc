@@ -95,8 +95,6 @@ std::vector<int> ChannelTable::open_numbers() const {
     return numbers;
 }
 
-bool names_device(std::string_view name) { return named_device(name).has_value(); }
-
 int device_condition_number(HostFailure failure) {
     switch (failure) {
     case HostFailure::sharing_violation:

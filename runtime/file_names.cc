@@ -10,17 +10,12 @@ constexpr std::size_t longest_full_name = 129;
 // "C:" comes first and a separator always follows it.
 constexpr std::size_t root_separator = 2;
 
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
+bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-char fold(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-void check_length(const std::string &full_name) {
-    if (full_name.size() > longest_full_name)
-        raise_error(err::bad_file_name);
+void check_length(const std::string& full_name) {
+    if (full_name.size() > longest_full_name) raise_error(err::bad_file_name);
 }
 
 // What has been seen of the component that is being taken.
@@ -35,14 +30,13 @@ struct Component {
 
 // Removes a "." or ".." component (and the component that ".." leaves) from
 // the end of the full name; what stays ends with a separator.
-void drop_dot_component(std::string &full_name, const Component &part) {
+void drop_dot_component(std::string& full_name, const Component& part) {
     if (part.leading_dots == 1) {
         full_name.resize(part.start);
         return;
     }
     const std::size_t before_separator = part.start - 1;
-    if (before_separator == root_separator)
-        raise_error(err::bad_file_name);
+    if (before_separator == root_separator) raise_error(err::bad_file_name);
     const std::size_t previous = full_name.find_last_of("\\/", before_separator - 1);
     full_name.resize(previous + 1);
 }
@@ -50,8 +44,7 @@ void drop_dot_component(std::string &full_name, const Component &part) {
 } // namespace
 
 bool is_forbidden_name_byte(unsigned char byte) {
-    if (byte < 32)
-        return true;
+    if (byte < 32) return true;
     switch (byte) {
     case '"':
     case '+':
@@ -85,12 +78,10 @@ ResolvedName resolve_file_name(std::string_view name) {
 
     if (next == name.size() || !is_separator(name[next])) {
         const auto directory = dos_names::current_directory(drive);
-        if (!directory)
-            raise_error(err::device_unavailable);
+        if (!directory) raise_error(err::device_unavailable);
         full += '\\';
         full += *directory;
-        if (full.back() != '\\')
-            full += '\\';
+        if (full.back() != '\\') full += '\\';
         check_length(full);
     }
 
@@ -109,21 +100,17 @@ ResolvedName resolve_file_name(std::string_view name) {
             continue;
         }
         if (part.leading_dots > 0 || (c == '.' && full.size() - 1 == part.start)) {
-            if (c != '.' || part.leading_dots == 2)
-                raise_error(err::bad_file_name);
+            if (c != '.' || part.leading_dots == 2) raise_error(err::bad_file_name);
             ++part.leading_dots;
             continue;
         }
         if (c == '.') {
-            if (part.dot)
-                raise_error(err::bad_file_name);
+            if (part.dot) raise_error(err::bad_file_name);
             part.dot = true;
             continue;
         }
-        if (is_forbidden_name_byte(static_cast<unsigned char>(c)))
-            raise_error(err::bad_file_name);
-        if (c == '*' || c == '?')
-            part.wildcard = true;
+        if (is_forbidden_name_byte(static_cast<unsigned char>(c))) raise_error(err::bad_file_name);
+        if (c == '*' || c == '?') part.wildcard = true;
 
         if (!part.dot) {
             if (part.name_length < 8) {

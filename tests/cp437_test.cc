@@ -1,4 +1,5 @@
 #include "platform/cp437.h"
+#include "support/cp437_glyphs.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@ TEST(Cp437, EveryCodeHasItsOwnSingleCellGlyph) {
     }
     uselocale(previous);
     freelocale(utf8);
+    // The test support keeps a table of its own.
+    for (int code = 0; code < 256; ++code)
+        EXPECT_EQ(cp437_to_unicode(code), testing::cp437_glyph(code)) << code;
     EXPECT_EQ(cp437_to_unicode(0), U' ');
     EXPECT_EQ(cp437_to_unicode(1), U'\u263A');
     EXPECT_EQ(cp437_to_unicode(127), U'\u2302');

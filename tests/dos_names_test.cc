@@ -14,21 +14,19 @@ namespace fs = std::filesystem;
 using dos_names::Entry;
 using dos_names::Lookup;
 
-std::vector<std::string> dos_names_of(const std::vector<Entry> &entries) {
+std::vector<std::string> dos_names_of(const std::vector<Entry>& entries) {
     std::vector<std::string> names;
-    for (const auto &e : entries)
-        names.push_back(e.dos_name);
+    for (const auto& e : entries) names.push_back(e.dos_name);
     return names;
 }
 
-std::vector<std::string> names_for(const std::vector<std::string> &host_names) {
+std::vector<std::string> names_for(const std::vector<std::string>& host_names) {
     testing::TempDir dir;
-    for (const auto &name : host_names)
-        dir.write_file(name, name);
+    for (const auto& name : host_names) dir.write_file(name, name);
     return dos_names_of(dos_names::list_directory(dir.path().string()));
 }
 
-std::string full_name(const std::string &dos_name) {
+std::string full_name(const std::string& dos_name) {
     return "C:\\" + *dos_names::current_directory('C') + "\\" + dos_name;
 }
 
@@ -38,8 +36,7 @@ TEST(DosNames, ValidUniqueNamesAreUpperCasedOthersGetAliases) {
         "quarterly report.txt",     "Makefile", "makefile", "a.b.c",
         "r\xC3\xA9sum\xC3\xA9.txt", "june.txt", "README",   "a+b.txt",
         "snow\xE2\x98\x83.txt",     "foo.",     "x.html"};
-    for (const auto &name : host)
-        dir.write_file(name, name);
+    for (const auto& name : host) dir.write_file(name, name);
     const std::vector<std::string> expected = {"ABC~1.C",      "A_BTXT~1.TXT", "FOO~1",
                                                "JUNE.TXT",     "MAKEFI~1",     "MAKEFI~2",
                                                "QUARTE~1.TXT", "README",       "R\x82SUM\x82.TXT",
@@ -50,7 +47,7 @@ TEST(DosNames, ValidUniqueNamesAreUpperCasedOthersGetAliases) {
 
     // Every DOS name finds its own host file, and "Makefile" comes before
     // "makefile" in byte order.
-    for (const auto &e : entries) {
+    for (const auto& e : entries) {
         const Lookup found = dos_names::find(full_name(e.dos_name));
         ASSERT_EQ(found.status, Lookup::Status::found) << e.dos_name;
         EXPECT_EQ(fs::path(found.host_path).filename().string(), e.host_name);
@@ -64,8 +61,7 @@ TEST(DosNames, AliasNumbersFollowByteOrderAndSkipTakenNames) {
     EXPECT_EQ(names_for({"quarte~1.txt", "quarterly report.txt", "quarterly reports.txt"}),
               (std::vector<std::string>{"QUARTE~1.TXT", "QUARTE~2.TXT", "QUARTE~3.TXT"}));
     std::vector<std::string> host;
-    for (int i = 1; i <= 10; ++i)
-        host.push_back("longname" + std::to_string(i) + ".txt");
+    for (int i = 1; i <= 10; ++i) host.push_back("longname" + std::to_string(i) + ".txt");
     const auto names = names_for(host);
     ASSERT_EQ(names.size(), 10u);
     // longname1, longname10, longname2 ... in byte order; the tenth alias
@@ -74,8 +70,7 @@ TEST(DosNames, AliasNumbersFollowByteOrderAndSkipTakenNames) {
     EXPECT_EQ(names[1], "LONGNA~2.TXT");
     EXPECT_EQ(names.back(), "LONGN~10.TXT");
     testing::TempDir dir(true);
-    for (const auto &name : host)
-        dir.write_file(name, name);
+    for (const auto& name : host) dir.write_file(name, name);
     EXPECT_EQ(
         dir.read_file(
             fs::path(dos_names::find(full_name("LONGNA~2.TXT")).host_path).filename().string()),
@@ -154,7 +149,7 @@ TEST(DosNames, FindTellsWhatIsMissing) {
         {full_name("MAY.TXT\\X"), Lookup::Status::directory_missing, ""},
         {"D:\\X", Lookup::Status::directory_missing, ""},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const Lookup found = dos_names::find(c.full);
         EXPECT_EQ(found.status, c.status) << c.full;
         if (c.status != Lookup::Status::directory_missing) {

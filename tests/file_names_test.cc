@@ -14,16 +14,14 @@ namespace {
 int error_of(std::string_view name) {
     try {
         resolve_file_name(name);
-    } catch (const RunTimeError &e) {
+    } catch (const RunTimeError& e) {
         return e.code;
     }
     return 0;
 }
 
 // The full name of the current directory, with its closing backslash.
-std::string here() {
-    return "C:\\" + *dos_names::current_directory('C') + "\\";
-}
+std::string here() { return "C:\\" + *dos_names::current_directory('C') + "\\"; }
 
 TEST(ResolveFileName, MakesFullNames) {
     testing::TempDir dir(true);
@@ -55,7 +53,7 @@ TEST(ResolveFileName, MakesFullNames) {
         {"r\x82sum\x82.txt", cwd + "R\x82SUM\x82.TXT", false},
         {"my file", cwd + "MY FILE", false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const ResolvedName r = resolve_file_name(c.typed);
         EXPECT_EQ(r.full_name, c.full) << c.typed;
         EXPECT_EQ(r.wildcard, c.wildcard) << c.typed;
@@ -66,7 +64,7 @@ TEST(ResolveFileName, MakesFullNames) {
 
 TEST(ResolveFileName, RefusesBadNames) {
     testing::TempDir dir(true);
-    const char *bad[] = {"ABCDEFGHI.TXT",
+    const char* bad[] = {"ABCDEFGHI.TXT",
                          "A.B.C",
                          ".X",
                          "...",
@@ -77,15 +75,13 @@ TEST(ResolveFileName, RefusesBadNames) {
                          "c:\\a\\..\\..\\x",
                          "a.txt.",
                          "abcdefghijklmnop.txt"};
-    for (const char *name : bad)
-        EXPECT_EQ(error_of(name), err::bad_file_name) << name;
+    for (const char* name : bad) EXPECT_EQ(error_of(name), err::bad_file_name) << name;
 }
 
 TEST(ResolveFileName, RefusesForbiddenCharactersOnly) {
     testing::TempDir dir(true);
     for (int byte = 1; byte < 256; ++byte) {
-        if (std::strchr("\\/.", byte))
-            continue;
+        if (std::strchr("\\/.", byte)) continue;
         const std::string name = std::string("AB") + static_cast<char>(byte) + "C";
         const bool forbidden = byte < 32 || std::strchr("\"+,:;<=>[]|", byte);
         EXPECT_EQ(is_forbidden_name_byte(static_cast<unsigned char>(byte)), forbidden) << byte;
@@ -105,8 +101,7 @@ TEST(ResolveFileName, TwoDotsRightAfterTheRootAreRefused) {
 
 TEST(ResolveFileName, FullNameHoldsAtMost129Characters) {
     std::string name = "C:";
-    for (int i = 0; i < 15; ++i)
-        name += "\\ABCDEFG";
+    for (int i = 0; i < 15; ++i) name += "\\ABCDEFG";
     ASSERT_EQ(name.size(), 122u);
     EXPECT_EQ(resolve_file_name(name + "\\BBBBBB").full_name, name + "\\BBBBBB");
     EXPECT_EQ(error_of(name + "\\BBBBBBB"), err::bad_file_name);
@@ -114,15 +109,14 @@ TEST(ResolveFileName, FullNameHoldsAtMost129Characters) {
     testing::TempDir dir(true);
     const std::string cwd = here();
     std::string relative;
-    while (cwd.size() + relative.size() + 8 < 129)
-        relative += "abcdefg\\";
+    while (cwd.size() + relative.size() + 8 < 129) relative += "abcdefg\\";
     relative += std::string(129 - cwd.size() - relative.size(), 'x');
     EXPECT_EQ(resolve_file_name(relative).full_name.size(), 129u);
     EXPECT_EQ(error_of(relative + "x"), err::bad_file_name);
 }
 
 TEST(ResolveFileName, MissingDriveIsUnavailable) {
-    for (const char *name : {"D:X", "d:", "z:a.txt"})
+    for (const char* name : {"D:X", "d:", "z:a.txt"})
         EXPECT_EQ(error_of(name), err::device_unavailable) << name;
 }
 

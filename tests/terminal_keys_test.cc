@@ -21,7 +21,7 @@ struct PipeKeys : ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(pipe(fds), 0);
         KeyDecoder::Options options;
-        options.escape_delay = 5ms;
+        options.escape_delay = 20ms;
         keys = std::make_unique<TerminalKeys>(fds[0], KeyDecoder(options));
         install_ending_signal_handlers();
     }

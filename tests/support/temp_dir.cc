@@ -38,18 +38,18 @@ TempDir::~TempDir() {
     if (entered_)
         std::filesystem::current_path(previous_, ec);
     // Make read-only leftovers removable.
-    for (auto &entry : std::filesystem::recursive_directory_iterator(path_, ec))
+    for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ec))
         std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
 }
 
-void TempDir::write_file(const std::string &name, const std::string &bytes) const {
+void TempDir::write_file(const std::string& name, const std::string& bytes) const {
     std::ofstream out(path_ / name, std::ios::binary);
     out << bytes;
 }
 
-std::string TempDir::read_file(const std::string &name) const {
+std::string TempDir::read_file(const std::string& name) const {
     std::ifstream in(path_ / name, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();

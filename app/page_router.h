@@ -1,0 +1,53 @@
+#pragma once
+
+#include "runtime/run_time_error.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace foliator {
+
+class ChannelTable;
+class TextScreen;
+
+// The page splitter's state for one input file: the target selector pair,
+// the page being copied, the byte on its way, and the output names shown in
+// the progress rows.
+struct SplitState {
+    std::string current = "#2"; // "#2": the odd-page output, channel 2
+    std::string other = "#3";
+    std::int16_t page = 1;
+    std::uint8_t byte = 0;
+    std::string odd_name;
+    std::string even_name;
+};
+
+// Back to page 1 in the odd-page output.
+void start_file(SplitState& state);
+
+// Where the router's calls stand, for the location of an error report.
+namespace router_call {
+inline constexpr std::uint16_t segment = 0x0E51;
+inline constexpr Location read{segment, 0x0012};
+inline constexpr Location test_end{segment, 0x0025};
+inline constexpr Location write_odd{segment, 0x0041};
+inline constexpr Location write_even{segment, 0x0054};
+inline constexpr Location locate_output{segment, 0x0087};
+inline constexpr Location print_output_label{segment, 0x0094};
+inline constexpr Location print_output_name{segment, 0x00A8};
+inline constexpr Location locate_page{segment, 0x00B9};
+inline constexpr Location print_page_label{segment, 0x00C6};
+inline constexpr Location print_page{segment, 0x00D3};
+inline constexpr Location cut_tails{segment, 0x00F0};
+} // namespace router_call
+
+// Copies channel 1 to channels 2 and 3, page by page: each page with the form
+// feed that ends it, the odd pages to channel 2 and the even ones to channel
+// 3, and rewrites the progress rows after every form feed. When the input is
+// exhausted, an output that is not also the input is cut to the end of what
+// this split wrote to it. `at` names each call before it is made.
+void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
+                 const std::function<void(Location)>& at);
+
+} // namespace foliator

@@ -1,0 +1,67 @@
+#include "console/directory_listing.h"
+
+#include "platform/dir_search.h"
+#include "platform/dos_names.h"
+#include "runtime/file_channels.h"
+#include "runtime/file_names.h"
+#include "runtime/run_time_error.h"
+
+#include <algorithm>
+#include <string>
+
+namespace foliator {
+namespace {
+
+constexpr int name_width = 8;
+constexpr int extension_width = 4;
+constexpr int entry_width = 18;
+
+void print_bytes(TextScreen& screen, std::string_view bytes) {
+    for (char c : bytes) screen.print_char(static_cast<std::uint8_t>(c));
+}
+
+void print_padded(TextScreen& screen, std::string_view text, std::size_t width) {
+    print_bytes(screen, text);
+    for (std::size_t i = text.size(); i < width; ++i) screen.print_char(' ');
+}
+
+void print_entry(TextScreen& screen, const FoundEntry& entry) {
+    const std::string_view name = entry.name;
+    const std::size_t name_end = std::min<std::size_t>(name.find('.'), name_width);
+    const std::string_view base = name.substr(0, std::min(name_end, name.size()));
+    const std::string_view extension = name.substr(base.size(), extension_width);
+    print_padded(screen, base, name_width);
+    print_padded(screen, extension, extension_width);
+    print_bytes(screen, (entry.attributes & attribute::directory) ? "<DIR> " : "      ");
+}
+
+} // namespace
+
+void list_files(TextScreen& screen, std::string_view pattern) {
+    ResolvedName resolved = resolve_file_name(pattern);
+    const char drive = resolved.full_name.front();
+    const auto directory = dos_names::current_directory(drive);
+    if (!directory) raise_error(err::device_unavailable);
+
+    screen.print_char(static_cast<std::uint8_t>(drive));
+    print_bytes(screen, ":\\");
+    print_bytes(screen, *directory);
+    screen.new_line();
+
+    if (resolved.last_component == resolved.full_name.size()) resolved.full_name += "*.*";
+    const DirectorySearch search = search_directory(resolved.full_name, attribute::directory);
+    if (const int condition = device_condition_number(search.failure)) raise_error(condition);
+    if (search.entries.empty()) raise_error(err::file_not_found);
+
+    for (const FoundEntry& entry : search.entries) {
+        print_entry(screen, entry);
+        if (screen.cursor_column() >= screen.screen_width() - (entry_width - 1)) screen.new_line();
+    }
+    screen.new_line();
+
+    print_bytes(screen, format_number(static_cast<long long>(free_space(search.host_directory))));
+    print_bytes(screen, "Bytes free");
+    screen.print_char(13);
+}
+
+} // namespace foliator

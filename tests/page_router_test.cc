@@ -1,0 +1,263 @@
+#include "app/page_router.h"
+#include "console/text_screen.h"
+#include "platform/host_signals.h"
+#include "runtime/file_channels.h"
+#include "runtime/lifecycle.h"
+#include "support/fakes.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+
+namespace foliator {
+namespace {
+
+using testing::row_text;
+
+struct Pages {
+    std::string odd;
+    std::string even;
+    bool operator==(const Pages&) const = default;
+};
+
+// Each page with its form feed, alternately to the odd and the even pages.
+Pages split_oracle(const std::string& input) {
+    Pages pages;
+    bool odd = true;
+    for (char c : input) {
+        (odd ? pages.odd : pages.even) += c;
+        if (c == '\f') odd = !odd;
+    }
+    return pages;
+}
+
+std::string number_text(int value) {
+    return (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " ";
+}
+
+std::string overwrite(std::string row, int column, const std::string& text) {
+    row.replace(static_cast<std::size_t>(column - 1), text.size(), text);
+    return row;
+}
+
+struct RouterFixture : ::testing::Test {
+    testing::TempDir dir{true};
+    testing::CountingView view;
+    testing::FakeStreams streams;
+    TextScreen screen{view, streams};
+    ChannelTable channels;
+    SplitState state;
+    std::vector<Location> calls;
+    // Rows 10 and 11 as each page number's printing left them.
+    std::vector<std::pair<std::string, std::string>> rows;
+
+    RouterFixture() {
+        state.odd_name = "ODD.TXT";
+        state.even_name = "EVEN.TXT";
+        screen.start();
+    }
+
+    // As the main loop leaves the screen before each split.
+    void draw_progress_screen() {
+        screen.clear_screen();
+        screen.locate(10, 25);
+        screen.print_text("Output file= ", false);
+        screen.print_text(state.odd_name, true);
+        screen.locate(11, 22);
+        screen.print_text("Writing page # ", false);
+        screen.print_integer(1, true);
+        rows.clear();
+    }
+
+    void route(const char* input, const char* odd, const char* even) {
+        open_channel(channels, input, 1);
+        open_channel(channels, odd, 2);
+        open_channel(channels, even, 3);
+        start_file(state);
+        route_pages(state, channels, screen, [this](Location at) {
+            if (!calls.empty() && calls.back().offset == router_call::print_page.offset)
+                rows.emplace_back(row_text(screen.frame(), 10), row_text(screen.frame(), 11));
+            calls.push_back(at);
+        });
+        close_all_channels(channels);
+    }
+
+    Pages split(const std::string& input) {
+        dir.write_file("in.txt", input);
+        draw_progress_screen();
+        route("IN.TXT", "ODD.TXT", "EVEN.TXT");
+        return {dir.read_file("odd.txt"), dir.read_file("even.txt")};
+    }
+
+    // The progress rows expected after each form feed of the input.
+    std::vector<std::pair<std::string, std::string>> progress_oracle(const std::string& input) {
+        std::vector<std::pair<std::string, std::string>> expected;
+        std::string row11;
+        int page = 1;
+        bool odd = true;
+        std::string row10 = overwrite(std::string(80, ' '), 25, "Output file= " + state.odd_name);
+        for (char c : input) {
+            if (c != '\f') continue;
+            odd = !odd;
+            page = static_cast<std::int16_t>(page + 1);
+            row10 =
+                overwrite(row10, 25, "Output file= " + (odd ? state.odd_name : state.even_name));
+            row11 = overwrite(std::string(80, ' '), 22, "Writing page # " + number_text(page));
+            expected.emplace_back(row10, row11);
+        }
+        return expected;
+    }
+};
+
+TEST_F(RouterFixture, PagesAlternateBetweenTheOutputsWithTheirFormFeeds) {
+    std::mt19937 random(3);
+    std::string large;
+    for (int page = 0; page < 400; ++page) {
+        // Mostly short pages, some longer than a whole run of the router.
+        std::size_t length = page % 50 == 7 ? 150000 + random() % 9000 : random() % 6000;
+        for (std::size_t i = 0; i < length; ++i) {
+            char c = static_cast<char>(random());
+            large += c == '\f' ? 'x' : c;
+        }
+        large += '\f';
+    }
+    large += "tail";
+    const std::string cases[] = {
+        "no form feed at all",
+        "ends with one\f",
+        "two\f\fin a row",
+        "",
+        std::string("\0\n\r\x1a\xff\0\f\x1a", 8),
+        "A\fB\fC",
+        large,
+    };
+    for (const auto& input : cases) {
+        SCOPED_TRACE(input.substr(0, 30));
+        auto expected_rows = progress_oracle(input);
+        EXPECT_EQ(split(input), split_oracle(input));
+        EXPECT_EQ(rows.size(), expected_rows.size());
+        EXPECT_TRUE(rows == expected_rows);
+        EXPECT_EQ(state.byte, 0); // the read that found nothing
+    }
+}
+
+TEST_F(RouterFixture, ProgressRowsNameTheNewTargetAndKeepLongerTails) {
+    split("A\fB\fC");
+    ASSERT_EQ(rows.size(), 2u);
+    auto padded = [](std::string s) { return s.append(80 - s.size(), ' '); };
+    EXPECT_EQ(rows[0].first, padded(std::string(24, ' ') + "Output file= EVEN.TXT"));
+    EXPECT_EQ(rows[0].second, padded(std::string(21, ' ') + "Writing page #  2 "));
+    // The shorter odd name leaves the last letter of the even one.
+    EXPECT_EQ(rows[1].first, padded(std::string(24, ' ') + "Output file= ODD.TXTT"));
+    EXPECT_EQ(rows[1].second, padded(std::string(21, ' ') + "Writing page #  3 "));
+    EXPECT_EQ(state.current, "#2");
+    EXPECT_EQ(state.other, "#3");
+    EXPECT_EQ(state.page, 3);
+}
+
+TEST_F(RouterFixture, PageCounterWrapsAfter32767) {
+    std::string input(32768, '\f');
+    split(input);
+    ASSERT_EQ(rows.size(), 32768u);
+    EXPECT_EQ(rows[32765].second.substr(21, 22), "Writing page #  32767 ");
+    EXPECT_EQ(rows[32766].second.substr(21, 22), "Writing page # -32768 ");
+    EXPECT_EQ(state.page, -32767);
+}
+
+TEST_F(RouterFixture, OutputsKeepNothingOfTheirEarlierLongerContent) {
+    dir.write_file("odd.txt", std::string(5000, 'o'));
+    dir.write_file("even.txt", std::string(5000, 'e'));
+    EXPECT_EQ(split("A\fBB\fC"), (Pages{"A\fC", "BB\f"}));
+    // Both outputs on one file: cut after the further of the two.
+    dir.write_file("in.txt", "AAAA\fB\f");
+    dir.write_file("out.txt", std::string(5000, 'x'));
+    route("IN.TXT", "OUT.TXT", "OUT.TXT");
+    EXPECT_EQ(dir.read_file("out.txt"), "B\fAA\f");
+    // The input of the pass is not cut, even when it is an output as well.
+    dir.write_file("in.txt", "A\fBB\fC");
+    route("IN.TXT", "IN.TXT", "EVEN.TXT");
+    EXPECT_EQ(dir.read_file("in.txt"), "A\fCB\fC");
+    EXPECT_EQ(dir.read_file("even.txt"), "BB\f");
+}
+
+// Names that share files are copied exactly as reading and writing one byte
+// at a time would copy them, in whatever order the channels overlap.
+TEST_F(RouterFixture, SharedFilesMatchByteByByteCopying) {
+    std::mt19937 random(5);
+    std::string input;
+    for (int i = 0; i < 300000; ++i)
+        input += random() % 3000 == 0 ? '\f' : static_cast<char>('a' + random() % 26);
+    const char* layouts[][3] = {
+        {"IN.TXT", "IN.TXT", "EVEN.TXT"},
+        {"IN.TXT", "ODD.TXT", "IN.TXT"},
+        {"IN.TXT", "IN.TXT", "IN.TXT"},
+        {"IN.TXT", "OUT.TXT", "OUT.TXT"},
+    };
+    for (auto& layout : layouts) {
+        SCOPED_TRACE(std::string(layout[1]) + " " + layout[2]);
+        std::string by_byte[3];
+        for (bool router : {false, true}) {
+            for (const char* name : {"in.txt", "odd.txt", "even.txt", "out.txt"})
+                dir.write_file(name,
+                               name == std::string("in.txt") ? input : std::string(400000, '-'));
+            if (router) {
+                route(layout[0], layout[1], layout[2]);
+            } else {
+                for (int c = 0; c < 3; ++c) open_channel(channels, layout[c], c + 1);
+                bool odd = true;
+                for (;;) {
+                    std::uint8_t byte;
+                    get_bytes(channels, 1, {&byte, 1});
+                    if (at_end(channels, 1)) break;
+                    put_bytes(channels, odd ? 2 : 3, {&byte, 1});
+                    if (byte == '\f') odd = !odd;
+                }
+                for (int output : {2, 3}) {
+                    if (same_file(channels, output, 1)) continue;
+                    std::uint64_t furthest = channels.find(output)->position;
+                    if (same_file(channels, 2, 3))
+                        furthest = std::max(channels.find(2)->position, channels.find(3)->position);
+                    cut_file(channels, output, furthest);
+                }
+                close_all_channels(channels);
+            }
+            for (int c = 0; c < 3; ++c) {
+                std::string host = layout[c];
+                for (char& ch : host) ch = static_cast<char>(std::tolower(ch));
+                if (!router)
+                    by_byte[c] = dir.read_file(host);
+                else
+                    EXPECT_TRUE(dir.read_file(host) == by_byte[c]) << host;
+            }
+        }
+    }
+}
+
+TEST_F(RouterFixture, AFailingWriteStopsTheSplitWhereItHappens) {
+    dir.write_file("in.txt", "A\fB");
+    try {
+        route("IN.TXT", "ODD.TXT", "\\DEV\\FULL");
+        FAIL() << "no error";
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.code, 57);
+    }
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().offset, router_call::write_even.offset);
+    close_all_channels(channels);
+    EXPECT_EQ(dir.read_file("odd.txt"), "A\f");
+}
+
+TEST_F(RouterFixture, ASignalFromOutsideEndsTheSplit) {
+    dir.write_file("in.txt", "abc");
+    install_ending_signal_handlers();
+    std::raise(SIGTERM);
+    EXPECT_THROW(route("IN.TXT", "ODD.TXT", "EVEN.TXT"), ProgramEnd);
+    clear_pending_signal();
+    restore_signal_handlers();
+}
+
+} // namespace
+} // namespace foliator
