@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 namespace foliator {
 namespace {
@@ -73,14 +74,18 @@ TEST(FrameEndToEnd, ErrorReportThenKeyWaitThenStatusOne) {
 }
 
 TEST(FrameEndToEnd, AnyKeyEndsTheKeyWait) {
-    const std::string_view keys[] = {testing::keys::f1, testing::keys::ctrl_c,
-                                     testing::keys::left, testing::keys::enter};
-    for (auto key : keys) {
-        SCOPED_TRACE(::testing::PrintToString(std::string(key)));
-        PtyProgram p(demo({"error", "53"}));
-        ASSERT_TRUE(p.wait_for_text(5, key_wait));
-        press_after_pause(p, key);
-        EXPECT_EQ(p.wait_exit(), 1);
+    const std::string_view keys[] = {testing::keys::f1, testing::keys::ctrl_c, testing::keys::left,
+                                     testing::keys::enter};
+    // One program a key, all waiting at once.
+    std::vector<std::unique_ptr<PtyProgram>> programs;
+    for (std::size_t i = 0; i < std::size(keys); ++i)
+        programs.push_back(std::make_unique<PtyProgram>(demo({"error", "53"})));
+    for (auto& p : programs) ASSERT_TRUE(p->wait_for_text(5, key_wait));
+    programs.front()->settle(400ms);
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(keys[i])));
+        programs[i]->send(keys[i]);
+        EXPECT_EQ(programs[i]->wait_exit(), 1);
     }
 }
 

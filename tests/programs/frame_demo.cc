@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
 
     auto console = HostConsole::open();
     TextScreen screen(console->view(), console->streams());
-    Lifecycle frame(FrameServices{screen, console->keys(), console->streams(),
-                                  [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }});
+    Lifecycle frame(FrameServices{screen, console->keys(), console->streams(), [] {
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                  }});
     auto main_routine = routine(name, number, screen, console->keys(), frame);
     if (!main_routine) return 2;
     return frame.run_program(main_routine);
