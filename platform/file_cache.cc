@@ -36,7 +36,7 @@ HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out
             if (direct.count == 0) break;
             continue;
         }
-        Block* block = acquire(start, true, failure);
+        Block* block = acquire(start, Use::read, failure);
         if (!block) return {done, failure};
         std::size_t offset = at - start;
         std::size_t count = std::min(
@@ -54,14 +54,14 @@ HostTransfer FileCache::write(std::uint64_t position, std::span<const std::uint8
         std::uint64_t start = at - at % block_size;
         HostFailure failure = HostFailure::none;
         if (at > size_) zero_between(size_, at);
-        Block* block = acquire(start, false, failure);
+        Block* block = acquire(start, at == start ? Use::write_from_start : Use::write, failure);
         if (!block) return {done, failure};
         std::size_t offset = at - start;
         std::size_t count = std::min(block_size - offset, in.size() - done);
         // A block that was never loaded can only hold one run of new bytes.
         bool apart = offset > block->dirty_end || offset + count < block->dirty_begin;
         if (!block->loaded && block->dirty() && apart) {
-            failure = flush(*block);
+            failure = reader_ >= 0 ? load(*block) : flush(*block);
             if (failure != HostFailure::none) return {done, failure};
         }
         std::memcpy(block->data.get() + offset, in.data() + done, count);
@@ -141,11 +141,10 @@ FileCache::Block* FileCache::find(std::uint64_t start) {
     return nullptr;
 }
 
-FileCache::Block* FileCache::acquire(std::uint64_t start, bool need_content, HostFailure& failure) {
+FileCache::Block* FileCache::acquire(std::uint64_t start, Use use, HostFailure& failure) {
     if (Block* block = find(start)) {
-        if (need_content && !block->loaded) {
-            failure = flush(*block);
-            if (failure == HostFailure::none) failure = fill(*block, true);
+        if (use == Use::read && !block->loaded) {
+            failure = load(*block);
             if (failure != HostFailure::none) return nullptr;
         }
         block->last_use = ++clock_;
@@ -155,10 +154,17 @@ FileCache::Block* FileCache::acquire(std::uint64_t start, bool need_content, Hos
     if (!block) return nullptr;
     block->start = start;
     block->dirty_begin = block->dirty_end = 0;
-    failure = fill(*block, need_content);
-    if (failure != HostFailure::none) {
-        block->start = no_block;
-        return nullptr;
+    block->loaded = false;
+    bool on_disk = disk_size_ > start;
+    // A write from the start of a block is most likely the first of a run
+    // over the whole block, which needs nothing of what the file held there.
+    bool defer = use == Use::write_from_start || (use == Use::write && reader_ < 0);
+    if (!on_disk || !defer) {
+        failure = load(*block);
+        if (failure != HostFailure::none) {
+            block->start = no_block;
+            return nullptr;
+        }
     }
     block->last_use = ++clock_;
     hint_ = static_cast<std::size_t>(block - blocks_.data());
@@ -183,27 +189,30 @@ FileCache::Block* FileCache::free_slot(HostFailure& failure) {
     return oldest;
 }
 
-HostFailure FileCache::fill(Block& block, bool need_content) {
+HostFailure FileCache::load(Block& block) {
     std::uint8_t* data = block.data.get();
     std::size_t on_disk = disk_size_ > block.start
                               ? static_cast<std::size_t>(
                                     std::min<std::uint64_t>(block_size, disk_size_ - block.start))
                               : 0;
-    if (on_disk > 0 && reader_ < 0) {
-        if (need_content) return HostFailure::access_denied;
-        block.loaded = false;
-        return HostFailure::none;
-    }
+    if (on_disk > 0 && reader_ < 0) return HostFailure::access_denied;
+    // The file's bytes around the new ones that the block already holds.
+    std::size_t keep_begin = block.dirty() ? block.dirty_begin : on_disk;
+    std::size_t keep_end = block.dirty() ? block.dirty_end : on_disk;
     std::size_t got = 0;
-    while (got < on_disk) {
-        ssize_t n =
-            pread(reader_, data + got, on_disk - got, static_cast<off_t>(block.start + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return host_failure_from_errno(errno);
+    for (auto [from, to] : {std::pair{std::size_t{0}, std::min(keep_begin, on_disk)},
+                            std::pair{std::min(keep_end, on_disk), on_disk}}) {
+        got = from;
+        while (got < to) {
+            ssize_t n = pread(reader_, data + got, to - got, static_cast<off_t>(block.start + got));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return host_failure_from_errno(errno);
+            }
+            if (n == 0) break; // shortened from outside: the rest reads as nothing
+            got += static_cast<std::size_t>(n);
         }
-        if (n == 0) break; // shortened from outside: the rest reads as nothing
-        got += static_cast<std::size_t>(n);
+        if (got < to) std::memset(data + got, 0, to - got);
     }
     // Below the program's end of file, what the file lacks reads as zeros;
     // beyond it nothing is read before it has been written.
@@ -211,7 +220,15 @@ HostFailure FileCache::fill(Block& block, bool need_content) {
         size_ > block.start
             ? static_cast<std::size_t>(std::min<std::uint64_t>(block_size, size_ - block.start))
             : 0;
-    if (got < valid) std::memset(data + got, 0, valid - got);
+    auto zero = [data](std::size_t from, std::size_t to) {
+        if (from < to) std::memset(data + from, 0, to - from);
+    };
+    if (block.dirty()) {
+        zero(on_disk, std::min(valid, block.dirty_begin));
+        zero(std::max(on_disk, block.dirty_end), valid);
+    } else {
+        zero(on_disk, valid);
+    }
     block.loaded = true;
     return HostFailure::none;
 }

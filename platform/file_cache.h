@@ -60,12 +60,14 @@ private:
         bool dirty() const { return dirty_begin < dirty_end; }
     };
 
-    Block* acquire(std::uint64_t start, bool need_content, HostFailure& failure);
+    enum class Use { read, write, write_from_start };
+    Block* acquire(std::uint64_t start, Use use, HostFailure& failure);
     Block* find(std::uint64_t start);
     std::uint64_t next_block_after(std::uint64_t position) const;
     HostTransfer read_direct(std::uint64_t position, std::span<std::uint8_t> out);
     Block* free_slot(HostFailure& failure);
-    HostFailure fill(Block& block, bool need_content);
+    // Reads the file's bytes into the block, around the new ones it holds.
+    HostFailure load(Block& block);
     HostFailure flush(Block& block);
     void discard_unwritten();
     // A write past the end leaves zeros in the gap, as the file itself would.
