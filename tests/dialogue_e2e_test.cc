@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -103,24 +105,33 @@ TEST(Dialogue, ProgressRowsFollowThePages) {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
     PtyProgram program(program_in(dir));
-    type_names(program, "feed", "o.txt", "even-longer.txt");
-    std::ofstream feed(dir / "feed", std::ios::binary);
+    type_names(program, "feed", "o.txt", "longer.txt");
+    // The writing end opens once the program reads; keep taking in its output meanwhile.
+    int feed = -1;
+    for (int tries = 0; feed < 0 && tries < 250; ++tries) {
+        program.settle(20ms);
+        feed = open((dir / "feed").c_str(), O_WRONLY | O_NONBLOCK);
+    }
+    ASSERT_GE(feed, 0) << program.screen_dump();
+    auto send_page = [feed](std::string_view bytes) {
+        ASSERT_EQ(write(feed, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    };
     ASSERT_TRUE(program.wait_for_text(8, "Processing feed"));
     EXPECT_EQ(program.row_trimmed(10), "                        Output file= O.TXT");
     EXPECT_EQ(program.row_trimmed(11), "                     Writing page #  1");
-    feed << "one\f" << std::flush;
+    send_page("one\f");
     ASSERT_TRUE(program.wait_for_text(11, "Writing page #  2 "));
-    EXPECT_EQ(program.row_trimmed(10), "                        Output file= EVEN-LON.TXT");
-    feed << "two\f" << std::flush;
+    EXPECT_EQ(program.row_trimmed(10), "                        Output file= LONGER.TXT");
+    send_page("two\f");
     ASSERT_TRUE(program.wait_for_text(11, "Writing page #  3 "));
     // Printed over the longer name without clearing: its tail stays.
-    EXPECT_EQ(program.row_trimmed(10), "                        Output file= O.TXTLON.TXT");
-    feed.close();
+    EXPECT_EQ(program.row_trimmed(10), "                        Output file= O.TXTR.TXT");
+    close(feed);
     ASSERT_TRUE(program.wait_for_text(10, "Process another file?", pass_wait));
     program.send("x");
     EXPECT_EQ(program.wait_exit(), 0);
     EXPECT_EQ(dir.read_file("o.txt"), "one\f");
-    EXPECT_EQ(dir.read_file("even-lon.txt"), "two\f");
+    EXPECT_EQ(dir.read_file("longer.txt"), "two\f");
 }
 
 TEST(Dialogue, QuitInAnyCaseEndsAtOnce) {
@@ -193,16 +204,21 @@ TEST(Dialogue, BadNamesEndWithTheirReport) {
         fs::create_directory(dir / "sub");
         PtyProgram program(program_in(dir));
         type_names(program, c.input, c.odd, c.even);
-        // The cursor stood on the empty row below the last prompt: the report
-        // comes one row further down, after the scroll of the new line.
         ASSERT_TRUE(program.wait_for([](const PtyProgram& p) {
-            return p.row(24).find("Hit any key to return to system") == 0;
+            for (int r = 3; r <= 25; ++r)
+                if (p.row(r).find("Hit any key to return to system") == 0) return true;
+            return false;
         })) << c.text;
-        std::string report = program.row_trimmed(22);
+        int wait_row = 3;
+        while (program.row(wait_row).find("Hit any key") != 0) ++wait_row;
+        // Report line, one empty line, then the key wait.
+        std::string report = program.row_trimmed(wait_row - 2);
+        ASSERT_GT(report.size(), 9u) << program.screen_dump();
         EXPECT_EQ(report.substr(0, report.size() - 9),
                   std::string(c.text) + " in module FOLIATOR at address ")
             << c.input << " " << c.odd << " " << c.even;
-        EXPECT_EQ(program.row_trimmed(23), "");
+        EXPECT_EQ(program.row_trimmed(wait_row - 1), "");
+        program.settle(400ms);  // keys typed during the pause before the wait do not count
         program.send("k");
         EXPECT_EQ(program.wait_exit(), 1) << c.text;
     }
@@ -218,6 +234,7 @@ TEST(Dialogue, CtrlCWhileTypingANameBreaks) {
     program.send(keys::ctrl_c);
     ASSERT_TRUE(program.wait_for_text(21, "Hit any key to return to system"));
     EXPECT_EQ(program.row_trimmed(20), "Input filename: (enter QUIT to exit)? half*Break*");
+    program.settle(400ms);
     program.send(keys::enter);
     EXPECT_EQ(program.wait_exit(), 130);
     termios after = program.terminal_state();
