@@ -111,11 +111,15 @@ std::string LineInput::wait_key() { return take_key(true); }
 std::string LineInput::take_key(bool wait) {
     if (!streams_.input_is_console()) {
         screen_.flush();
-        int byte = streams_.read_input_byte();
-        if (byte == StdStreams::end_of_input) end_program();
-        if (byte == StdStreams::interrupted) end_by_signal(pending_ending_signal());
-        after_carriage_return_ = false;
-        return std::string(1, static_cast<char>(byte));
+        for (;;) {
+            int byte = streams_.read_input_byte();
+            if (byte == StdStreams::end_of_input) end_program();
+            if (byte == StdStreams::interrupted) end_by_signal(pending_ending_signal());
+            // The LF of the CR LF that ended the last typed line is no key.
+            const bool line_end_pair = byte == '\n' && after_carriage_return_;
+            after_carriage_return_ = false;
+            if (!line_end_pair) return std::string(1, static_cast<char>(byte));
+        }
     }
     for (;;) {
         if (!keys_.key_waiting()) {

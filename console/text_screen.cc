@@ -81,7 +81,9 @@ void TextScreen::print_text(std::string_view text, bool end_line) {
     const int length = static_cast<int>(text.size());
     const int column = cursor_column();
     const int room = width_ - column + 1;
-    if ((text.size() >= 256 || length > room) && column != 1) new_line();
+    // On a redirected output the column can lie past the row's end, where the
+    // room is negative; an empty item still fits there.
+    if (length > 0 && (text.size() >= 256 || length > room) && column != 1) new_line();
     for (char c : text) print_char(static_cast<std::uint8_t>(c));
     if (end_line) new_line();
     touched();

@@ -212,8 +212,10 @@ TEST_F(InputFixture, WaitKeyTakesTheNextKeyWithoutSpinning) {
 
 TEST_F(InputFixture, PollKeyFromRedirectedInput) {
     streams.input_console = false;
-    streams.input = "y\n";
+    // The LF of a CR LF that ended a typed line belongs to that line's end.
+    streams.input = "a\r\ny\n";
     start();
+    EXPECT_EQ(input.input_line(""), "a");
     EXPECT_EQ(input.poll_key(), "y");
     EXPECT_EQ(input.poll_key(), "\n");
     try {

@@ -253,6 +253,12 @@ TEST(RedirectedOutput, FitRuleCountsColumnsOnTheOutput) {
     EXPECT_EQ(screen.cursor_column(), 11);
     screen.print_char(12);
     EXPECT_EQ(screen.cursor_column(), 1);
+    // Past column 81 of the output an empty item still fits and writes nothing.
+    screen.print_text(std::string(100, 'b'), false);
+    const std::size_t before = streams.output.size();
+    screen.print_text("", false);
+    EXPECT_EQ(streams.output.size(), before);
+    EXPECT_EQ(screen.cursor_column(), 101);
 }
 
 } // namespace
