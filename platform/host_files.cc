@@ -43,7 +43,18 @@ bool is_console(dev_t device) {
     return false;
 }
 
-bool refusal_to_retry(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+// Refusals that may not hold for a narrower access: a read-only file system,
+// or a running program that may be read but not written.
+bool refusal_to_retry(int error) {
+    switch (host_failure_from_errno(error)) {
+    case HostFailure::access_denied:
+    case HostFailure::sharing_violation:
+    case HostFailure::write_protected:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Opens one end of a FIFO; this waits for the other side, as the FIFO does.
 HostFailure open_fifo_end(const std::string& path, int mode, int& fd) {
