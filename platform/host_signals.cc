@@ -1,8 +1,12 @@
 #include "platform/host_signals.h"
 
+#include "platform/terminal_signals.h"
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <iterator>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,49 +14,193 @@ namespace foliator {
 
 namespace {
 
-constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// What the signal handlers share with the program. The handlers only touch
+// these, lock-free atomics and async-signal-safe calls.
+struct SelfPipe {
+    int read = -1;
+    int write = -1;
+};
+SelfPipe ending_pipe;
+SelfPipe event_pipe;
+std::atomic<int> pending_signal{0};
+std::atomic<bool> redraw_requested{false};
 
-volatile std::sig_atomic_t pending = 0;
-int wake_pipe[2] = {-1, -1};
-struct sigaction previous[sizeof ending_signals / sizeof ending_signals[0]];
+struct TerminalHandover {
+    int fd = -1;
+    termios normal{};
+    termios raw{};
+    char on_stop[256]{};
+    std::size_t on_stop_length = 0;
+    std::atomic<bool> active{false};
+};
+TerminalHandover handover;
+
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+struct sigaction saved_ending[4];
+struct sigaction saved_pipe;
+bool ending_installed = false;
+
+constexpr int terminal_signals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+struct sigaction saved_terminal[3];
+bool terminal_installed = false;
+
+void open_pipe(SelfPipe& p) {
+    if (p.read >= 0) return;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        p.read = fds[0];
+        p.write = fds[1];
+    }
+}
+
+void poke(const SelfPipe& p) {
+    if (p.write < 0) return;
+    char byte = 1;
+    // A full pipe is readable already.
+    ssize_t written = ::write(p.write, &byte, 1);
+    (void)written;
+}
+
+void drain(const SelfPipe& p) {
+    if (p.read < 0) return;
+    char buffer[64];
+    while (::read(p.read, buffer, sizeof buffer) > 0) {
+    }
+}
 
 void record(int signal) {
-    if (!pending) pending = signal;
-    int saved = errno;
-    if (wake_pipe[1] >= 0) {
-        char byte = 1;
-        [[maybe_unused]] auto n = write(wake_pipe[1], &byte, 1);
+    int none = 0;
+    pending_signal.compare_exchange_strong(none, signal);
+    poke(ending_pipe);
+}
+
+extern "C" void on_ending_signal(int signal) {
+    int saved_errno = errno;
+    record(signal);
+    errno = saved_errno;
+}
+
+void install(int signal, void (*handler)(int), struct sigaction* saved) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, saved);
+}
+
+extern "C" void on_stop_signal(int) {
+    int saved_errno = errno;
+    if (handover.active) {
+        ssize_t written = ::write(handover.fd, handover.on_stop, handover.on_stop_length);
+        (void)written;
+        tcsetattr(handover.fd, TCSADRAIN, &handover.normal);
     }
-    errno = saved;
+    // Stop for real, with the default action, and come back here after SIGCONT.
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    kill(getpid(), SIGTSTP);
+    install(SIGTSTP, on_stop_signal, nullptr);
+    errno = saved_errno;
+}
+
+extern "C" void on_continue_signal(int) {
+    int saved_errno = errno;
+    if (handover.active) tcsetattr(handover.fd, TCSADRAIN, &handover.raw);
+    redraw_requested = true;
+    poke(event_pipe);
+    errno = saved_errno;
+}
+
+extern "C" void on_resize_signal(int) {
+    int saved_errno = errno;
+    redraw_requested = true;
+    poke(event_pipe);
+    errno = saved_errno;
+}
+
+bool was_ignored(int signal) {
+    struct sigaction current {};
+    sigaction(signal, nullptr, &current);
+    return current.sa_handler == SIG_IGN;
 }
 
 } // namespace
 
 void install_ending_signal_handlers() {
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = -1;
-    struct sigaction action {};
-    action.sa_handler = record;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
-        sigaction(ending_signals[i], &action, &previous[i]);
-    std::signal(SIGPIPE, SIG_IGN);
+    if (ending_installed) return;
+    open_pipe(ending_pipe);
+    for (int i = 0; i < 4; ++i) install(ending_signals[i], on_ending_signal, &saved_ending[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &saved_pipe);
+    ending_installed = true;
 }
 
 void restore_signal_handlers() {
-    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
-        sigaction(ending_signals[i], &previous[i], nullptr);
+    if (!ending_installed) return;
+    for (int i = 0; i < 4; ++i) sigaction(ending_signals[i], &saved_ending[i], nullptr);
+    sigaction(SIGPIPE, &saved_pipe, nullptr);
+    ending_installed = false;
 }
 
-int pending_ending_signal() { return pending; }
+int pending_ending_signal() { return pending_signal.load(); }
 
-int ending_signal_fd() { return wake_pipe[0]; }
+int ending_signal_fd() {
+    open_pipe(ending_pipe);
+    return ending_pipe.read;
+}
 
 void clear_pending_signal() {
-    pending = 0;
-    char drain[64];
-    if (wake_pipe[0] >= 0)
-        while (read(wake_pipe[0], drain, sizeof drain) > 0) {
-        }
+    pending_signal = 0;
+    drain(ending_pipe);
 }
+
+void take_terminal_signals(int fd, const termios& normal, const termios& raw,
+                           const std::string& on_stop) {
+    release_terminal_signals();
+    open_pipe(event_pipe);
+    handover.fd = fd;
+    handover.normal = normal;
+    handover.raw = raw;
+    handover.on_stop_length = std::min(on_stop.size(), sizeof handover.on_stop);
+    std::memcpy(handover.on_stop, on_stop.data(), handover.on_stop_length);
+    handover.active = true;
+    // Without job control (SIGTSTP ignored) there is no stop to handle.
+    bool stops = !was_ignored(SIGTSTP);
+    void (*handlers[3])(int) = {on_stop_signal, on_continue_signal, on_resize_signal};
+    for (int i = 0; i < 3; ++i) {
+        if (i == 0 && !stops) {
+            sigaction(SIGTSTP, nullptr, &saved_terminal[0]);
+            continue;
+        }
+        install(terminal_signals[i], handlers[i], &saved_terminal[i]);
+    }
+    terminal_installed = true;
+}
+
+void release_terminal_signals() {
+    handover.active = false;
+    if (!terminal_installed) return;
+    for (int i = 0; i < 3; ++i) sigaction(terminal_signals[i], &saved_terminal[i], nullptr);
+    terminal_installed = false;
+}
+
+bool take_redraw_request() { return redraw_requested.exchange(false); }
+
+int terminal_event_fd() {
+    open_pipe(event_pipe);
+    return event_pipe.read;
+}
+
+void drain_terminal_events() { drain(event_pipe); }
+
+void record_hang_up() { record(SIGHUP); }
 
 } // namespace foliator

@@ -1,0 +1,99 @@
+#include "platform/host_console.h"
+
+#include "platform/host_streams.h"
+#include "platform/key_decoder.h"
+#include "platform/terminal_caps.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_view.h"
+#include "platform/tty.h"
+
+#include <clocale>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace foliator {
+
+namespace {
+
+// No terminal at all: the grid lives in memory only.
+class DetachedView final : public ScreenView {};
+
+class NoKeys final : public KeySource {
+public:
+    bool key_waiting() override { return false; }
+    std::optional<Key> next_key() override { return std::nullopt; }
+    void discard_typed() override {}
+};
+
+class TerminalConsole final : public HostConsole {
+public:
+    TerminalConsole() {
+        // The locale's character set decides between Unicode glyphs and ASCII.
+        std::setlocale(LC_CTYPE, "");
+        tty_ = open_terminal();
+        if (!tty_) {
+            view_ = std::make_unique<DetachedView>();
+            keys_ = std::make_unique<NoKeys>();
+            return;
+        }
+        TerminalCaps caps = load_terminal_caps(nullptr, tty_->output_fd(), locale_is_utf8());
+        KeyDecoder::Options options;
+        options.erase_character = tty_->erase_character();
+        options.escape_delay = escape_delay_from_environment();
+        options.terminal_keys = caps.keys;
+        auto view = std::make_unique<TerminalView>(*tty_, std::move(caps));
+        if (tty_->input_fd() >= 0) {
+            auto keys = std::make_unique<TerminalKeys>(tty_->input_fd(), KeyDecoder(options));
+            keys->on_redraw_request([view = view.get()] { view->repaint(); });
+            keys_ = std::move(keys);
+        } else {
+            keys_ = std::make_unique<NoKeys>();
+        }
+        view_ = std::move(view);
+    }
+
+    ~TerminalConsole() override {
+        // The view gives the terminal back before the terminal goes.
+        keys_.reset();
+        view_.reset();
+    }
+
+    ScreenView& view() override { return *view_; }
+    KeySource& keys() override { return *keys_; }
+    StdStreams& streams() override { return streams_; }
+
+private:
+    // The screen is the terminal on standard output, or else the controlling
+    // terminal; keys come from standard input when it is that terminal.
+    static std::unique_ptr<Tty> open_terminal() {
+        int output = STDOUT_FILENO;
+        bool owns_output = false;
+        if (!isatty(output)) {
+            output = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (output < 0) return nullptr;
+            owns_output = true;
+        }
+        int input = STDIN_FILENO;
+        bool owns_input = false;
+        if (!isatty(input)) {
+            if (owns_output) {
+                input = output;
+            } else {
+                input = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+                owns_input = input >= 0;
+            }
+        }
+        return std::make_unique<Tty>(output, owns_output, input, owns_input);
+    }
+
+    HostStreams streams_;
+    std::unique_ptr<Tty> tty_;
+    std::unique_ptr<ScreenView> view_;
+    std::unique_ptr<KeySource> keys_;
+};
+
+} // namespace
+
+std::unique_ptr<HostConsole> HostConsole::open() { return std::make_unique<TerminalConsole>(); }
+
+} // namespace foliator

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/key_source.h"
+#include "platform/screen_view.h"
+#include "platform/std_streams.h"
+
+#include <memory>
+
+namespace foliator {
+
+// The console the program runs on: the terminal (or none) and standard streams.
+class HostConsole {
+public:
+    static std::unique_ptr<HostConsole> open(); // never fails: no terminal -> memory only
+    virtual ~HostConsole() = default;
+    virtual ScreenView& view() = 0;
+    virtual KeySource& keys() = 0;
+    virtual StdStreams& streams() = 0;
+};
+
+} // namespace foliator

@@ -1,0 +1,53 @@
+#include "platform/host_streams.h"
+
+#include "platform/host_signals.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace foliator {
+
+HostStreams::HostStreams(int input_fd, int output_fd)
+    : input_fd_(input_fd), output_fd_(output_fd), input_console_(isatty(input_fd) == 1),
+      output_console_(isatty(output_fd) == 1) {}
+
+void HostStreams::write_output(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty() && !output_failed_) {
+        ssize_t written = ::write(output_fd_, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            pollfd ready{output_fd_, POLLOUT, 0};
+            poll(&ready, 1, -1);
+        } else {
+            // Not reported, as on the PC; a closed pipe stays closed.
+            output_failed_ = true;
+        }
+    }
+}
+
+int HostStreams::read_input_byte() {
+    for (;;) {
+        if (pending_ending_signal() != 0) return interrupted;
+        if (next_ < end_) return buffer_[next_++];
+        if (at_end_) return end_of_input;
+        pollfd waits[2] = {{input_fd_, POLLIN, 0}, {ending_signal_fd(), POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0 && errno != EINTR) {
+            at_end_ = true;
+            continue;
+        }
+        if (waits[0].revents == 0) continue;
+        ssize_t count = ::read(input_fd_, buffer_.data(), buffer_.size());
+        if (count > 0) {
+            next_ = 0;
+            end_ = static_cast<std::size_t>(count);
+        } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+            at_end_ = true;
+        }
+    }
+}
+
+} // namespace foliator

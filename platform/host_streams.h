@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/std_streams.h"
+
+#include <array>
+
+namespace foliator {
+
+// Standard input and output of the process (descriptors 0 and 1 unless told
+// otherwise). Input is read ahead in blocks; output is written at once.
+class HostStreams : public StdStreams {
+public:
+    HostStreams() : HostStreams(0, 1) {}
+    HostStreams(int input_fd, int output_fd);
+
+    bool input_is_console() const override { return input_console_; }
+    bool output_is_console() const override { return output_console_; }
+    void write_output(std::span<const std::uint8_t> bytes) override;
+    int read_input_byte() override;
+
+private:
+    int input_fd_;
+    int output_fd_;
+    bool input_console_;
+    bool output_console_;
+    std::array<std::uint8_t, 4096> buffer_{};
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+    bool at_end_ = false;
+    bool output_failed_ = false;
+};
+
+} // namespace foliator

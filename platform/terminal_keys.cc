@@ -1,0 +1,97 @@
+#include "platform/terminal_keys.h"
+
+#include "platform/host_signals.h"
+#include "platform/terminal_signals.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace foliator {
+
+namespace {
+
+using Clock = KeyDecoder::Clock;
+
+bool readable(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    return poll(&ready, 1, 0) > 0 && ready.revents != 0;
+}
+
+int milliseconds_until(Clock::time_point deadline) {
+    auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+} // namespace
+
+TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {}
+
+bool TerminalKeys::key_waiting() {
+    if (keys_.empty() && !hung_up_) {
+        if (readable(fd_)) read_some();
+        add(decoder_.expire(Clock::now()));
+    }
+    return !keys_.empty();
+}
+
+std::optional<Key> TerminalKeys::next_key() {
+    for (;;) {
+        if (!keys_.empty()) {
+            Key key = keys_.front();
+            keys_.pop_front();
+            return key;
+        }
+        if (hung_up_ || pending_ending_signal() != 0) return std::nullopt;
+
+        int timeout = -1;
+        if (auto deadline = decoder_.deadline()) timeout = milliseconds_until(*deadline);
+        pollfd waits[3] = {
+            {fd_, POLLIN, 0}, {ending_signal_fd(), POLLIN, 0}, {terminal_event_fd(), POLLIN, 0}};
+        int ready = poll(waits, 3, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            hang_up();
+            continue;
+        }
+        if (waits[2].revents != 0) {
+            drain_terminal_events();
+            if (repaint_) repaint_();
+        }
+        if (waits[0].revents != 0) read_some();
+        add(decoder_.expire(Clock::now()));
+    }
+}
+
+void TerminalKeys::discard_typed() {
+    // Bounded, so that a terminal that never stops sending cannot hold us.
+    for (int i = 0; i < 64 && !hung_up_ && readable(fd_); ++i) read_some();
+    keys_.clear();
+    decoder_.discard();
+}
+
+bool TerminalKeys::read_some() {
+    char buffer[256];
+    ssize_t count = read(fd_, buffer, sizeof buffer);
+    if (count > 0) {
+        add(decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), Clock::now()));
+        return true;
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    // End of file or an error: the terminal has gone.
+    hang_up();
+    return false;
+}
+
+void TerminalKeys::add(const std::vector<Key>& keys) {
+    keys_.insert(keys_.end(), keys.begin(), keys.end());
+}
+
+void TerminalKeys::hang_up() {
+    if (hung_up_) return;
+    hung_up_ = true;
+    record_hang_up();
+}
+
+} // namespace foliator

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/frame_renderer.h"
+#include "platform/screen_view.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace foliator {
+
+// The terminal as the view needs it: where its bytes go, its size, and
+// taking it over and giving it back. Tests put a buffer in its place.
+class TerminalDevice {
+public:
+    virtual ~TerminalDevice() = default;
+    virtual void write(std::string_view bytes) = 0;
+    virtual TerminalSize size() = 0;
+    // `on_stop` is what to send it when the program is stopped from outside.
+    virtual void take_over(const std::string& on_stop) { (void)on_stop; }
+    virtual void give_back() {}
+    // Whether the terminal needs a full redraw (resized, or back after a stop).
+    virtual bool take_redraw_request() { return false; }
+};
+
+// The grid on a terminal's normal screen. Changes are drawn at most about 60
+// times a second; flush() draws whatever is pending at once.
+class TerminalView : public ScreenView {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    TerminalView(TerminalDevice& device, TerminalCaps caps,
+                 std::function<Clock::time_point()> now = Clock::now);
+    ~TerminalView() override;
+
+    void start() override;
+    void finish(const ScreenFrame& frame) override;
+    void changed(const ScreenFrame& frame) override;
+    void flush(const ScreenFrame& frame) override;
+    void bell() override;
+    // Draws the last frame again if the terminal asked for it; for waits
+    // that outlast a resize.
+    void repaint();
+
+    static constexpr std::chrono::microseconds draw_interval{16667};
+
+private:
+    void draw(const ScreenFrame& frame);
+
+    TerminalDevice& device_;
+    FrameRenderer renderer_;
+    std::function<Clock::time_point()> now_;
+    Clock::time_point last_draw_{};
+    bool started_ = false;
+    ScreenFrame last_frame_;
+};
+
+} // namespace foliator

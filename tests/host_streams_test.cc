@@ -1,0 +1,87 @@
+#include "platform/host_signals.h"
+#include "platform/host_streams.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <pty.h>
+#include <thread>
+#include <unistd.h>
+
+namespace foliator {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct PipeStreams : ::testing::Test {
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    void SetUp() override {
+        ASSERT_EQ(pipe(input), 0);
+        ASSERT_EQ(pipe(output), 0);
+        install_ending_signal_handlers();
+    }
+    void TearDown() override {
+        restore_signal_handlers();
+        clear_pending_signal();
+        for (int fd : {input[0], input[1], output[0], output[1]})
+            if (fd >= 0) close(fd);
+    }
+};
+
+TEST_F(PipeStreams, RedirectedInputAndOutput) {
+    HostStreams streams(input[0], output[1]);
+    EXPECT_FALSE(streams.input_is_console());
+    EXPECT_FALSE(streams.output_is_console());
+
+    std::string text = "a\r\n\xff";
+    ASSERT_EQ(write(input[1], text.data(), text.size()), 4);
+    close(input[1]);
+    input[1] = -1;
+    EXPECT_EQ(streams.read_input_byte(), 'a');
+    EXPECT_EQ(streams.read_input_byte(), 13);
+    EXPECT_EQ(streams.read_input_byte(), 10);
+    EXPECT_EQ(streams.read_input_byte(), 255);
+    EXPECT_EQ(streams.read_input_byte(), StdStreams::end_of_input);
+    EXPECT_EQ(streams.read_input_byte(), StdStreams::end_of_input);
+
+    const std::uint8_t bytes[] = {'o', 'k', 0, 200};
+    streams.write_output(bytes);
+    char back[8];
+    ASSERT_EQ(read(output[0], back, sizeof back), 4);
+    EXPECT_EQ(std::string(back, 4), std::string("ok\0\xc8", 4));
+}
+
+TEST_F(PipeStreams, SignalInterruptsAWaitingRead) {
+    HostStreams streams(input[0], output[1]);
+    std::thread sender([] {
+        std::this_thread::sleep_for(5ms);
+        kill(getpid(), SIGINT);
+    });
+    EXPECT_EQ(streams.read_input_byte(), StdStreams::interrupted);
+    EXPECT_EQ(pending_ending_signal(), SIGINT);
+    sender.join();
+}
+
+TEST_F(PipeStreams, ClosedOutputIsNotFatal) {
+    HostStreams streams(input[0], output[1]);
+    close(output[0]);
+    output[0] = -1;
+    const std::uint8_t bytes[] = {'x'};
+    streams.write_output(bytes); // SIGPIPE is ignored; the failure is not reported
+    streams.write_output(bytes);
+    SUCCEED();
+}
+
+TEST(HostStreams, TerminalIsTheConsole) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    HostStreams streams(slave, slave);
+    EXPECT_TRUE(streams.input_is_console());
+    EXPECT_TRUE(streams.output_is_console());
+    close(master);
+    close(slave);
+}
+
+} // namespace
+} // namespace foliator

@@ -1,0 +1,305 @@
+#include "platform/cp437.h"
+#include "platform/frame_renderer.h"
+#include "platform/terminal_caps.h"
+#include "platform/terminal_view.h"
+#include "support/emulated_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+namespace foliator {
+namespace {
+
+using namespace std::chrono_literals;
+
+using Emulator = testing::EmulatedTerminal;
+using testing::colour_index;
+
+// The first cell where the emulated screen differs from the frame, or "".
+std::string mismatch(const Emulator& terminal, const ScreenFrame& frame, int rows = 25,
+                     int columns = 80) {
+    for (int row = 1; row <= std::min(rows, 25); ++row) {
+        for (int column = 1; column <= std::min(columns, 80); ++column) {
+            const ScreenCell& want = frame.at(row, column);
+            VTermScreenCell got = terminal.cell(row, column);
+            char32_t glyph = got.chars[0] == 0 ? U' ' : got.chars[0];
+            bool colours_ok =
+                want.attribute != 7 || (colour_index(got.fg) == 7 && colour_index(got.bg) == 0);
+            if (glyph != cp437_to_unicode(want.glyph == 0 ? ' ' : want.glyph) || !colours_ok) {
+                std::ostringstream text;
+                text << "row " << row << " column " << column << ": want code " << int(want.glyph)
+                     << ", shows U+" << std::hex << std::uint32_t(glyph) << std::dec << " fg "
+                     << colour_index(got.fg) << " bg " << colour_index(got.bg);
+                return text.str();
+            }
+        }
+    }
+    return "";
+}
+
+TerminalCaps xterm_caps() { return load_terminal_caps("xterm-256color", 1, true); }
+
+void put(ScreenFrame& frame, int row, int column, std::string_view text) {
+    for (unsigned char c : text) frame.at(row, column++).glyph = c;
+}
+
+// Every code, the control glyphs and those above 127 among them.
+ScreenFrame all_codes_frame() {
+    ScreenFrame frame;
+    put(frame, 1, 1, "FOLIATOR");
+    for (int code = 0; code < 256; ++code) frame.at(3 + code / 64, 1 + code % 64).glyph = code;
+    put(frame, 25, 71, "last row.");
+    frame.at(25, 80).glyph = 0xDB;
+    return frame;
+}
+
+TEST(FrameRenderer, FirstDrawShowsEveryCodeAsItsGlyph) {
+    for (TerminalCaps caps : {xterm_caps(), ansi_terminal_caps(true)}) {
+        FrameRenderer renderer(caps);
+        Emulator terminal(25, 80);
+        terminal.feed("leftover text of the shell");
+        ScreenFrame frame = all_codes_frame();
+        terminal.feed(renderer.draw(frame, {25, 80}));
+        EXPECT_EQ(mismatch(terminal, frame), "");
+        EXPECT_EQ(terminal.glyph(3, 2), U'\u263A');
+        EXPECT_EQ(terminal.glyph(4, 64), U'\u2302');
+        EXPECT_EQ(terminal.glyph(6, 64), U'\u00A0');
+        EXPECT_FALSE(terminal.cursor_visible);
+        EXPECT_EQ(terminal.scrolled, 0);
+    }
+}
+
+TEST(FrameRenderer, LaterDrawsSendOnlyWhatChanged) {
+    FrameRenderer renderer(xterm_caps());
+    Emulator terminal(25, 80);
+    ScreenFrame frame = all_codes_frame();
+    terminal.feed(renderer.draw(frame, {25, 80}));
+
+    EXPECT_EQ(renderer.draw(frame, {25, 80}), "");
+    put(frame, 10, 5, "abc");
+    frame.at(24, 80).glyph = 0xC9;
+    std::string bytes = renderer.draw(frame, {25, 80});
+    EXPECT_LT(bytes.size(), 40u);
+    terminal.feed(bytes);
+    EXPECT_EQ(mismatch(terminal, frame), "");
+
+    // Many random edits, the cursor wandering, shown and hidden, the edges
+    // of the grid included.
+    std::mt19937 random(12345);
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int round = 0; round < 200; ++round) {
+        int edits = pick(0, 12);
+        for (int i = 0; i < edits; ++i) {
+            int row = pick(0, 3) == 0 ? 25 : pick(1, 25);
+            int column = pick(0, 3) == 0 ? 80 : pick(1, 80);
+            frame.at(row, column).glyph = static_cast<std::uint8_t>(pick(0, 255));
+        }
+        if (pick(0, 9) == 0) put(frame, pick(1, 25), 1, std::string(80, char(pick(32, 126))));
+        frame.cursor_row = pick(1, 25);
+        frame.cursor_column = pick(1, 81);
+        frame.cursor_shown = pick(0, 1);
+        frame.cursor_shape = pick(0, 1) ? CursorShape::insert : CursorShape::normal;
+        terminal.feed(renderer.draw(frame, {25, 80}));
+        ASSERT_EQ(mismatch(terminal, frame), "") << "round " << round;
+        ASSERT_EQ(terminal.cursor_visible, frame.cursor_shown) << "round " << round;
+        if (frame.cursor_shown) {
+            ASSERT_EQ(terminal.cursor(),
+                      std::make_pair(frame.cursor_row, std::min(frame.cursor_column, 80)))
+                << "round " << round;
+        }
+        ASSERT_EQ(terminal.scrolled, 0);
+    }
+}
+
+TEST(FrameRenderer, CursorShapesAndPendingWrapColumn) {
+    FrameRenderer renderer(xterm_caps());
+    Emulator terminal(25, 80);
+    ScreenFrame frame;
+    frame.cursor_shown = true;
+    frame.cursor_row = 20;
+    frame.cursor_column = 39;
+    terminal.feed(renderer.draw(frame, {25, 80}));
+    EXPECT_TRUE(terminal.cursor_visible);
+    EXPECT_EQ(terminal.cursor(), std::make_pair(20, 39));
+    EXPECT_EQ(terminal.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+
+    frame.cursor_shape = CursorShape::insert;
+    frame.cursor_column = 81;
+    terminal.feed(renderer.draw(frame, {25, 80}));
+    EXPECT_EQ(terminal.cursor(), std::make_pair(20, 80));
+    EXPECT_EQ(terminal.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+
+    frame.cursor_shown = false;
+    terminal.feed(renderer.draw(frame, {25, 80}));
+    EXPECT_FALSE(terminal.cursor_visible);
+}
+
+TEST(FrameRenderer, OtherTerminalSizes) {
+    ScreenFrame frame = all_codes_frame();
+    frame.cursor_shown = true;
+    frame.cursor_row = 24;
+    {
+        // Larger: the grid at the top left, the rest blank.
+        FrameRenderer renderer(xterm_caps());
+        Emulator terminal(30, 100);
+        terminal.feed(std::string(3000, 'x'));
+        terminal.feed(renderer.draw(frame, {30, 100}));
+        EXPECT_EQ(mismatch(terminal, frame), "");
+        EXPECT_EQ(terminal.glyph(1, 81), U' ');
+        EXPECT_EQ(terminal.glyph(30, 100), U' ');
+    }
+    {
+        // Smaller: what fits, nothing wrapped or scrolled; the cursor outside
+        // is hidden, and growing again draws the rest.
+        FrameRenderer renderer(xterm_caps());
+        Emulator terminal(20, 60);
+        terminal.feed(renderer.draw(frame, {20, 60}));
+        EXPECT_EQ(mismatch(terminal, frame, 20, 60), "");
+        EXPECT_EQ(terminal.scrolled, 0);
+        EXPECT_FALSE(terminal.cursor_visible);
+
+        Emulator bigger(25, 80);
+        std::string redraw = renderer.draw(frame, {25, 80});
+        bigger.feed(redraw);
+        EXPECT_EQ(mismatch(bigger, frame), "");
+        EXPECT_TRUE(bigger.cursor_visible);
+    }
+}
+
+TEST(FrameRenderer, GivingBackLeavesThePictureAndTheCursorThere) {
+    FrameRenderer renderer(xterm_caps());
+    Emulator terminal(25, 80);
+    ScreenFrame frame = all_codes_frame();
+    terminal.feed(renderer.draw(frame, {25, 80}));
+    frame.cursor_row = 24;
+    frame.cursor_column = 1;
+    frame.cursor_shown = true;
+    put(frame, 23, 1, "Hit any key");
+    std::string bytes = renderer.give_back(frame, {25, 80});
+    terminal.feed(bytes);
+    EXPECT_EQ(mismatch(terminal, frame), "");
+    EXPECT_EQ(terminal.cursor(), std::make_pair(24, 1));
+    EXPECT_TRUE(terminal.cursor_visible);
+    EXPECT_TRUE(bytes.ends_with(renderer.release()));
+    EXPECT_TRUE(renderer.release().ends_with("\x1b[0 q"));
+    // What the shell writes next has the terminal's own colours.
+    terminal.feed("$");
+    EXPECT_EQ(terminal.glyph(24, 1), U'$');
+    VTermScreenCell dollar = terminal.cell(24, 1);
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&dollar.fg));
+}
+
+TEST(FrameRenderer, AttributesBeyondLightGrey) {
+    FrameRenderer renderer(xterm_caps());
+    Emulator terminal(25, 80);
+    ScreenFrame frame;
+    frame.at(1, 1) = {'Y', 0x1E}; // yellow on blue
+    frame.at(1, 2) = {'R', 0x04}; // red on black
+    terminal.feed(renderer.draw(frame, {25, 80}));
+    EXPECT_EQ(colour_index(terminal.cell(1, 1).fg), 11);
+    EXPECT_EQ(colour_index(terminal.cell(1, 1).bg), 4);
+    EXPECT_EQ(colour_index(terminal.cell(1, 2).fg), 1);
+    EXPECT_EQ(colour_index(terminal.cell(1, 3).fg), 7);
+}
+
+TEST(FrameRenderer, AsciiTerminalGetsNearestCharacters) {
+    FrameRenderer renderer(ansi_terminal_caps(false));
+    ScreenFrame frame;
+    put(frame, 1, 1, "\xc9\xcd\xbb\x82\x01");
+    std::string bytes = renderer.draw(frame, {25, 80});
+    for (unsigned char c : bytes) ASSERT_LT(c, 0x80);
+    Emulator terminal(25, 80);
+    terminal.feed(bytes);
+    std::u32string row;
+    for (int column = 1; column <= 5; ++column) row += terminal.glyph(1, column);
+    EXPECT_EQ(row, U"+=+eo");
+}
+
+struct BufferDevice : TerminalDevice {
+    std::string bytes;
+    TerminalSize terminal_size;
+    bool taken = false;
+    bool redraw = false;
+    std::string on_stop;
+    void write(std::string_view b) override { bytes += b; }
+    TerminalSize size() override { return terminal_size; }
+    void take_over(const std::string& stop) override {
+        taken = true;
+        on_stop = stop;
+    }
+    void give_back() override { taken = false; }
+    bool take_redraw_request() override { return std::exchange(redraw, false); }
+};
+
+struct ViewFixture : ::testing::Test {
+    BufferDevice device;
+    TerminalView::Clock::time_point now = TerminalView::Clock::time_point{} + 1h;
+    TerminalView view{device, xterm_caps(), [this] { return now; }};
+    ScreenFrame frame;
+};
+
+TEST_F(ViewFixture, ChangesAreThrottledAndFlushDrawsThem) {
+    view.changed(frame);
+    EXPECT_EQ(device.bytes, "") << "nothing is drawn before the start";
+    view.start();
+    EXPECT_TRUE(device.taken);
+    EXPECT_EQ(device.on_stop, FrameRenderer(xterm_caps()).release());
+    put(frame, 1, 1, "a");
+    view.changed(frame);
+    EXPECT_NE(device.bytes, "");
+    device.bytes.clear();
+
+    now += 5ms;
+    put(frame, 1, 2, "b");
+    view.changed(frame);
+    EXPECT_EQ(device.bytes, "");
+    now += 5ms;
+    view.flush(frame);
+    Emulator terminal(25, 80);
+    EXPECT_NE(device.bytes, "");
+    device.bytes.clear();
+    view.flush(frame);
+    EXPECT_EQ(device.bytes, "") << "nothing new to draw";
+
+    now += 20ms;
+    put(frame, 1, 3, "c");
+    view.changed(frame);
+    EXPECT_NE(device.bytes, "");
+}
+
+TEST_F(ViewFixture, WholeRunThroughTheEmulator) {
+    Emulator terminal(25, 80);
+    view.start();
+    put(frame, 5, 1, "Process another file? (Y/N) ");
+    frame.cursor_shown = true;
+    frame.cursor_row = 5;
+    frame.cursor_column = 29;
+    view.flush(frame);
+    view.bell();
+    terminal.feed(device.bytes);
+    EXPECT_EQ(mismatch(terminal, frame), "");
+    EXPECT_EQ(terminal.bells, 1);
+
+    // A resize or a return from a stop redraws everything.
+    device.bytes.clear();
+    device.redraw = true;
+    view.repaint();
+    Emulator fresh(25, 80);
+    fresh.feed(device.bytes);
+    EXPECT_EQ(mismatch(fresh, frame), "");
+
+    frame.cursor_row = 6;
+    frame.cursor_column = 1;
+    view.finish(frame);
+    EXPECT_FALSE(device.taken);
+    fresh.feed(device.bytes);
+    EXPECT_EQ(fresh.cursor(), std::make_pair(6, 1));
+    EXPECT_TRUE(fresh.cursor_visible);
+}
+
+} // namespace
+} // namespace foliator
