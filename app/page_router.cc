@@ -74,11 +74,11 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
         std::span<const std::uint8_t> rest(run.data(), count);
         while (!rest.empty()) {
             const void* found = std::memchr(rest.data(), form_feed, rest.size());
-            std::size_t length =
-                found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) -
-                                                 rest.data()) +
-                            1
-                      : rest.size();
+            std::size_t length = found
+                                     ? static_cast<std::size_t>(
+                                           static_cast<const std::uint8_t*>(found) - rest.data()) +
+                                           1
+                                     : rest.size();
             bool odd = odd_is_current(state);
             at(odd ? router_call::write_odd : router_call::write_even);
             put_run(channels, odd ? odd_channel : even_channel, rest.first(length));

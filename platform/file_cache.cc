@@ -26,11 +26,21 @@ HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out
         std::uint64_t at = position + done;
         std::uint64_t start = at - at % block_size;
         HostFailure failure = HostFailure::none;
-        Block* block = acquire(start, true, failure);
+        if (out.size() - done >= direct_read_size && !find(start) && at < disk_size_) {
+            // Bytes that no block holds are the file's own: read them in place.
+            std::uint64_t end = std::min(disk_size_, next_block_after(at));
+            HostTransfer direct = read_direct(
+                at, out.subspan(done).first(std::min<std::uint64_t>(out.size() - done, end - at)));
+            done += direct.count;
+            if (direct.failure != HostFailure::none) return {done, direct.failure};
+            if (direct.count == 0) break;
+            continue;
+        }
+        Block* block = acquire(start, Use::read, failure);
         if (!block) return {done, failure};
         std::size_t offset = at - start;
-        std::size_t count = std::min({block_size - offset, out.size() - done,
-                                      static_cast<std::size_t>(size_ - at)});
+        std::size_t count = std::min(
+            {block_size - offset, out.size() - done, static_cast<std::size_t>(size_ - at)});
         std::memcpy(out.data() + done, block->data.get() + offset, count);
         done += count;
     }
@@ -43,14 +53,15 @@ HostTransfer FileCache::write(std::uint64_t position, std::span<const std::uint8
         std::uint64_t at = position + done;
         std::uint64_t start = at - at % block_size;
         HostFailure failure = HostFailure::none;
-        Block* block = acquire(start, false, failure);
+        if (at > size_) zero_between(size_, at);
+        Block* block = acquire(start, at == start ? Use::write_from_start : Use::write, failure);
         if (!block) return {done, failure};
         std::size_t offset = at - start;
         std::size_t count = std::min(block_size - offset, in.size() - done);
         // A block that was never loaded can only hold one run of new bytes.
         bool apart = offset > block->dirty_end || offset + count < block->dirty_begin;
         if (!block->loaded && block->dirty() && apart) {
-            failure = flush(*block);
+            failure = reader_ >= 0 ? load(*block) : flush(*block);
             if (failure != HostFailure::none) return {done, failure};
         }
         std::memcpy(block->data.get() + offset, in.data() + done, count);
@@ -95,13 +106,28 @@ HostFailure FileCache::cut(std::uint64_t length) {
         }
     }
     size_ = length;
-    zero_beyond_size();
     if (disk_size_ <= length) return HostFailure::none;
     while (ftruncate(writer_, static_cast<off_t>(length)) != 0) {
         if (errno != EINTR) return host_failure_from_errno(errno);
     }
     disk_size_ = length;
     return HostFailure::none;
+}
+
+std::uint64_t FileCache::next_block_after(std::uint64_t position) const {
+    std::uint64_t next = no_block;
+    for (const Block& b : blocks_)
+        if (b.start != no_block && b.start > position) next = std::min(next, b.start);
+    return next;
+}
+
+HostTransfer FileCache::read_direct(std::uint64_t position, std::span<std::uint8_t> out) {
+    if (reader_ < 0) return {0, HostFailure::access_denied};
+    for (;;) {
+        ssize_t n = pread(reader_, out.data(), out.size(), static_cast<off_t>(position));
+        if (n >= 0) return {static_cast<std::size_t>(n), HostFailure::none};
+        if (errno != EINTR) return {0, host_failure_from_errno(errno)};
+    }
 }
 
 FileCache::Block* FileCache::find(std::uint64_t start) {
@@ -115,12 +141,10 @@ FileCache::Block* FileCache::find(std::uint64_t start) {
     return nullptr;
 }
 
-FileCache::Block* FileCache::acquire(std::uint64_t start, bool need_content,
-                                     HostFailure& failure) {
+FileCache::Block* FileCache::acquire(std::uint64_t start, Use use, HostFailure& failure) {
     if (Block* block = find(start)) {
-        if (need_content && !block->loaded) {
-            failure = flush(*block);
-            if (failure == HostFailure::none) failure = fill(*block, true);
+        if (use == Use::read && !block->loaded) {
+            failure = load(*block);
             if (failure != HostFailure::none) return nullptr;
         }
         block->last_use = ++clock_;
@@ -130,10 +154,17 @@ FileCache::Block* FileCache::acquire(std::uint64_t start, bool need_content,
     if (!block) return nullptr;
     block->start = start;
     block->dirty_begin = block->dirty_end = 0;
-    failure = fill(*block, need_content);
-    if (failure != HostFailure::none) {
-        block->start = no_block;
-        return nullptr;
+    block->loaded = false;
+    bool on_disk = disk_size_ > start;
+    // A write from the start of a block is most likely the first of a run
+    // over the whole block, which needs nothing of what the file held there.
+    bool defer = use == Use::write_from_start || (use == Use::write && reader_ < 0);
+    if (!on_disk || !defer) {
+        failure = load(*block);
+        if (failure != HostFailure::none) {
+            block->start = no_block;
+            return nullptr;
+        }
     }
     block->last_use = ++clock_;
     hint_ = static_cast<std::size_t>(block - blocks_.data());
@@ -158,34 +189,45 @@ FileCache::Block* FileCache::free_slot(HostFailure& failure) {
     return oldest;
 }
 
-HostFailure FileCache::fill(Block& block, bool need_content) {
+HostFailure FileCache::load(Block& block) {
     std::uint8_t* data = block.data.get();
-    std::size_t on_disk =
-        disk_size_ > block.start
-            ? static_cast<std::size_t>(std::min<std::uint64_t>(block_size, disk_size_ - block.start))
-            : 0;
-    if (on_disk > 0 && reader_ < 0) {
-        if (need_content) return HostFailure::access_denied;
-        block.loaded = false;
-        return HostFailure::none;
-    }
+    std::size_t on_disk = disk_size_ > block.start
+                              ? static_cast<std::size_t>(
+                                    std::min<std::uint64_t>(block_size, disk_size_ - block.start))
+                              : 0;
+    if (on_disk > 0 && reader_ < 0) return HostFailure::access_denied;
+    // The file's bytes around the new ones that the block already holds.
+    std::size_t keep_begin = block.dirty() ? block.dirty_begin : on_disk;
+    std::size_t keep_end = block.dirty() ? block.dirty_end : on_disk;
     std::size_t got = 0;
-    while (got < on_disk) {
-        ssize_t n = pread(reader_, data + got, on_disk - got,
-                          static_cast<off_t>(block.start + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return host_failure_from_errno(errno);
+    for (auto [from, to] : {std::pair{std::size_t{0}, std::min(keep_begin, on_disk)},
+                            std::pair{std::min(keep_end, on_disk), on_disk}}) {
+        got = from;
+        while (got < to) {
+            ssize_t n = pread(reader_, data + got, to - got, static_cast<off_t>(block.start + got));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return host_failure_from_errno(errno);
+            }
+            if (n == 0) break; // shortened from outside: the rest reads as nothing
+            got += static_cast<std::size_t>(n);
         }
-        if (n == 0) break; // shortened from outside: the rest reads as nothing
-        got += static_cast<std::size_t>(n);
+        if (got < to) std::memset(data + got, 0, to - got);
     }
-    std::memset(data + got, 0, block_size - got);
-    // Keep bytes past the program's end of file zero, so that a later write
-    // past a gap leaves zeros in between, as the file itself would.
-    if (size_ < block.start + block_size) {
-        std::size_t keep = size_ > block.start ? static_cast<std::size_t>(size_ - block.start) : 0;
-        std::memset(data + keep, 0, block_size - keep);
+    // Below the program's end of file, what the file lacks reads as zeros;
+    // beyond it nothing is read before it has been written.
+    std::size_t valid =
+        size_ > block.start
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(block_size, size_ - block.start))
+            : 0;
+    auto zero = [data](std::size_t from, std::size_t to) {
+        if (from < to) std::memset(data + from, 0, to - from);
+    };
+    if (block.dirty()) {
+        zero(on_disk, std::min(valid, block.dirty_begin));
+        zero(std::max(on_disk, block.dirty_end), valid);
+    } else {
+        zero(on_disk, valid);
     }
     block.loaded = true;
     return HostFailure::none;
@@ -225,16 +267,18 @@ void FileCache::discard_unwritten() {
         }
     }
     struct stat st;
-    if (writer_ >= 0 && fstat(writer_, &st) == 0) disk_size_ = static_cast<std::uint64_t>(st.st_size);
+    if (writer_ >= 0 && fstat(writer_, &st) == 0)
+        disk_size_ = static_cast<std::uint64_t>(st.st_size);
     size_ = disk_size_;
-    zero_beyond_size();
 }
 
-void FileCache::zero_beyond_size() {
+void FileCache::zero_between(std::uint64_t from, std::uint64_t to) {
     for (Block& b : blocks_) {
-        if (b.start == no_block || !b.loaded || b.start + block_size <= size_) continue;
-        std::size_t keep = size_ > b.start ? static_cast<std::size_t>(size_ - b.start) : 0;
-        std::memset(b.data.get() + keep, 0, block_size - keep);
+        if (b.start == no_block || !b.loaded) continue;
+        std::uint64_t begin = std::max(from, b.start);
+        std::uint64_t end = std::min(to, b.start + block_size);
+        if (begin < end)
+            std::memset(b.data.get() + (begin - b.start), 0, static_cast<std::size_t>(end - begin));
     }
 }
 

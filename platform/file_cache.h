@@ -25,8 +25,10 @@ struct HostTransfer {
 // then shows the file as it really is.
 class FileCache {
 public:
-    static constexpr std::size_t block_size = 128 * 1024;
+    static constexpr std::size_t block_size = 64 * 1024;
     static constexpr std::size_t max_blocks = 8;
+    // Reads of at least this many bytes skip the blocks where none is cached.
+    static constexpr std::size_t direct_read_size = 16 * 1024;
 
     explicit FileCache(std::uint64_t disk_size);
 
@@ -58,13 +60,18 @@ private:
         bool dirty() const { return dirty_begin < dirty_end; }
     };
 
-    Block* acquire(std::uint64_t start, bool need_content, HostFailure& failure);
+    enum class Use { read, write, write_from_start };
+    Block* acquire(std::uint64_t start, Use use, HostFailure& failure);
     Block* find(std::uint64_t start);
+    std::uint64_t next_block_after(std::uint64_t position) const;
+    HostTransfer read_direct(std::uint64_t position, std::span<std::uint8_t> out);
     Block* free_slot(HostFailure& failure);
-    HostFailure fill(Block& block, bool need_content);
+    // Reads the file's bytes into the block, around the new ones it holds.
+    HostFailure load(Block& block);
     HostFailure flush(Block& block);
     void discard_unwritten();
-    void zero_beyond_size();
+    // A write past the end leaves zeros in the gap, as the file itself would.
+    void zero_between(std::uint64_t from, std::uint64_t to);
 
     std::vector<Block> blocks_;
     std::size_t hint_ = 0;

@@ -37,7 +37,6 @@ TerminalHandover handover;
 
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 struct sigaction saved_ending[4];
-struct sigaction saved_pipe;
 bool ending_installed = false;
 
 constexpr int terminal_signals[] = {SIGTSTP, SIGCONT, SIGWINCH};
@@ -139,14 +138,15 @@ void install_ending_signal_handlers() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &saved_pipe);
+    // Stays ignored to the end: a write to a closed pipe after the handlers
+    // are given back must not kill the program before it has finished.
+    sigaction(SIGPIPE, &ignore, nullptr);
     ending_installed = true;
 }
 
 void restore_signal_handlers() {
     if (!ending_installed) return;
     for (int i = 0; i < 4; ++i) sigaction(ending_signals[i], &saved_ending[i], nullptr);
-    sigaction(SIGPIPE, &saved_pipe, nullptr);
     ending_installed = false;
 }
 

@@ -203,7 +203,7 @@ std::optional<Key> pc_key(NamedKey key, unsigned modifiers) {
 KeyDecoder::KeyDecoder(Options options) : options_(std::move(options)) {}
 
 std::vector<Key> KeyDecoder::feed(std::string_view bytes, Clock::time_point now) {
-    std::vector<Key> keys = expire(now);
+    std::vector<Key> keys;
     if (bytes.empty()) return keys;
     pending_.append(bytes);
     last_byte_ = now;

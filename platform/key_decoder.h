@@ -71,10 +71,13 @@ public:
 
     explicit KeyDecoder(Options options);
 
-    // Bytes read at `now`; gives the keys they complete.
+    // Bytes read at `now`; gives the keys they complete. They continue what
+    // is pending however late they are read: bytes that waited unread since
+    // they came belong together.
     std::vector<Key> feed(std::string_view bytes, Clock::time_point now);
-    // Nothing more arrived up to `now`: settles what waited longer than the
-    // escape delay (a lone Esc, or an unfinished sequence, which is dropped).
+    // Nothing more could be read up to `now`: settles what waited longer than
+    // the escape delay (a lone Esc, or an unfinished sequence, which is
+    // dropped).
     std::vector<Key> expire(Clock::time_point now);
     // When expire() will have something to settle.
     std::optional<Clock::time_point> deadline() const;

@@ -77,9 +77,8 @@ bool serial_options_valid(std::string_view options) {
     std::string folded = upper(options);
     auto fields = split_fields(folded);
     const std::string_view speed = fields[0];
-    if (!speed.empty() &&
-        !one_of(speed, {"75", "110", "150", "300", "600", "1200", "1800", "2400", "4800", "9600",
-                        "19200"}))
+    if (!speed.empty() && !one_of(speed, {"75", "110", "150", "300", "600", "1200", "1800", "2400",
+                                          "4800", "9600", "19200"}))
         return false;
     if (fields.size() > 1 && !one_of(fields[1], {"", "N", "E", "O", "S", "M"})) return false;
     if (fields.size() > 2 && !one_of(fields[2], {"", "5", "6", "7", "8"})) return false;

@@ -52,10 +52,18 @@ public:
     void set_console_sink(ConsoleSink sink) { console_sink_ = std::move(sink); }
     const ConsoleSink& console_sink() const { return console_sink_; }
 
+    // Runs before every transfer on a device, which may wait for its data: the
+    // program brings its screen up to date there, so the user sees how far it got.
+    void set_device_wait_hook(std::function<void()> hook) { device_wait_hook_ = std::move(hook); }
+    void before_device_transfer() const {
+        if (device_wait_hook_) device_wait_hook_();
+    }
+
 private:
     HostFiles host_;
     std::array<std::optional<FileChannel>, last_number + 1> channels_;
     ConsoleSink console_sink_;
+    std::function<void()> device_wait_hook_;
 };
 
 // Opens a file or device as a byte stream. A missing file is created empty;
@@ -77,6 +85,7 @@ void close_all_channels(ChannelTable& table);
 // Runs of bytes with the effect of one-byte get_bytes calls in a row, for
 // copying in bulk. get_run reads what comes (at most out.size() bytes) and
 // returns how many; 0 is the read that found nothing, which makes at_end true.
+// `out` holds at least one byte.
 std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> out);
 // put_run writes every byte of `in`, as one-byte put_bytes calls would.
 void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in);
@@ -90,8 +99,5 @@ void cut_file(ChannelTable& table, int channel, std::uint64_t length);
 // The number for a condition of the device itself, or 0 when the failure is
 // no such condition. Shared with the directory listing.
 int device_condition_number(HostFailure failure);
-
-// Whether a name stands for one of the devices (four letters and a colon).
-bool names_device(std::string_view name);
 
 } // namespace foliator

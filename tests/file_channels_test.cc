@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace foliator {
@@ -102,8 +104,8 @@ TEST_F(ChannelFixture, RefusedOpensRaiseTheirNumbersAndLeaveTheChannelFree) {
         int expected;
     } cases[] = {
         {"", 1, 52},
-        {"sub", 1, 75},           // a directory named as a file
-        {"nodir\\x.txt", 1, 76},  // a directory on the way is missing
+        {"sub", 1, 75},          // a directory named as a file
+        {"nodir\\x.txt", 1, 76}, // a directory on the way is missing
         {"lpt1:", 1, 54},
         {"LpT3:anything", 1, 54},
         {"KYBD:", 1, 54},
@@ -111,12 +113,12 @@ TEST_F(ChannelFixture, RefusedOpensRaiseTheirNumbersAndLeaveTheChannelFree) {
         {"PIPE:", 1, 68},
         {"COM1:9600,N,8,1", 1, 68}, // a well-formed option text, but no port here
         {"com2:fast", 1, 64},
-        {"LPT4:", 1, 64},    // no device, and the colon makes a bad file name
-        {"a*.txt", 1, 64},   // a wildcard in the last component
-        {"a*.txt", 0, 64},   // the name is judged before the number
+        {"LPT4:", 1, 64},  // no device, and the colon makes a bad file name
+        {"a*.txt", 1, 64}, // a wildcard in the last component
+        {"a*.txt", 0, 64}, // the name is judged before the number
         {"ok.txt", 0, 52},
         {"ok.txt", 256, 52},
-        {"LPT1:", 0, 52},    // the number is judged before the device refuses
+        {"LPT1:", 0, 52}, // the number is judged before the device refuses
     };
     for (const auto& c : cases) {
         EXPECT_EQ(raised([&] { open_channel(table, c.name, c.channel); }), c.expected)
@@ -214,8 +216,9 @@ TEST_F(ChannelFixture, AFullDiskClosesTheChannelAndKeepsTheBytesThatFit) {
     for (const char* name : {"full.txt", "late.txt"}) {
         std::string on_disk = dir.read_file(name);
         EXPECT_EQ(on_disk.size(), room) << name;
-        EXPECT_TRUE(std::equal(on_disk.begin(), on_disk.end(), bytes.begin(),
-                               [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+        EXPECT_TRUE(
+            std::equal(on_disk.begin(), on_disk.end(), bytes.begin(),
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
             << name;
     }
 }
@@ -239,6 +242,33 @@ TEST_F(ChannelFixture, DevicesAreNeverPositionedAndFailAsDevices) {
     writer.join();
     EXPECT_EQ(got, "page\f");
     EXPECT_EQ(at_end(table, 1), -1);
+}
+
+// Bytes for the terminal go to the program's screen, not behind its back.
+TEST_F(ChannelFixture, TheTerminalAsAnOutputWritesThroughTheConsoleSink) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string terminal = ptsname(master);
+    int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    int saved_input = dup(0);
+    ASSERT_GE(dup2(slave, 0), 0); // the terminal on standard input is the console
+    std::string name = terminal;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    std::string seen;
+    table.set_console_sink(
+        [&](std::span<const std::uint8_t> bytes) { seen.append(bytes.begin(), bytes.end()); });
+    open_channel(table, name, 2);
+    dup2(saved_input, 0);
+    ::close(saved_input);
+    EXPECT_TRUE(table.find(2)->device);
+    EXPECT_TRUE(table.find(2)->console_output);
+    write_text(2, "on screen\f");
+    EXPECT_EQ(seen, "on screen\f");
+    close_all_channels(table);
+    ::close(slave);
+    ::close(master);
 }
 
 } // namespace

@@ -39,7 +39,11 @@ void put(ScreenFrame& frame, int row, int column, std::string_view text) {
     auto first = console->keys().next_key();
     auto second = console->keys().next_key();
     bool right = first == Key::extended(115) && second == Key::character(27);
-    put(frame, 3, 1, right ? "KEYS OK" : "KEYS BAD");
+    auto shown = [](std::optional<Key> key) {
+        if (!key) return std::string("none");
+        return (key->kind == Key::Kind::extended ? "ext " : "ch ") + std::to_string(key->code);
+    };
+    put(frame, 3, 1, right ? "KEYS OK" : "KEYS BAD " + shown(first) + ", " + shown(second));
     frame.cursor_row = 4;
     frame.cursor_column = 1;
     console->view().finish(frame);
@@ -76,11 +80,14 @@ TEST(HostConsole, TakesTheTerminalOverAndGivesItBack) {
         }
         return done();
     };
-    ASSERT_TRUE(read_until([&] { return row_text(terminal, 1, 8) == U"READY \u263A\u2588"; }));
+    // The whole first picture, which may come in several reads.
+    ASSERT_TRUE(read_until([&] {
+        return row_text(terminal, 1, 8) == U"READY \u263A\u2588" && terminal.cursor_visible &&
+               terminal.cursor() == std::make_pair(2, 5);
+    }));
     termios modes{};
     tcgetattr(master, &modes);
     EXPECT_FALSE(modes.c_lflag & (ICANON | ECHO | ISIG));
-    EXPECT_EQ(terminal.cursor(), std::make_pair(2, 5));
 
     std::string keys = "\x1b[1;5D\x1b";
     ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));
@@ -91,7 +98,11 @@ TEST(HostConsole, TakesTheTerminalOverAndGivesItBack) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     close(master);
 
-    EXPECT_EQ(row_text(terminal, 3, 7), U"KEYS OK");
+    EXPECT_EQ(row_text(terminal, 3, 7), U"KEYS OK") << [&] {
+        std::string row;
+        for (char32_t c : row_text(terminal, 3, 30)) row += c < 128 ? char(c) : '?';
+        return row;
+    }();
     // The standard error stream came back to the terminal at the end only.
     EXPECT_EQ(row_text(terminal, 2, 5), U"     ");
     EXPECT_EQ(terminal.glyph(4, 1), U'E');

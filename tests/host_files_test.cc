@@ -42,8 +42,8 @@ TEST(HostFilesTest, TwoHandlesOnALargeFileStayCoherentWithAPlainModel) {
 
     for (int step = 0; step < 3000; ++step) {
         auto handle = random() % 2 ? a.handle : b.handle;
-        std::size_t size = random() % 4 == 0 ? 1 + random() % (2 * FileCache::block_size)
-                                             : 1 + random() % 40;
+        std::size_t size =
+            random() % 4 == 0 ? 1 + random() % (2 * FileCache::block_size) : 1 + random() % 40;
         std::uint64_t position = random() % (model.size() + 1);
         if (random() % 2) {
             Bytes in = random_bytes(random, size);

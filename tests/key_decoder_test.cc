@@ -134,9 +134,17 @@ TEST(KeyDecoder, LoneEscSettlesAfterTheDelay) {
 TEST(KeyDecoder, EscThenALaterKeyIsTwoKeysButQuicklyIsAlt) {
     KeyDecoder decoder({});
     EXPECT_TRUE(decoder.feed("\x1b", t0).empty());
-    EXPECT_EQ(decoder.feed("a", t0 + 200ms), (std::vector{ch(27), ch('a')}));
+    EXPECT_EQ(decoder.expire(t0 + 200ms), std::vector{ch(27)});
+    EXPECT_EQ(decoder.feed("a", t0 + 200ms), std::vector{ch('a')});
     EXPECT_TRUE(decoder.feed("\x1b", t0 + 1s).empty());
     EXPECT_EQ(decoder.feed("a", t0 + 1s + 2ms), std::vector{ext(30)});
+}
+
+TEST(KeyDecoder, BytesReadLateStillFinishTheirSequence) {
+    // The reader was busy: the rest of the sequence waited unread.
+    KeyDecoder decoder({});
+    EXPECT_TRUE(decoder.feed("\x1b[1;5", t0).empty());
+    EXPECT_EQ(decoder.feed("D", t0 + 300ms), std::vector{ext(115)});
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossReads) {

@@ -103,7 +103,8 @@ struct RouterFixture : ::testing::Test {
             if (c != '\f') continue;
             odd = !odd;
             page = static_cast<std::int16_t>(page + 1);
-            row10 = overwrite(row10, 25, "Output file= " + (odd ? state.odd_name : state.even_name));
+            row10 =
+                overwrite(row10, 25, "Output file= " + (odd ? state.odd_name : state.even_name));
             row11 = overwrite(std::string(80, ' '), 22, "Writing page # " + number_text(page));
             expected.emplace_back(row10, row11);
         }
@@ -187,7 +188,8 @@ TEST_F(RouterFixture, OutputsKeepNothingOfTheirEarlierLongerContent) {
 TEST_F(RouterFixture, SharedFilesMatchByteByByteCopying) {
     std::mt19937 random(5);
     std::string input;
-    for (int i = 0; i < 300000; ++i) input += random() % 3000 == 0 ? '\f' : static_cast<char>('a' + random() % 26);
+    for (int i = 0; i < 300000; ++i)
+        input += random() % 3000 == 0 ? '\f' : static_cast<char>('a' + random() % 26);
     const char* layouts[][3] = {
         {"IN.TXT", "IN.TXT", "EVEN.TXT"},
         {"IN.TXT", "ODD.TXT", "IN.TXT"},
@@ -199,7 +201,8 @@ TEST_F(RouterFixture, SharedFilesMatchByteByByteCopying) {
         std::string by_byte[3];
         for (bool router : {false, true}) {
             for (const char* name : {"in.txt", "odd.txt", "even.txt", "out.txt"})
-                dir.write_file(name, name == std::string("in.txt") ? input : std::string(400000, '-'));
+                dir.write_file(name,
+                               name == std::string("in.txt") ? input : std::string(400000, '-'));
             if (router) {
                 route(layout[0], layout[1], layout[2]);
             } else {
@@ -224,8 +227,10 @@ TEST_F(RouterFixture, SharedFilesMatchByteByByteCopying) {
             for (int c = 0; c < 3; ++c) {
                 std::string host = layout[c];
                 for (char& ch : host) ch = static_cast<char>(std::tolower(ch));
-                if (!router) by_byte[c] = dir.read_file(host);
-                else EXPECT_TRUE(dir.read_file(host) == by_byte[c]) << host;
+                if (!router)
+                    by_byte[c] = dir.read_file(host);
+                else
+                    EXPECT_TRUE(dir.read_file(host) == by_byte[c]) << host;
             }
         }
     }

@@ -12,8 +12,11 @@ using testing::PtyOptions;
 using testing::PtyProgram;
 using namespace std::chrono_literals;
 
-PtyOptions shell(const std::string &script) {
-    return {"/bin/sh", {"-c", script}};
+PtyOptions shell(const std::string& script) {
+    PtyOptions options;
+    options.path = "/bin/sh";
+    options.args = {"-c", script};
+    return options;
 }
 
 TEST(PtyHarness, ShowsTextWhereTheProgramPutsItAndGivesItsExitStatus) {
@@ -47,10 +50,10 @@ TEST(PtyHarness, TypedBytesReachTheProgram) {
 // differ between normal and application mode.
 TEST(PtyHarness, PressedKeysFollowTheTerminalsCursorKeyMode) {
     struct Case {
-        const char *mode;
+        const char* mode;
         testing::TermKey key;
         int modifiers;
-        const char *bytes;
+        const char* bytes;
     } cases[] = {
         {"\\033[?1l", testing::TermKey::left, testing::mod_none, "1b 5b 44"},
         {"\\033[?1h", testing::TermKey::left, testing::mod_none, "1b 4f 44"},
@@ -58,7 +61,7 @@ TEST(PtyHarness, PressedKeysFollowTheTerminalsCursorKeyMode) {
         {"", testing::TermKey::f1, testing::mod_none, "1b 4f 50"},
         {"", testing::TermKey::f10, testing::mod_none, "1b 5b 32 31 7e"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         int count = static_cast<int>(std::string(c.bytes).size() + 1) / 3;
         PtyProgram p(shell(std::string("stty raw -echo; printf '") + c.mode +
@@ -105,7 +108,7 @@ TEST(PtyHarness, TracksCursorVisibilityShapeBellAndAlternateScreen) {
     PtyProgram p(shell("printf 'main\\033[?25l\\033[4 q\\a\\a'; echo; read x; "
                        "printf '\\033[?1049h\\033[Halt'; read x; printf '\\033[?1049l\\033[?25h'"));
     ASSERT_TRUE(p.wait_for_text(1, "main"));
-    EXPECT_TRUE(p.wait_for([](const PtyProgram &t) { return t.bells() == 2; }));
+    EXPECT_TRUE(p.wait_for([](const PtyProgram& t) { return t.bells() == 2; }));
     EXPECT_FALSE(p.cursor_visible());
     EXPECT_EQ(p.cursor_shape(), PtyProgram::CursorShape::underline);
     EXPECT_FALSE(p.alternate_screen());

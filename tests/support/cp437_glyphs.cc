@@ -37,18 +37,14 @@ constexpr std::array<char32_t, 128> high_glyphs = {
 } // namespace
 
 char32_t cp437_glyph(std::uint8_t byte) {
-    if (byte < 32)
-        return low_glyphs[byte];
-    if (byte == 127)
-        return U'\u2302';
-    if (byte < 128)
-        return byte;
+    if (byte < 32) return low_glyphs[byte];
+    if (byte == 127) return U'\u2302';
+    if (byte < 128) return byte;
     return high_glyphs[byte - 128];
 }
 
 std::optional<std::uint8_t> cp437_byte(char32_t glyph) {
-    if (glyph == 0 || glyph == U' ')
-        return ' ';
+    if (glyph == 0 || glyph == U' ') return ' ';
     for (int byte = 0; byte < 256; ++byte)
         if (cp437_glyph(static_cast<std::uint8_t>(byte)) == glyph)
             return static_cast<std::uint8_t>(byte);

@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void append_utf8(std::string &out, char32_t c) {
+void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {
@@ -42,16 +42,13 @@ void append_utf8(std::string &out, char32_t c) {
     }
 }
 
-std::string env_name(const std::string &entry) {
-    return entry.substr(0, entry.find('='));
-}
+std::string env_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
-std::vector<std::string> child_environment(const std::vector<std::string> &extra) {
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
-    auto pass = [&](const char *name, const char *fallback) {
-        const char *value = std::getenv(name);
-        if (value || fallback)
-            env.push_back(std::string(name) + "=" + (value ? value : fallback));
+    auto pass = [&](const char* name, const char* fallback) {
+        const char* value = std::getenv(name);
+        if (value || fallback) env.push_back(std::string(name) + "=" + (value ? value : fallback));
     };
     pass("PATH", "/usr/bin:/bin");
     pass("HOME", "/");
@@ -61,29 +58,27 @@ std::vector<std::string> child_environment(const std::vector<std::string> &extra
     env.push_back("TERM=xterm-256color");
     env.push_back("LANG=C.UTF-8");
     env.push_back("LC_ALL=C.UTF-8");
-    for (const auto &entry : extra) {
-        std::erase_if(env, [&](const std::string &e) { return env_name(e) == env_name(entry); });
+    for (const auto& entry : extra) {
+        std::erase_if(env, [&](const std::string& e) { return env_name(e) == env_name(entry); });
         env.push_back(entry);
     }
     return env;
 }
 
-std::vector<char *> c_strings(std::vector<std::string> &strings) {
-    std::vector<char *> out;
-    for (auto &s : strings)
-        out.push_back(s.data());
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
     out.push_back(nullptr);
     return out;
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void start_child(int master, int slave, const PtyOptions &options, char **argv,
-                              char **envp) {
+[[noreturn]] void start_child(int master, int slave, const PtyOptions& options, char** argv,
+                              char** envp) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig)
-        ::signal(sig, SIG_DFL);
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
 
     close(master);
     setsid();
@@ -91,15 +86,12 @@ std::vector<char *> c_strings(std::vector<std::string> &strings) {
     dup2(slave, 0);
     dup2(slave, 1);
     dup2(slave, 2);
-    if (slave > 2)
-        close(slave);
+    if (slave > 2) close(slave);
 
-    auto redirect = [](const std::string &file, int fd, int flags) {
-        if (file.empty())
-            return;
+    auto redirect = [](const std::string& file, int fd, int flags) {
+        if (file.empty()) return;
         int opened = open(file.c_str(), flags, 0644);
-        if (opened < 0)
-            _exit(126);
+        if (opened < 0) _exit(126);
         dup2(opened, fd);
         close(opened);
     };
@@ -154,8 +146,8 @@ VTermKey vterm_key(TermKey key) {
 
 // The terminal emulator and what it has been told besides the cells.
 struct PtyProgram::Emulator {
-    VTerm *vt = nullptr;
-    VTermScreen *screen = nullptr;
+    VTerm* vt = nullptr;
+    VTermScreen* screen = nullptr;
     VTermScreenCallbacks callbacks{}; // libvterm keeps a pointer to it
     std::string output;
     bool cursor_visible = true;
@@ -168,8 +160,8 @@ struct PtyProgram::Emulator {
         // Without this, bytes 0x80 to 0x9F of UTF-8 text parse as C1 controls.
         vterm_set_utf8(vt, 1);
         screen = vterm_obtain_screen(vt);
-        callbacks.settermprop = [](VTermProp prop, VTermValue *value, void *user) {
-            auto *self = static_cast<Emulator *>(user);
+        callbacks.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+            auto* self = static_cast<Emulator*>(user);
             switch (prop) {
             case VTERM_PROP_CURSORVISIBLE:
                 self->cursor_visible = value->boolean;
@@ -188,8 +180,8 @@ struct PtyProgram::Emulator {
             }
             return 1;
         };
-        callbacks.bell = [](void *user) {
-            ++static_cast<Emulator *>(user)->bells;
+        callbacks.bell = [](void* user) {
+            ++static_cast<Emulator*>(user)->bells;
             return 1;
         };
         vterm_screen_set_callbacks(screen, &callbacks, this);
@@ -215,8 +207,7 @@ struct PtyProgram::Emulator {
     // double-width glyph).
     std::vector<std::u32string> cells(int row) const {
         std::vector<std::u32string> out;
-        if (row < 1 || row > rows())
-            return out;
+        if (row < 1 || row > rows()) return out;
         for (int column = 0; column < columns(); ++column) {
             VTermScreenCell cell{};
             vterm_screen_get_cell(screen, VTermPos{row - 1, column}, &cell);
@@ -227,8 +218,7 @@ struct PtyProgram::Emulator {
             }
             for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
                 glyph.push_back(cell.chars[i]);
-            if (glyph.empty())
-                glyph = U" ";
+            if (glyph.empty()) glyph.push_back(U' ');
             out.push_back(glyph);
             if (cell.width == 2) {
                 out.emplace_back();
@@ -253,14 +243,12 @@ PtyProgram::PtyProgram(PtyOptions options) {
     std::vector<std::string> argv_strings{options.path};
     argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env_strings = child_environment(options.extra_env);
-    std::vector<char *> argv = c_strings(argv_strings);
-    std::vector<char *> envp = c_strings(env_strings);
+    std::vector<char*> argv = c_strings(argv_strings);
+    std::vector<char*> envp = c_strings(env_strings);
 
     pid_ = fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
-    if (pid_ == 0)
-        start_child(master_, slave_, options, argv.data(), envp.data());
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) start_child(master_, slave_, options, argv.data(), envp.data());
 }
 
 PtyProgram::~PtyProgram() {
@@ -303,23 +291,20 @@ void PtyProgram::send_terminal_replies() {
     std::string replies;
     while (std::size_t n = vterm_output_read(emulator_->vt, buffer, sizeof buffer))
         replies.append(buffer, n);
-    if (!replies.empty())
-        send(replies);
+    if (!replies.empty()) send(replies);
 }
 
 bool PtyProgram::pump(std::chrono::milliseconds timeout) {
     pollfd fd{master_, POLLIN, 0};
     int ready = poll(&fd, 1, static_cast<int>(timeout.count()));
-    if (ready <= 0 && timeout.count() > 0)
-        return false;
+    if (ready <= 0 && timeout.count() > 0) return false;
     bool got = false;
     char buffer[65536];
     // A read also pushes through output the kernel still holds on its way
     // to this side, which poll alone does not see.
     for (;;) {
         ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n <= 0)
-            break; // EAGAIN: nothing more now; EIO: nobody has the terminal open
+        if (n <= 0) break; // EAGAIN: nothing more now; EIO: nobody has the terminal open
         got = true;
         emulator_->output.append(buffer, static_cast<std::size_t>(n));
         vterm_input_write(emulator_->vt, buffer, static_cast<std::size_t>(n));
@@ -329,27 +314,23 @@ bool PtyProgram::pump(std::chrono::milliseconds timeout) {
 }
 
 void PtyProgram::reap(bool block) {
-    if (status_ || pid_ <= 0)
-        return;
+    if (status_ || pid_ <= 0) return;
     int raw = 0;
     pid_t done = waitpid(pid_, &raw, block ? 0 : WNOHANG);
-    if (done != pid_)
-        return;
+    if (done != pid_) return;
     status_ = WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw);
 }
 
 ::testing::AssertionResult
-PtyProgram::wait_for(const std::function<bool(const PtyProgram &)> &predicate,
+PtyProgram::wait_for(const std::function<bool(const PtyProgram&)>& predicate,
                      std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        if (predicate(*this))
-            return ::testing::AssertionSuccess();
+        if (predicate(*this)) return ::testing::AssertionSuccess();
         if (status_) {
             // It has ended: no more output can come.
             pump(0ms);
-            if (predicate(*this))
-                return ::testing::AssertionSuccess();
+            if (predicate(*this)) return ::testing::AssertionSuccess();
             return ::testing::AssertionFailure() << "the program ended first\n" << screen_dump();
         }
         if (Clock::now() >= deadline)
@@ -363,7 +344,7 @@ PtyProgram::wait_for(const std::function<bool(const PtyProgram &)> &predicate,
 ::testing::AssertionResult PtyProgram::wait_for_text(int row, std::string_view text,
                                                      std::chrono::milliseconds timeout) {
     auto result = wait_for(
-        [&](const PtyProgram &p) { return p.row(row).find(text) != std::string::npos; }, timeout);
+        [&](const PtyProgram& p) { return p.row(row).find(text) != std::string::npos; }, timeout);
     if (!result)
         return ::testing::AssertionFailure()
                << "row " << row << " never showed \"" << text << "\": " << result.message();
@@ -380,9 +361,8 @@ void PtyProgram::settle(std::chrono::milliseconds duration) {
 
 std::string PtyProgram::row(int n) const {
     std::string out;
-    for (const auto &glyph : emulator_->cells(n))
-        for (char32_t c : glyph)
-            append_utf8(out, c);
+    for (const auto& glyph : emulator_->cells(n))
+        for (char32_t c : glyph) append_utf8(out, c);
     return out;
 }
 
@@ -394,9 +374,8 @@ std::string PtyProgram::row_trimmed(int n) const {
 
 std::string PtyProgram::row_cp437(int n) const {
     std::string out;
-    for (const auto &glyph : emulator_->cells(n)) {
-        if (glyph.empty())
-            continue;
+    for (const auto& glyph : emulator_->cells(n)) {
+        if (glyph.empty()) continue;
         auto byte = glyph.size() == 1 ? cp437_byte(glyph[0]) : std::nullopt;
         out.push_back(static_cast<char>(byte.value_or('?')));
     }
@@ -409,27 +388,13 @@ CursorPosition PtyProgram::cursor() const {
     return {pos.row + 1, pos.col + 1};
 }
 
-bool PtyProgram::cursor_visible() const {
-    return emulator_->cursor_visible;
-}
-PtyProgram::CursorShape PtyProgram::cursor_shape() const {
-    return emulator_->cursor_shape;
-}
-bool PtyProgram::alternate_screen() const {
-    return emulator_->alternate_screen;
-}
-int PtyProgram::bells() const {
-    return emulator_->bells;
-}
-const std::string &PtyProgram::output() const {
-    return emulator_->output;
-}
-int PtyProgram::columns() const {
-    return emulator_->columns();
-}
-int PtyProgram::rows() const {
-    return emulator_->rows();
-}
+bool PtyProgram::cursor_visible() const { return emulator_->cursor_visible; }
+PtyProgram::CursorShape PtyProgram::cursor_shape() const { return emulator_->cursor_shape; }
+bool PtyProgram::alternate_screen() const { return emulator_->alternate_screen; }
+int PtyProgram::bells() const { return emulator_->bells; }
+const std::string& PtyProgram::output() const { return emulator_->output; }
+int PtyProgram::columns() const { return emulator_->columns(); }
+int PtyProgram::rows() const { return emulator_->rows(); }
 
 std::string PtyProgram::screen_dump() const {
     std::string out =
@@ -439,15 +404,11 @@ std::string PtyProgram::screen_dump() const {
         (status_ ? ", ended with status " + std::to_string(*status_) : std::string(", running")) +
         "\n";
     int last = rows();
-    while (last > 1 && row_trimmed(last).empty())
-        --last;
+    while (last > 1 && row_trimmed(last).empty()) --last;
     for (int r = 1; r <= last; ++r) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%2d|", r);
-        out += number + row_trimmed(r) + "\n";
+        out += (r < 10 ? " " : "") + std::to_string(r) + "|" + row_trimmed(r) + "\n";
     }
-    if (last < rows())
-        out += "(rows " + std::to_string(last + 1) + " and below are empty)\n";
+    if (last < rows()) out += "(rows " + std::to_string(last + 1) + " and below are empty)\n";
     return out;
 }
 
@@ -461,8 +422,7 @@ void PtyProgram::resize(int columns, int rows) {
 }
 
 void PtyProgram::signal(int sig) {
-    if (!status_ && pid_ > 0)
-        kill(pid_, sig);
+    if (!status_ && pid_ > 0) kill(pid_, sig);
 }
 
 std::optional<int> PtyProgram::wait_exit(std::chrono::milliseconds timeout) {
@@ -481,9 +441,7 @@ bool PtyProgram::running() {
     return !status_;
 }
 
-int PtyProgram::pid() const {
-    return pid_;
-}
+int PtyProgram::pid() const { return pid_; }
 
 termios PtyProgram::terminal_state() const {
     termios state{};
@@ -491,8 +449,6 @@ termios PtyProgram::terminal_state() const {
     return state;
 }
 
-const termios &PtyProgram::initial_terminal_state() const {
-    return initial_;
-}
+const termios& PtyProgram::initial_terminal_state() const { return initial_; }
 
 } // namespace foliator::testing

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,7 +94,7 @@ struct PtyOptions {
 struct CursorPosition {
     int row = 1;
     int column = 1;
-    bool operator==(const CursorPosition &) const = default;
+    bool operator==(const CursorPosition&) const = default;
 };
 
 // A program running in a pseudo-terminal whose output is fed into a terminal
@@ -102,18 +103,18 @@ struct CursorPosition {
 // Nothing runs in the background: output is taken in while a test waits, so
 // every wait has a timeout. The child is killed when the object goes.
 class PtyProgram {
-  public:
+public:
     explicit PtyProgram(PtyOptions options);
     ~PtyProgram();
-    PtyProgram(const PtyProgram &) = delete;
-    PtyProgram &operator=(const PtyProgram &) = delete;
+    PtyProgram(const PtyProgram&) = delete;
+    PtyProgram& operator=(const PtyProgram&) = delete;
 
     void send(std::string_view bytes);
     void press(TermKey key, int modifiers = mod_none);
 
     // True once the predicate holds on the screen; otherwise a failure that
     // carries a dump of the screen.
-    ::testing::AssertionResult wait_for(const std::function<bool(const PtyProgram &)> &predicate,
+    ::testing::AssertionResult wait_for(const std::function<bool(const PtyProgram&)>& predicate,
                                         std::chrono::milliseconds timeout = default_wait);
     // Row `row` contains `text` (UTF-8).
     ::testing::AssertionResult wait_for_text(int row, std::string_view text,
@@ -135,7 +136,7 @@ class PtyProgram {
     bool alternate_screen() const;
     int bells() const;
     // Every byte the program wrote to the terminal so far.
-    const std::string &output() const;
+    const std::string& output() const;
     int columns() const;
     int rows() const;
     std::string screen_dump() const;
@@ -153,9 +154,9 @@ class PtyProgram {
     // The terminal's settings now (also after the program ended), and as
     // they were before it started.
     termios terminal_state() const;
-    const termios &initial_terminal_state() const;
+    const termios& initial_terminal_state() const;
 
-  private:
+private:
     struct Emulator;
     // Reads what is available within `timeout`; false when nothing came.
     bool pump(std::chrono::milliseconds timeout);
@@ -172,7 +173,7 @@ class PtyProgram {
 
 #ifdef TEST_PROGRAM_DIR
 // The path of one of the small programs that the end-to-end tests run.
-inline std::string test_program(const std::string &name) {
+inline std::string test_program(const std::string& name) {
     return std::string(TEST_PROGRAM_DIR) + "/" + name;
 }
 #endif

@@ -1,0 +1,134 @@
+#include "app/main_loop.h"
+
+#include "console/directory_listing.h"
+#include "console/keyboard_input.h"
+#include "console/text_screen.h"
+#include "console/tone_output.h"
+#include "runtime/file_channels.h"
+#include "runtime/lifecycle.h"
+
+namespace foliator {
+
+namespace {
+
+// The segment of every location the dialogue reports; the offsets tell the
+// calls apart.
+constexpr std::uint16_t code_segment = 0x0D2C;
+
+namespace site {
+constexpr std::uint16_t banner_clear = 0x0030, banner_1 = 0x0041, banner_2 = 0x0052;
+constexpr std::uint16_t banner_list = 0x0063, input_locate = 0x0074, input_name = 0x0085;
+constexpr std::uint16_t odd_locate = 0x00A9, odd_name = 0x00BA, even_locate = 0x00D6;
+constexpr std::uint16_t even_name = 0x00E7, open_input = 0x0103, open_odd = 0x0118;
+constexpr std::uint16_t open_even = 0x012D, progress_clear = 0x0142, processing_locate = 0x0153;
+constexpr std::uint16_t processing_label = 0x0164, processing_name = 0x0175;
+constexpr std::uint16_t output_locate = 0x0186, output_label = 0x0197, output_name = 0x01A8;
+constexpr std::uint16_t page_locate = 0x01B9, page_label = 0x01CA, page_number = 0x01DB;
+constexpr std::uint16_t close_input = 0x01F9, close_odd = 0x020A, close_even = 0x021B;
+constexpr std::uint16_t closing_clear = 0x022C, closing_list = 0x023D, tone_low = 0x0258;
+constexpr std::uint16_t tone_high = 0x0271, question_locate = 0x028A, question = 0x029B;
+constexpr std::uint16_t answer = 0x02AC;
+} // namespace site
+
+constexpr std::string_view directory_pattern = "*.*";
+constexpr std::string_view input_prompt = "Input filename: (enter QUIT to exit)";
+constexpr std::string_view end_word = "QUIT";
+constexpr std::string_view odd_prompt = "Odd Page output file name:";
+constexpr std::string_view even_prompt = "Even Page output file name:";
+constexpr std::string_view processing_label = "Processing ";
+constexpr std::string_view output_label = "Output file= ";
+constexpr std::string_view page_label = "Writing page # ";
+constexpr std::string_view question = "Process another file? (Y/N) ";
+constexpr std::string_view yes_answer = "Y";
+
+constexpr int input_channel = 1, odd_channel = 2, even_channel = 3;
+
+void close_one(ChannelTable& channels, int number) {
+    const int list[] = {number};
+    close_channel(channels, list);
+}
+
+} // namespace
+
+const std::string& MainLoop::banner_line_1() {
+    static const std::string line =
+        std::string(13, ' ') + "FOLIATOR v1.0" + "  " + "By " + "the FOLIATOR developers (2026)";
+    return line;
+}
+
+const std::string& MainLoop::banner_line_2() {
+    static const std::string line =
+        std::string(13, ' ') + "Help: type foliator --help or read man foliator.";
+    return line;
+}
+
+template <typename Call> void MainLoop::at(std::uint16_t offset, Call&& call) {
+    parts_.frame.at(Location{code_segment, offset});
+    call();
+}
+
+void MainLoop::run() {
+    for (;;) pass();
+}
+
+void MainLoop::pass() {
+    auto& screen = parts_.screen;
+    auto& input = parts_.input;
+    auto& channels = parts_.channels;
+
+    start_file(split_);
+
+    at(site::banner_clear, [&] { screen.clear_screen(); });
+    at(site::banner_1, [&] { screen.print_text(banner_line_1(), true); });
+    at(site::banner_2, [&] { screen.print_text(banner_line_2(), true); });
+    at(site::banner_list, [&] { list_files(screen, directory_pattern); });
+
+    at(site::input_locate, [&] { screen.locate(20, 1); });
+    at(site::input_name, [&] { input_name_ = input.input_line(input_prompt, 0); });
+    if (upper_case(input_name_) == end_word) end_program();
+
+    at(site::odd_locate, [&] { screen.locate(23, 10); });
+    at(site::odd_name, [&] { split_.odd_name = upper_case(input.input_line(odd_prompt, 0)); });
+    at(site::even_locate, [&] { screen.locate(24, 9); });
+    at(site::even_name, [&] { split_.even_name = upper_case(input.input_line(even_prompt, 0)); });
+
+    at(site::open_input, [&] { open_channel(channels, input_name_, input_channel); });
+    at(site::open_odd, [&] { open_channel(channels, split_.odd_name, odd_channel); });
+    at(site::open_even, [&] { open_channel(channels, split_.even_name, even_channel); });
+
+    at(site::progress_clear, [&] { screen.clear_screen(); });
+    at(site::processing_locate, [&] { screen.locate(8, 25); });
+    at(site::processing_label, [&] { screen.print_text(processing_label, false); });
+    at(site::processing_name, [&] { screen.print_text(input_name_, true); });
+    at(site::output_locate, [&] { screen.locate(10, 25); });
+    at(site::output_label, [&] { screen.print_text(output_label, false); });
+    at(site::output_name, [&] { screen.print_text(split_.odd_name, true); });
+    at(site::page_locate, [&] { screen.locate(11, 22); });
+    at(site::page_label, [&] { screen.print_text(page_label, false); });
+    at(site::page_number, [&] { screen.print_integer(split_.page, true); });
+
+    route_pages(split_, channels, screen, [this](Location l) { parts_.frame.at(l); });
+
+    at(site::close_input, [&] { close_one(channels, input_channel); });
+    at(site::close_odd, [&] { close_one(channels, odd_channel); });
+    at(site::close_even, [&] { close_one(channels, even_channel); });
+
+    at(site::closing_clear, [&] { screen.clear_screen(); });
+    at(site::closing_list, [&] { list_files(screen, directory_pattern); });
+    for (int pair = 0; pair < 5; ++pair) {
+        at(site::tone_low, [&] { parts_.tones.play_tone(800, 2.0f); });
+        at(site::tone_high, [&] { parts_.tones.play_tone(1200, 4.0f); });
+    }
+
+    answer_.clear();
+    at(site::question_locate, [&] { screen.locate(10, 15, 1); });
+    at(site::question, [&] { screen.print_text(question, false); });
+    at(site::answer, [&] {
+        // Waiting blocks instead of polling in a loop; the first key that
+        // poll_key would return is the answer all the same.
+        while (answer_.empty()) answer_ = upper_case(input.wait_key());
+    });
+    if (answer_ != yes_answer) end_program();
+}
+
+} // namespace foliator

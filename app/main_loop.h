@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/page_router.h"
+
+#include <string>
+
+namespace foliator {
+
+class TextScreen;
+class LineInput;
+class ChannelTable;
+class ToneGenerator;
+class Lifecycle;
+
+// The parts the dialogue works with, all owned by the program.
+struct MainLoopParts {
+    TextScreen& screen;
+    LineInput& input;
+    ChannelTable& channels;
+    ToneGenerator& tones;
+    Lifecycle& frame;
+};
+
+// The program's dialogue: one pass per input file, until QUIT or an answer
+// other than Y. Never returns; it leaves through the frame's ends.
+class MainLoop {
+public:
+    explicit MainLoop(MainLoopParts parts) : parts_(parts) {}
+    [[noreturn]] void run();
+
+    static constexpr int banner_width = 61;
+    static const std::string& banner_line_1();
+    static const std::string& banner_line_2();
+
+private:
+    void pass();
+    template <typename Call> void at(std::uint16_t offset, Call&& call);
+
+    MainLoopParts parts_;
+    std::string input_name_;
+    SplitState split_;
+    std::string answer_;
+};
+
+} // namespace foliator

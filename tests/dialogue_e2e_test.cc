@@ -1,0 +1,262 @@
+// The whole program in a pseudo-terminal, as a user meets it.
+#include "support/pty_harness.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace foliator {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+constexpr auto pass_wait = 10s; // a pass ends with a signal of about 1.7 s
+
+std::string padded(std::string s) { return s.append(80 - s.size(), ' '); }
+
+PtyOptions program_in(const TempDir& dir) {
+    PtyOptions options;
+    options.path = FOLIATOR_BINARY;
+    options.working_directory = dir.path().string();
+    // Real audio code, no sound card: SDL's file driver, paced in real time.
+    options.extra_env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"};
+    return options;
+}
+
+// Types the three names, each answered at its prompt.
+void type_names(PtyProgram& program, std::string_view input, std::string_view odd,
+                std::string_view even) {
+    ASSERT_TRUE(program.wait_for_text(20, "Input filename: (enter QUIT to exit)? "));
+    program.send(input);
+    program.send(keys::enter);
+    ASSERT_TRUE(program.wait_for_text(23, "Odd Page output file name:? "));
+    program.send(odd);
+    program.send(keys::enter);
+    ASSERT_TRUE(program.wait_for_text(24, "Even Page output file name:? "));
+    program.send(even);
+    program.send(keys::enter);
+}
+
+// Splits at form feeds and deals the pages out, the way the outputs must be.
+std::pair<std::string, std::string> deal_pages(const std::string& input) {
+    std::string odd, even;
+    bool to_odd = true;
+    for (char c : input) {
+        (to_odd ? odd : even) += c;
+        if (c == '\f') to_odd = !to_odd;
+    }
+    return {odd, even};
+}
+
+TEST(Dialogue, AFullPassFromBannerToTheQuestion) {
+    TempDir dir;
+    const std::string input = std::string("first page\r\n\fsecond\f\fthird \x1a\x00 end\f", 34) + "tail";
+    dir.write_file("report.txt", input);
+    fs::create_directory(dir / "old");
+
+    PtyProgram program(program_in(dir));
+    ASSERT_TRUE(program.wait_for_text(20, "Input filename"));
+    EXPECT_EQ(program.row(1),
+              padded("             FOLIATOR v1.0  By the FOLIATOR developers (2026)"));
+    EXPECT_EQ(program.row(2).substr(0, 13), std::string(13, ' '));
+    EXPECT_EQ(program.row_trimmed(2).size(), 61u);
+    EXPECT_EQ(program.row(3).substr(0, 3), "C:\\");
+    EXPECT_EQ(program.row_trimmed(4),
+              "        .   <DIR>         ..  <DIR> OLD         <DIR> REPORT  .TXT");
+    EXPECT_EQ(program.row_trimmed(5), "");  // four entries fill the line: an empty one follows
+    EXPECT_NE(program.row(6).find(" Bytes free"), std::string::npos);
+    EXPECT_EQ(program.cursor(), (CursorPosition{20, 39}));
+
+    program.send("report.txt");
+    program.send(keys::enter);
+    ASSERT_TRUE(program.wait_for_text(23, "         Odd Page output file name:? "));
+    EXPECT_EQ(program.cursor(), (CursorPosition{23, 38}));
+    program.send("odd.txt\r");
+    ASSERT_TRUE(program.wait_for_text(24, "        Even Page output file name:? "));
+    EXPECT_EQ(program.cursor(), (CursorPosition{24, 38}));
+    program.send("even.txt\r");
+
+    ASSERT_TRUE(program.wait_for_text(10, "              Process another file? (Y/N) ", pass_wait));
+    EXPECT_EQ(program.cursor(), (CursorPosition{10, 43}));
+    EXPECT_TRUE(program.cursor_visible());
+    EXPECT_EQ(program.row(1).substr(0, 3), "C:\\");  // the closing listing starts at row 1
+
+    program.send("n");
+    EXPECT_EQ(program.wait_exit(pass_wait), 0);
+    // The last screen stays on the terminal.
+    EXPECT_FALSE(program.alternate_screen());
+    EXPECT_NE(program.row(10).find("Process another file? (Y/N)"), std::string::npos);
+
+    auto [odd, even] = deal_pages(input);
+    EXPECT_EQ(dir.read_file("odd.txt"), odd);
+    EXPECT_EQ(dir.read_file("even.txt"), even);
+}
+
+TEST(Dialogue, ProgressRowsFollowThePages) {
+    // A pipe as the input lets the test watch the split between pages.
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
+    PtyProgram program(program_in(dir));
+    type_names(program, "feed", "o.txt", "even-longer.txt");
+    std::ofstream feed(dir / "feed", std::ios::binary);
+    ASSERT_TRUE(program.wait_for_text(8, "Processing feed"));
+    EXPECT_EQ(program.row_trimmed(10), "                        Output file= O.TXT");
+    EXPECT_EQ(program.row_trimmed(11), "                     Writing page #  1");
+    feed << "one\f" << std::flush;
+    ASSERT_TRUE(program.wait_for_text(11, "Writing page #  2 "));
+    EXPECT_EQ(program.row_trimmed(10), "                        Output file= EVEN-LON.TXT");
+    feed << "two\f" << std::flush;
+    ASSERT_TRUE(program.wait_for_text(11, "Writing page #  3 "));
+    // Printed over the longer name without clearing: its tail stays.
+    EXPECT_EQ(program.row_trimmed(10), "                        Output file= O.TXTLON.TXT");
+    feed.close();
+    ASSERT_TRUE(program.wait_for_text(10, "Process another file?", pass_wait));
+    program.send("x");
+    EXPECT_EQ(program.wait_exit(), 0);
+    EXPECT_EQ(dir.read_file("o.txt"), "one\f");
+    EXPECT_EQ(dir.read_file("even-lon.txt"), "two\f");
+}
+
+TEST(Dialogue, QuitInAnyCaseEndsAtOnce) {
+    for (const char* word : {"QUIT", "quit", "Quit", "  qUiT  "}) {
+        TempDir dir;
+        PtyProgram program(program_in(dir));
+        ASSERT_TRUE(program.wait_for_text(20, "Input filename"));
+        program.send(word);
+        program.send(keys::enter);
+        EXPECT_EQ(program.wait_exit(), 0) << word;
+        EXPECT_EQ(program.row_trimmed(23), "") << word;  // no output name was asked
+        EXPECT_TRUE(fs::is_empty(dir.path())) << word;
+    }
+}
+
+TEST(Dialogue, QuitAsAnOutputNameIsAFileAndYStartsAnotherPass) {
+    TempDir dir;
+    dir.write_file("a.txt", "1\f2\f3");
+    PtyProgram program(program_in(dir));
+    type_names(program, "a.txt", "quit", "e");
+    ASSERT_TRUE(program.wait_for_text(10, "Process another file?", pass_wait));
+    EXPECT_EQ(dir.read_file("quit"), "1\f3");
+    EXPECT_EQ(dir.read_file("e"), "2\f");
+
+    program.send("y");
+    ASSERT_TRUE(program.wait_for_text(1, "FOLIATOR v1.0"));
+    EXPECT_EQ(program.row_trimmed(10).find("Process"), std::string::npos);
+    type_names(program, "e", "again.odd", "again.evn");
+    ASSERT_TRUE(program.wait_for_text(10, "Process another file?", pass_wait));
+    EXPECT_EQ(dir.read_file("again.odd"), "2\f");  // page 1 goes to the odd file again
+    EXPECT_EQ(dir.read_file("again.evn"), "");
+    program.press(TermKey::f1);  // an extended key is not Y
+    EXPECT_EQ(program.wait_exit(), 0);
+}
+
+TEST(Dialogue, AMissingInputIsCreatedEmpty) {
+    TempDir dir;
+    PtyProgram program(program_in(dir));
+    type_names(program, "nothing.txt", "o", "e");
+    ASSERT_TRUE(program.wait_for_text(10, "Process another file?", pass_wait));
+    program.send("n");
+    EXPECT_EQ(program.wait_exit(), 0);
+    for (const char* name : {"nothing.txt", "o", "e"}) {
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+        EXPECT_EQ(fs::file_size(dir / name), 0u) << name;
+    }
+}
+
+TEST(Dialogue, BadNamesEndWithTheirReport) {
+    struct Case {
+        const char* input;
+        const char* odd;
+        const char* even;
+        const char* text;
+    } cases[] = {
+        {"", "o", "e", "Bad file name or number"},
+        {"a+b", "o", "e", "Bad file name"},
+        {"in.txt", "*.txt", "e", "Bad file name"},
+        {"lpt1:", "o", "e", "Bad file mode"},
+        {"in.txt", "o", "pipe:", "Device unavailable"},
+        {"sub", "o", "e", "Path/File access error"},
+        {"in.txt", "locked", "e", "Path/File access error"},
+        {"nodir\\x.txt", "o", "e", "Path not found"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write_file("in.txt", "page\f");
+        dir.write_file("locked", "");
+        fs::permissions(dir / "locked", fs::perms::owner_read);
+        fs::create_directory(dir / "sub");
+        PtyProgram program(program_in(dir));
+        type_names(program, c.input, c.odd, c.even);
+        // The cursor stood on the empty row below the last prompt: the report
+        // comes one row further down, after the scroll of the new line.
+        ASSERT_TRUE(program.wait_for([](const PtyProgram& p) {
+            return p.row(24).find("Hit any key to return to system") == 0;
+        })) << c.text;
+        std::string report = program.row_trimmed(22);
+        EXPECT_EQ(report.substr(0, report.size() - 9),
+                  std::string(c.text) + " in module FOLIATOR at address ")
+            << c.input << " " << c.odd << " " << c.even;
+        EXPECT_EQ(program.row_trimmed(23), "");
+        program.send("k");
+        EXPECT_EQ(program.wait_exit(), 1) << c.text;
+    }
+}
+
+TEST(Dialogue, CtrlCWhileTypingANameBreaks) {
+    TempDir dir;
+    PtyProgram program(program_in(dir));
+    ASSERT_TRUE(program.wait_for_text(20, "Input filename"));
+    program.send("half");
+    program.send(keys::left);
+    program.send(keys::left);
+    program.send(keys::ctrl_c);
+    ASSERT_TRUE(program.wait_for_text(21, "Hit any key to return to system"));
+    EXPECT_EQ(program.row_trimmed(20), "Input filename: (enter QUIT to exit)? half*Break*");
+    program.send(keys::enter);
+    EXPECT_EQ(program.wait_exit(), 130);
+    termios after = program.terminal_state();
+    EXPECT_TRUE(after.c_lflag & ECHO);
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    EXPECT_TRUE(program.cursor_visible());
+}
+
+TEST(Dialogue, BatchUseWithoutATerminal) {
+    TempDir dir;
+    dir.write_file("report.txt", "a\fb\fc");
+    dir.write_file("answers", "report.txt\nodd.txt\neven.txt\nn");
+    std::string command = "cd '" + dir.path().string() + "' && SDL_AUDIODRIVER=dummy setsid " +
+                          FOLIATOR_BINARY + " < answers > log.txt 2> err.txt";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.read_file("odd.txt"), "a\fc");
+    EXPECT_EQ(dir.read_file("even.txt"), "b\f");
+    std::string log = dir.read_file("log.txt");
+    EXPECT_NE(log.find("Input filename: (enter QUIT to exit)? report.txt\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Writing page #  3 \r\n"), std::string::npos);
+    EXPECT_NE(log.find("Process another file? (Y/N) "), std::string::npos);
+    EXPECT_EQ(dir.read_file("err.txt"), "");
+}
+
+TEST(Dialogue, BatchErrorGoesToTheLogWithoutAWait) {
+    TempDir dir;
+    dir.write_file("answers", "\nodd.txt\neven.txt\n");
+    std::string command = "cd '" + dir.path().string() + "' && SDL_AUDIODRIVER=dummy setsid " +
+                          FOLIATOR_BINARY + " < answers > log.txt 2>&1";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string log = dir.read_file("log.txt");
+    EXPECT_NE(log.find("\r\nBad file name or number in module FOLIATOR at address "),
+              std::string::npos);
+    EXPECT_EQ(log.find("Hit any key"), std::string::npos);
+}
+
+} // namespace
+} // namespace foliator

@@ -1,0 +1,99 @@
+// The program's frame on the real console, with a main routine chosen by the
+// first argument, for the end-to-end tests:
+//   print        prints three lines and ends normally
+//   end          ends normally without showing anything
+//   error N      prints a line, then raises error N
+//   key-error N  waits for a key, then raises error N
+//   break        echoes typed keys until Ctrl-C, then breaks
+//   wait         shows every key pressed until a signal ends it
+#include "console/text_screen.h"
+#include "platform/host_console.h"
+#include "platform/key_source.h"
+#include "runtime/lifecycle.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+using namespace foliator;
+
+namespace {
+
+constexpr Location demo_location{0x0D2C, 0x01A7};
+
+Key next_key_or_end(KeySource& keys) {
+    auto key = keys.next_key();
+    if (!key) check_ending_signal();
+    if (!key) end_program();
+    return *key;
+}
+
+std::function<void()> routine(const std::string& name, const std::string& number,
+                              TextScreen& screen, KeySource& keys, Lifecycle& frame) {
+    const int code = std::atoi(number.c_str());
+    if (name == "print")
+        return [&] {
+            screen.clear_screen();
+            screen.print_text("first line", true);
+            screen.print_text("second line", true);
+            screen.print_text("third", false);
+            end_program();
+        };
+    if (name == "end") return [] { end_program(); };
+    if (name == "error")
+        return [&, code] {
+            screen.clear_screen();
+            screen.print_text("before the error", true);
+            frame.at(demo_location);
+            raise_error(code);
+        };
+    if (name == "key-error")
+        return [&, code] {
+            screen.clear_screen();
+            screen.print_text("press a key", true);
+            screen.flush();
+            next_key_or_end(keys);
+            frame.at(demo_location);
+            raise_error(code);
+        };
+    if (name == "break")
+        return [&] {
+            screen.clear_screen();
+            screen.print_text("Name? ", false);
+            for (;;) {
+                screen.flush();
+                Key key = next_key_or_end(keys);
+                if (key == Key::ctrl_break() || key == Key::character(3)) break_program();
+                if (key.kind == Key::Kind::character) screen.print_char(key.code);
+            }
+        };
+    if (name == "wait")
+        return [&] {
+            screen.clear_screen();
+            screen.print_text("waiting", true);
+            for (;;) {
+                screen.flush();
+                Key key = next_key_or_end(keys);
+                screen.print_text("key " + std::to_string(key.code), true);
+            }
+        };
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string name = argc > 1 ? argv[1] : "";
+    std::string number = argc > 2 ? argv[2] : "0";
+
+    auto console = HostConsole::open();
+    TextScreen screen(console->view(), console->streams());
+    Lifecycle frame(FrameServices{screen, console->keys(), console->streams(), [] {
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                  }});
+    auto main_routine = routine(name, number, screen, console->keys(), frame);
+    if (!main_routine) return 2;
+    return frame.run_program(main_routine);
+}
