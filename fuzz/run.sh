@@ -15,14 +15,20 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DFOLIATOR_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzz_all -j "$(nproc)"
 
+# FUZZ_FORK=n runs the targets that work on files, which are slow, in n
+# processes each.
+fork=${FUZZ_FORK:-1}
+
 # The targets make files and directories; keep them out of the shared /tmp.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$build/logs" "$build/findings"
 for target in $targets; do
     mkdir -p "$build/corpus/$target" "$scratch/$target"
+    processes=
+    case $target in dos_names | page_router) [ "$fork" -gt 1 ] && processes=-fork=$fork ;; esac
     TMPDIR="$scratch/$target" "$build/fuzz/fuzz_$target" -max_total_time="$seconds" \
-        -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+        -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 $processes \
         -artifact_prefix="$build/findings/$target-" \
         "$build/corpus/$target" "$root/fuzz/corpus/$target" >"$build/logs/$target.log" 2>&1 &
     eval "pid_$target=$!"
@@ -36,7 +42,9 @@ for target in $targets; do
         result="FAILED (see $build/logs/$target.log)"
         status=1
     fi
+    # Forked runs report their count only on their progress lines.
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$target.log")
+    [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' "$build/logs/$target.log" | tail -1)
     echo "$target: ${runs:-?} runs, $result"
 done
 exit $status

@@ -153,8 +153,13 @@ std::string check_dos_names(FuzzInput data) {
     TempDir dir(true);
     std::set<std::string> created;
     for (const auto& name : names) {
-        std::ofstream(dir / name).put('x');
-        if (std::filesystem::exists(dir / name)) created.insert(name);
+        // Names of odd length become directories, each with a file inside.
+        std::error_code ec;
+        if (name.size() % 2 == 1 && std::filesystem::create_directory(dir / name, ec))
+            std::ofstream(dir / name / "inner").put('x');
+        else
+            std::ofstream(dir / name).put('x');
+        if (std::filesystem::exists(dir / name, ec)) created.insert(name);
     }
 
     const std::string host_directory = dir.path().string();
@@ -196,9 +201,22 @@ std::string check_dos_names(FuzzInput data) {
             return "typing it back raised " + std::to_string(e.code) + ": " + which;
         }
         const auto found = dos_names::find(here + entry.dos_name);
-        if (found.status != dos_names::Lookup::Status::found ||
-            found.host_path != host_directory + "/" + entry.host_name)
+        const std::string host_path = host_directory + "/" + entry.host_name;
+        if (found.status != dos_names::Lookup::Status::found || found.host_path != host_path)
             return "find gives " + escaped(found.host_path) + ": " + which;
+
+        using Type = dos_names::Entry::Type;
+        const bool is_directory = std::filesystem::is_directory(host_path);
+        const Type type = entry.host_name.front() == '.' ? Type::hidden
+                          : is_directory                 ? Type::directory
+                                                         : Type::file;
+        if (entry.type != type) return "wrong type: " + which;
+        if (is_directory) {
+            const auto inner = dos_names::find(here + entry.dos_name + "\\INNER");
+            if (inner.status != dos_names::Lookup::Status::found ||
+                inner.host_path != host_path + "/inner")
+                return "no way into the directory: " + which;
+        }
     }
     if (second.size() != first.size()) return "second listing has another length";
     if (listed_hosts != created) return "listing misses or adds host names";
