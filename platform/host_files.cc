@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -45,13 +46,37 @@ bool is_console(dev_t device) {
 
 bool refusal_to_retry(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-// Opens one end of a FIFO; this waits for the other side, as the FIFO does.
-HostFailure open_fifo_end(const std::string& path, int mode, int& fd) {
+// Blocks until `fd` is ready for `events` or a signal from outside asks the
+// program to end. The signal handlers restart interrupted calls, so a
+// blocking read or write alone would never see the signal.
+HostFailure wait_ready(int fd, short events) {
     for (;;) {
-        fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY);
-        if (fd >= 0) return HostFailure::none;
-        if (errno != EINTR) return host_failure_from_errno(errno);
         if (pending_ending_signal()) return HostFailure::interrupted;
+        pollfd waits[2] = {{fd, events, 0}, {ending_signal_fd(), POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return host_failure_from_errno(errno);
+        }
+        if (waits[0].revents != 0) return HostFailure::none;
+    }
+}
+
+// Opens one end of a FIFO, without blocking. The reading end opens at once
+// and its reads wait for a writer. The writing end cannot open before a
+// reader has come, and nothing tells when one does, so the open is tried
+// again a few times a second.
+HostFailure open_fifo_end(const std::string& path, int mode, int& fd) {
+    constexpr int retry_ms = 50;
+    for (;;) {
+        fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) return HostFailure::none;
+        if (pending_ending_signal()) return HostFailure::interrupted;
+        if (errno == ENXIO && mode == O_WRONLY) {
+            pollfd ending{ending_signal_fd(), POLLIN, 0};
+            poll(&ending, 1, retry_ms);
+        } else if (errno != EINTR) {
+            return host_failure_from_errno(errno);
+        }
     }
 }
 
@@ -249,11 +274,12 @@ HostTransfer HostFiles::device_read(OpenHandle& h, std::span<std::uint8_t> out, 
     }
     std::size_t done = 0;
     while (done < out.size()) {
+        HostFailure waited = wait_ready(h.fd, POLLIN);
+        if (waited != HostFailure::none) return {done, waited};
         ssize_t n = ::read(h.fd, out.data() + done, out.size() - done);
         if (n < 0) {
-            if (errno != EINTR) return {done, host_failure_from_errno(errno)};
-            if (pending_ending_signal()) return {done, HostFailure::interrupted};
-            continue;
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return {done, host_failure_from_errno(errno)};
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -271,11 +297,12 @@ HostTransfer HostFiles::device_write(OpenHandle& h, std::span<const std::uint8_t
     }
     std::size_t done = 0;
     while (done < in.size()) {
+        HostFailure waited = wait_ready(fd, POLLOUT);
+        if (waited != HostFailure::none) return {done, waited};
         ssize_t n = ::write(fd, in.data() + done, in.size() - done);
         if (n < 0) {
-            if (errno != EINTR) return {done, host_failure_from_errno(errno)};
-            if (pending_ending_signal()) return {done, HostFailure::interrupted};
-            continue;
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return {done, host_failure_from_errno(errno)};
         }
         if (n == 0) return {done, HostFailure::no_space};
         done += static_cast<std::size_t>(n);

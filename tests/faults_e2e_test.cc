@@ -179,6 +179,30 @@ TEST(Faults, SignalsDuringTheSplitWriteWhatCameBeforeTheEnd) {
     }
 }
 
+TEST(Faults, SignalEndsAWaitForAFifoOutput) {
+    // Nobody opens the pipe's other end; then a reader that takes nothing.
+    for (bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "reader that does not read" : "no reader");
+        TempDir dir;
+        dir.write_file("in.txt", std::string(300 * 1024, 'a') + "\fb");
+        ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+        int reading_end = -1;
+        if (reader) {
+            reading_end = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reading_end, 0);
+        }
+        PtyProgram program(program_in(dir));
+        type_names(program, "in.txt", "pipe", "e.txt");
+        ASSERT_TRUE(program.wait_for_text(11, "Writing page #  1 "));
+        program.settle(200ms);
+        ASSERT_TRUE(program.running());
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait_exit(end_wait), 128 + SIGTERM) << program.screen_dump();
+        expect_console_restored(program);
+        if (reading_end >= 0) close(reading_end);
+    }
+}
+
 TEST(Faults, SignalsWhileAPromptWaits) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
@@ -275,9 +299,9 @@ std::map<std::string, std::string> split_on_shared_files(std::map<std::string, s
 
 TEST(Faults, NamesThatAliasShareOneFile) {
     // Pages from empty to larger than the program's transfers and cache blocks.
-    const std::vector<std::size_t> sizes = {5,         0,     70 * 1024, 3, 0, 0, 150 * 1024,
-                                            64 * 1024, 1,     200 * 1024, 7, 65 * 1024,
-                                            300 * 1024, 0,    100 * 1024, 9};
+    const std::vector<std::size_t> sizes = {
+        5, 0,          70 * 1024, 3,         0,          0, 150 * 1024, 64 * 1024,
+        1, 200 * 1024, 7,         65 * 1024, 300 * 1024, 0, 100 * 1024, 9};
     const std::string input = make_pages(sizes, 2) + "tail without a form feed";
     const std::string stale(2 * 1024 * 1024, 'z');
     struct Case {
@@ -329,8 +353,9 @@ TEST(Faults, ResizedTerminalIsRedrawnAndTheGridKept) {
     std::size_t drawn = program.output().size();
     program.resize(60, 20);
     ASSERT_TRUE(program.wait_for(shows_before(60, 20)));
-    ASSERT_TRUE(program.wait_for([drawn](const PtyProgram& p) { return p.output().size() > drawn; }))
-        << "no redraw after the resize";
+    ASSERT_TRUE(program.wait_for([drawn](const PtyProgram& p) {
+        return p.output().size() > drawn;
+    })) << "no redraw after the resize";
     program.send("qu");
     ASSERT_TRUE(program.wait_for_text(20, "? qu"));
 
