@@ -103,8 +103,20 @@ int open_feed(PtyProgram& program, const fs::path& fifo) {
     return feed;
 }
 
-void feed_bytes(int feed, std::string_view bytes) {
-    ASSERT_EQ(write(feed, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+// Writes everything into the FIFO, taking in the program's output while the
+// pipe is full.
+void feed_bytes(PtyProgram& program, int feed, std::string_view bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + default_wait;
+    while (!bytes.empty()) {
+        ssize_t n = write(feed, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        ASSERT_TRUE(n < 0 && errno == EAGAIN) << std::strerror(errno);
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program stopped reading";
+        program.settle(2ms);
+    }
 }
 
 // The row on which the key wait after a report stands, or 0.
@@ -115,47 +127,60 @@ int key_wait_row(const PtyProgram& p) {
 }
 
 TEST(Faults, FullDiskDuringTheSplit) {
-    // Big odd pages fill the odd file up to the limit; the even file stays small.
-    std::vector<std::size_t> sizes;
-    for (int i = 0; i < 20; ++i) {
-        sizes.push_back(200 * 1024 + static_cast<std::size_t>(i));
-        sizes.push_back(20);
-    }
-    const std::string input = make_pages(sizes, 1);
-    const std::size_t limit = 1024 * 1024 + 777;
-    TempDir dir;
-    dir.write_file("big.txt", input);
+    // Big odd pages fill the odd file up to the limit; the even file stays
+    // small. Either the space runs out while cached bytes go to disk during
+    // the split, or only when the output is closed.
+    struct Case {
+        const char* when;
+        std::size_t odd_page;
+        int pages;
+        std::size_t limit;
+    } cases[] = {
+        {"during the split", 200 * 1024, 20, 1024 * 1024 + 777},
+        {"at the close", 2000, 5, 5003},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        std::vector<std::size_t> sizes;
+        for (int i = 0; i < c.pages; ++i) {
+            sizes.push_back(c.odd_page + static_cast<std::size_t>(i));
+            sizes.push_back(20);
+        }
+        const std::string input = make_pages(sizes, 1);
+        TempDir dir;
+        dir.write_file("big.txt", input);
 
-    PtyOptions options = program_in(dir);
-    options.args = {std::to_string(limit), options.path};
-    options.path = test_program("file_size_limit");
-    PtyProgram program(options);
-    type_names(program, "big.txt", "odd.txt", "even.txt");
-    ASSERT_TRUE(program.wait_for([](const PtyProgram& p) { return key_wait_row(p) != 0; }));
-    const int wait_row = key_wait_row(program);
-    EXPECT_TRUE(std::regex_match(
-        program.row_trimmed(wait_row - 2),
-        std::regex("Disk full in module FOLIATOR at address [0-9A-F]{4}:[0-9A-F]{4}")))
-        << program.screen_dump();
-    EXPECT_EQ(program.row_trimmed(wait_row - 1), "");
-    program.settle(400ms);
-    program.send("k");
-    EXPECT_EQ(program.wait_exit(end_wait), 1);
-    expect_console_restored(program);
+        PtyOptions options = program_in(dir);
+        options.args = {std::to_string(c.limit), options.path};
+        options.path = test_program("file_size_limit");
+        PtyProgram program(options);
+        type_names(program, "big.txt", "odd.txt", "even.txt");
+        ASSERT_TRUE(program.wait_for([](const PtyProgram& p) { return key_wait_row(p) != 0; }));
+        const int wait_row = key_wait_row(program);
+        EXPECT_TRUE(std::regex_match(
+            program.row_trimmed(wait_row - 2),
+            std::regex("Disk full in module FOLIATOR at address [0-9A-F]{4}:[0-9A-F]{4}")))
+            << program.screen_dump();
+        EXPECT_EQ(program.row_trimmed(wait_row - 1), "");
+        program.settle(400ms);
+        program.send("k");
+        EXPECT_EQ(program.wait_exit(end_wait), 1);
+        expect_console_restored(program);
 
-    auto [odd, even] = deal_pages(input);
-    EXPECT_TRUE(same_bytes(dir.read_file("odd.txt"), odd.substr(0, limit)));
-    // The even pages routed before the odd file ran out of room are all there.
-    std::size_t odd_count = 0, even_count = 0;
-    bool to_odd = true;
-    for (char c : input) {
-        if (to_odd && odd_count == limit) break;
-        ++(to_odd ? odd_count : even_count);
-        if (c == '\f') to_odd = !to_odd;
+        auto [odd, even] = deal_pages(input);
+        EXPECT_TRUE(same_bytes(dir.read_file("odd.txt"), odd.substr(0, c.limit)));
+        // The even pages routed before the odd file ran out of room are all there.
+        std::size_t odd_count = 0, even_count = 0;
+        bool to_odd = true;
+        for (char byte : input) {
+            if (to_odd && odd_count == c.limit) break;
+            ++(to_odd ? odd_count : even_count);
+            if (byte == '\f') to_odd = !to_odd;
+        }
+        const std::string even_file = dir.read_file("even.txt");
+        EXPECT_GE(even_file.size(), even_count);
+        EXPECT_TRUE(same_bytes(even_file, even.substr(0, even_file.size())));
     }
-    const std::string even_file = dir.read_file("even.txt");
-    EXPECT_GE(even_file.size(), even_count);
-    EXPECT_TRUE(same_bytes(even_file, even.substr(0, even_file.size())));
 }
 
 TEST(Faults, SignalsDuringTheSplitWriteWhatCameBeforeTheEnd) {
@@ -167,14 +192,20 @@ TEST(Faults, SignalsDuringTheSplitWriteWhatCameBeforeTheEnd) {
         type_names(program, "feed", "o.txt", "e.txt");
         int feed = open_feed(program, dir / "feed");
         ASSERT_GE(feed, 0) << program.screen_dump();
-        // A third page under way: its bytes wait in the cache.
-        feed_bytes(feed, "one\ftwo\fthree");
-        ASSERT_TRUE(program.wait_for_text(11, "Writing page #  3 "));
+        // Pages larger than the cache, then a last one under way whose bytes
+        // still wait in the cache. A small write arrives in one read, and the
+        // page number is drawn before the next read, so once it shows, the
+        // program has taken in every byte.
+        const std::string body = make_pages({3, 3, 700 * 1024, 0, 900 * 1024, 5}, 3);
+        feed_bytes(program, feed, std::string_view(body).substr(0, body.size() - 1));
+        feed_bytes(program, feed, "\fthree");
+        ASSERT_TRUE(program.wait_for_text(11, "Writing page #  7 "));
         program.signal(sig);
         EXPECT_EQ(program.wait_exit(end_wait), 128 + sig) << program.screen_dump();
         expect_console_restored(program);
-        EXPECT_EQ(dir.read_file("o.txt"), "one\fthree");
-        EXPECT_EQ(dir.read_file("e.txt"), "two\f");
+        auto [odd, even] = deal_pages(body + "three");
+        EXPECT_TRUE(same_bytes(dir.read_file("o.txt"), odd));
+        EXPECT_TRUE(same_bytes(dir.read_file("e.txt"), even));
         close(feed);
     }
 }
@@ -241,7 +272,7 @@ TEST(Faults, TerminalClosedUnderTheProgram) {
         type_names(program, "feed", "o.txt", "e.txt");
         int feed = open_feed(program, dir / "feed");
         ASSERT_GE(feed, 0) << program.screen_dump();
-        feed_bytes(feed, "one\ftwo");
+        feed_bytes(program, feed, "one\ftwo");
         ASSERT_TRUE(program.wait_for_text(11, "Writing page #  2 "));
         EXPECT_EQ(program.hang_up(end_wait), 128 + SIGHUP);
         EXPECT_EQ(dir.read_file("o.txt"), "one\f");
