@@ -1,6 +1,7 @@
 #include "platform/host_files.h"
 
 #include "platform/host_signals.h"
+#include "platform/terminal_signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,21 +46,6 @@ bool is_console(dev_t device) {
 }
 
 bool refusal_to_retry(int error) { return error == EACCES || error == EPERM || error == EROFS; }
-
-// Blocks until `fd` is ready for `events` or a signal from outside asks the
-// program to end. The signal handlers restart interrupted calls, so a
-// blocking read or write alone would never see the signal.
-HostFailure wait_ready(int fd, short events) {
-    for (;;) {
-        if (pending_ending_signal()) return HostFailure::interrupted;
-        pollfd waits[2] = {{fd, events, 0}, {ending_signal_fd(), POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return host_failure_from_errno(errno);
-        }
-        if (waits[0].revents != 0) return HostFailure::none;
-    }
-}
 
 // Opens one end of a FIFO, without blocking. The reading end opens at once
 // and its reads wait for a writer. The writing end cannot open before a
@@ -264,6 +250,28 @@ void HostFiles::update_descriptors(SharedFile& file) {
         if (writer < 0 && h->can_write) writer = h->fd;
     }
     file.cache.set_descriptors(reader, writer);
+}
+
+// Blocks until `fd` is ready for `events` or a signal from outside asks the
+// program to end. The signal handlers restart interrupted calls, so a
+// blocking read or write alone would never see the signal. A resize of the
+// terminal meanwhile is drawn at once, however long the device takes.
+HostFailure HostFiles::wait_ready(int fd, short events) {
+    for (;;) {
+        if (pending_ending_signal()) return HostFailure::interrupted;
+        pollfd waits[3] = {{fd, events, 0},
+                           {ending_signal_fd(), POLLIN, 0},
+                           {wait_redraw_ ? terminal_event_fd() : -1, POLLIN, 0}};
+        if (poll(waits, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            return host_failure_from_errno(errno);
+        }
+        if (waits[2].revents != 0) {
+            drain_terminal_events();
+            wait_redraw_();
+        }
+        if (waits[0].revents != 0) return HostFailure::none;
+    }
 }
 
 HostTransfer HostFiles::device_read(OpenHandle& h, std::span<std::uint8_t> out, bool whole) {

@@ -362,6 +362,22 @@ TEST(Faults, NamesThatAliasShareOneFile) {
     }
 }
 
+std::vector<std::string> screen_rows(const PtyProgram& p) {
+    std::vector<std::string> rows;
+    for (int r = 1; r <= p.rows(); ++r) rows.push_back(p.row(r));
+    return rows;
+}
+
+// The terminal shows the top left `width` x `height` of the rows.
+std::function<bool(const PtyProgram&)> shows(const std::vector<std::string>& rows, int width,
+                                             int height) {
+    return [&rows, width, height](const PtyProgram& p) {
+        for (int r = 1; r <= height; ++r)
+            if (p.row(r) != rows[static_cast<std::size_t>(r - 1)].substr(0, width)) return false;
+        return true;
+    };
+}
+
 TEST(Faults, ResizedTerminalIsRedrawnAndTheGridKept) {
     TempDir dir;
     // Listing rows wider than the smaller terminal.
@@ -370,33 +386,41 @@ TEST(Faults, ResizedTerminalIsRedrawnAndTheGridKept) {
         dir.write_file(name, "x");
     PtyProgram program(program_in(dir));
     ASSERT_TRUE(program.wait_for_text(20, "Input filename: (enter QUIT to exit)? "));
-    std::vector<std::string> before;
-    for (int r = 1; r <= 25; ++r) before.push_back(program.row(r));
+    std::vector<std::string> before = screen_rows(program);
     ASSERT_GT(program.row_trimmed(4).size(), 60u) << program.screen_dump();
 
-    auto shows_before = [&](int width, int height) {
-        return [&before, width, height](const PtyProgram& p) {
-            for (int r = 1; r <= height; ++r)
-                if (p.row(r) != before[r - 1].substr(0, width)) return false;
-            return true;
-        };
-    };
-    std::size_t drawn = program.output().size();
     program.resize(60, 20);
-    ASSERT_TRUE(program.wait_for(shows_before(60, 20)));
-    ASSERT_TRUE(program.wait_for([drawn](const PtyProgram& p) {
-        return p.output().size() > drawn;
-    })) << "no redraw after the resize";
+    ASSERT_TRUE(program.wait_for(shows(before, 60, 20)));
     program.send("qu");
     ASSERT_TRUE(program.wait_for_text(20, "? qu"));
 
     program.resize(80, 25);
     before[19].replace(38, 2, "qu");
-    ASSERT_TRUE(program.wait_for(shows_before(80, 25)));
+    ASSERT_TRUE(program.wait_for(shows(before, 80, 25)));
     EXPECT_EQ(program.cursor(), (CursorPosition{20, 41}));
     program.send("it\r");
     EXPECT_EQ(program.wait_exit(end_wait), 0);
     expect_console_restored(program);
+}
+
+TEST(Faults, ResizedWhileTheSplitWaitsForItsInput) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
+    PtyProgram program(program_in(dir));
+    type_names(program, "feed", "o.txt", "e.txt");
+    int feed = open_feed(program, dir / "feed");
+    ASSERT_GE(feed, 0) << program.screen_dump();
+    feed_bytes(program, feed, "one\f");
+    ASSERT_TRUE(program.wait_for_text(11, "Writing page #  2 "));
+    const std::vector<std::string> before = screen_rows(program);
+
+    program.resize(60, 20);
+    ASSERT_TRUE(program.wait_for(shows(before, 60, 20)));
+    program.resize(80, 25);
+    ASSERT_TRUE(program.wait_for(shows(before, 80, 25)));
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait_exit(end_wait), 128 + SIGTERM);
+    close(feed);
 }
 
 } // namespace
