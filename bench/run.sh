@@ -43,6 +43,24 @@ split_times=$(for i in $(seq "$runs"); do
     "$bench" split "$work"
 done | best)
 
+# The whole program in batch use, on the file and on an empty input: the
+# difference is the split, without the dialogue's fixed costs (the signal).
+binary=$(cd "$build" && pwd)/foliator
+: > "$work/empty.txt"
+whole() {
+    rm -f "$work/odd.txt" "$work/even.txt"
+    t0=$(now)
+    (cd "$work" && printf '%s\nodd.txt\neven.txt\nn' "$1" |
+        SDL_AUDIODRIVER=dummy "$binary" > /dev/null 2>&1)
+    t1=$(now)
+    echo "$t0 $t1" | awk '{ print $2 - $1 }'
+}
+whole_full=$(for i in $(seq "$runs"); do whole in.txt; done | best)
+whole_empty=$(for i in $(seq "$runs"); do whole empty.txt; done | best)
+whole_split=$(echo "$whole_full $whole_empty" | awk '{ printf "%.3f", $1 - $2 }')
+rm -f "$work/odd.txt" "$work/even.txt"
+"$bench" split "$work" > /dev/null
+
 # The outputs hold every byte once.
 total=$(( $(wc -c < "$work/odd.txt") + $(wc -c < "$work/even.txt") ))
 [ "$total" -eq "$(wc -c < "$work/in.txt")" ] || { echo "split lost bytes"; exit 1; }
@@ -53,8 +71,10 @@ peak=$(/usr/bin/time -f '%M' "$bench" split "$work" 2>&1 >/dev/null | tail -n 1)
 echo "cat copy:   ${cat_times} s"
 echo "mawk split: ${awk_times} s"
 echo "split:      ${split_times} s"
-awk -v s="$split_times" -v c="$cat_times" -v a="$awk_times" -v m="$peak" 'BEGIN {
+echo "program:    ${whole_full} s on the file, ${whole_empty} s on an empty input"
+awk -v w="$whole_split" -v s="$split_times" -v c="$cat_times" -v a="$awk_times" -v m="$peak" 'BEGIN {
     printf "split / cat:  %.2f (goal: at most 3)\n", s / c
     printf "split / mawk: %.2f (goal: below 1)\n", s / a
+    printf "whole program, file minus empty input: %.3f s = %.2f x cat, %.2f x mawk\n", w, w / c, w / a
     printf "peak memory of the split: %.1f MiB (goal: below 64)\n", m / 1024
 }'

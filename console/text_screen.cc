@@ -44,6 +44,7 @@ void TextScreen::finish() {
     frame_.cursor_column = column_;
     frame_.cursor_shown = true;
     frame_.cursor_shape = CursorShape::normal;
+    streams_.flush_output();
     view_.finish(frame_);
 }
 
@@ -219,7 +220,10 @@ void TextScreen::draw_key_labels() {
     touched();
 }
 
-void TextScreen::flush() { view_.flush(frame_); }
+void TextScreen::flush() {
+    streams_.flush_output();
+    view_.flush(frame_);
+}
 
 void TextScreen::put_printable(std::uint8_t byte) {
     if (column_ == width_ + 1) screen_new_line();

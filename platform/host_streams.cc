@@ -12,7 +12,19 @@ HostStreams::HostStreams(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd), input_console_(isatty(input_fd) == 1),
       output_console_(isatty(output_fd) == 1) {}
 
+namespace {
+constexpr std::size_t output_block = 64 * 1024;
+}
+
+HostStreams::~HostStreams() { flush_output(); }
+
 void HostStreams::write_output(std::span<const std::uint8_t> bytes) {
+    pending_output_.insert(pending_output_.end(), bytes.begin(), bytes.end());
+    if (pending_output_.size() >= output_block) flush_output();
+}
+
+void HostStreams::flush_output() {
+    std::span<const std::uint8_t> bytes(pending_output_);
     while (!bytes.empty() && !output_failed_) {
         ssize_t written = ::write(output_fd_, bytes.data(), bytes.size());
         if (written > 0) {
@@ -27,6 +39,7 @@ void HostStreams::write_output(std::span<const std::uint8_t> bytes) {
             output_failed_ = true;
         }
     }
+    pending_output_.clear();
 }
 
 int HostStreams::read_input_byte() {
@@ -34,6 +47,8 @@ int HostStreams::read_input_byte() {
         if (pending_ending_signal() != 0) return interrupted;
         if (next_ < end_) return buffer_[next_++];
         if (at_end_) return end_of_input;
+        // Whoever feeds the input may wait for what was printed so far.
+        flush_output();
         pollfd waits[2] = {{input_fd_, POLLIN, 0}, {ending_signal_fd(), POLLIN, 0}};
         if (poll(waits, 2, -1) < 0 && errno != EINTR) {
             at_end_ = true;

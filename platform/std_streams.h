@@ -13,7 +13,10 @@ public:
     virtual bool input_is_console() const = 0;
     virtual bool output_is_console() const = 0;
     // Writes to a redirected standard output; failures are not reported.
+    // The bytes may wait in a buffer until flush_output.
     virtual void write_output(std::span<const std::uint8_t> bytes) = 0;
+    // Sends whatever write_output keeps back; comes before every wait and at the end.
+    virtual void flush_output() {}
     // Next byte of a redirected standard input (0 to 255), end_of_input at its
     // end, or interrupted when a signal asks the program to end.
     static constexpr int end_of_input = -1;

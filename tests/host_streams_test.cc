@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <pty.h>
 #include <thread>
@@ -47,9 +49,24 @@ TEST_F(PipeStreams, RedirectedInputAndOutput) {
 
     const std::uint8_t bytes[] = {'o', 'k', 0, 200};
     streams.write_output(bytes);
+    streams.flush_output(); // output is gathered until then
     char back[8];
     ASSERT_EQ(read(output[0], back, sizeof back), 4);
     EXPECT_EQ(std::string(back, 4), std::string("ok\0\xc8", 4));
+}
+
+TEST_F(PipeStreams, OutputWaitsUntilTheNextReadOrFlush) {
+    HostStreams streams(input[0], output[1]);
+    fcntl(output[0], F_SETFL, O_NONBLOCK);
+    const std::uint8_t prompt[] = {'N', '?', ' '};
+    streams.write_output(prompt);
+    char back[8];
+    EXPECT_EQ(read(output[0], back, sizeof back), -1); // gathered, not yet sent
+    ASSERT_EQ(write(input[1], "x", 1), 1);
+    EXPECT_EQ(streams.read_input_byte(), 'x');
+    // Reading waits for whoever feeds the input, who may wait for the prompt.
+    ASSERT_EQ(read(output[0], back, sizeof back), 3);
+    EXPECT_EQ(std::string(back, 3), "N? ");
 }
 
 TEST_F(PipeStreams, SignalInterruptsAWaitingRead) {
@@ -69,7 +86,9 @@ TEST_F(PipeStreams, ClosedOutputIsNotFatal) {
     output[0] = -1;
     const std::uint8_t bytes[] = {'x'};
     streams.write_output(bytes); // SIGPIPE is ignored; the failure is not reported
+    streams.flush_output();
     streams.write_output(bytes);
+    streams.flush_output();
     SUCCEED();
 }
 
