@@ -234,6 +234,33 @@ TEST(Faults, SignalEndsAWaitForAFifoOutput) {
     }
 }
 
+TEST(Faults, AFifoOutputGetsEveryByteOfItsPages) {
+    const std::string input = make_pages({100 * 1024, 10, 0, 300 * 1024, 5}, 4);
+    const std::string odd = deal_pages(input).first;
+    TempDir dir;
+    dir.write_file("in.txt", input);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    int reading_end = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reading_end, 0);
+    PtyProgram program(program_in(dir));
+    type_names(program, "in.txt", "pipe", "C:\\DEV\\NULL");
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + default_wait;
+    while (got.size() < odd.size() && std::chrono::steady_clock::now() < deadline) {
+        char buffer[65536];
+        ssize_t n = read(reading_end, buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, static_cast<std::size_t>(n));
+        else
+            program.settle(2ms);
+    }
+    close(reading_end);
+    EXPECT_TRUE(same_bytes(got, odd));
+    // Past the split, the question is not needed.
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait_exit(end_wait), 128 + SIGTERM);
+}
+
 TEST(Faults, SignalsWhileAPromptWaits) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
