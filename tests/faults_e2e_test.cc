@@ -151,8 +151,8 @@ TEST(Faults, FullDiskDuringTheSplit) {
         dir.write_file("big.txt", input);
 
         PtyOptions options = program_in(dir);
-        options.args = {std::to_string(c.limit), options.path};
-        options.path = test_program("file_size_limit");
+        options.args = {"--file-size", std::to_string(c.limit), options.path};
+        options.path = test_program("run_limited");
         PtyProgram program(options);
         type_names(program, "big.txt", "odd.txt", "even.txt");
         ASSERT_TRUE(program.wait_for([](const PtyProgram& p) { return key_wait_row(p) != 0; }));
@@ -210,20 +210,29 @@ TEST(Faults, SignalsDuringTheSplitWriteWhatCameBeforeTheEnd) {
     }
 }
 
-TEST(Faults, SignalEndsAWaitForAFifoOutput) {
-    // Nobody opens the pipe's other end; then a reader that takes nothing.
-    for (bool reader : {false, true}) {
-        SCOPED_TRACE(reader ? "reader that does not read" : "no reader");
+TEST(Faults, SignalEndsAWaitOnAFifo) {
+    struct Case {
+        const char* what;
+        const char* input;
+        const char* odd;
+        bool reader; // the test holds the pipe's reading end and reads nothing
+    } cases[] = {
+        {"input that nobody writes", "pipe", "o.txt", false},
+        {"output that nobody reads", "in.txt", "pipe", false},
+        {"output whose reader takes nothing", "in.txt", "pipe", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
         dir.write_file("in.txt", std::string(300 * 1024, 'a') + "\fb");
         ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
         int reading_end = -1;
-        if (reader) {
+        if (c.reader) {
             reading_end = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             ASSERT_GE(reading_end, 0);
         }
         PtyProgram program(program_in(dir));
-        type_names(program, "in.txt", "pipe", "e.txt");
+        type_names(program, c.input, c.odd, "e.txt");
         ASSERT_TRUE(program.wait_for_text(11, "Writing page #  1 "));
         program.settle(200ms);
         ASSERT_TRUE(program.running());
@@ -282,10 +291,16 @@ TEST(Faults, SignalsWhileAPromptWaits) {
 }
 
 TEST(Faults, TerminalClosedUnderTheProgram) {
-    {
-        SCOPED_TRACE("while a prompt waits");
+    // With SIGHUP blocked, only the failing reads of the terminal tell.
+    for (bool signalled : {true, false}) {
+        SCOPED_TRACE(signalled ? "while a prompt waits" : "while a prompt waits, no SIGHUP");
         TempDir dir;
-        PtyProgram program(program_in(dir));
+        PtyOptions options = program_in(dir);
+        if (!signalled) {
+            options.args = {"--block-hangup", options.path};
+            options.path = test_program("run_limited");
+        }
+        PtyProgram program(options);
         ASSERT_TRUE(program.wait_for_text(20, "Input filename"));
         program.send("half");
         program.settle(50ms);
