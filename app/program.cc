@@ -53,6 +53,7 @@ int run() {
         for (std::uint8_t b : bytes) screen.print_char(b);
     });
     channels.set_device_wait_hook([&screen] { screen.flush(); });
+    channels.host().set_wait_redraw([&screen] { screen.flush(); });
     frame.slots().channel_close = [&channels] { close_all_channels(channels); };
     frame.slots().tone_start = [&tones] { tones.start_slot(); };
     frame.slots().tone_close = [&tones] { tones.close_slot(); };

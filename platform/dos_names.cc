@@ -159,6 +159,12 @@ const NamePair* with_dos_name(const std::vector<NamePair>& pairs, std::string_vi
     return nullptr;
 }
 
+// A dot with no extension after it adds nothing to a name: MAY. is MAY.
+std::string without_empty_extension(std::string part) {
+    if (part.ends_with('.') && part.find_first_not_of('.') != std::string::npos) part.pop_back();
+    return part;
+}
+
 std::vector<std::string> components_of(std::string_view path) {
     std::vector<std::string> parts;
     std::string part;
@@ -225,7 +231,8 @@ std::vector<Entry> list_directory(const std::string& host_directory) {
 Lookup find(std::string_view full_name) {
     if (full_name.size() < 2 || full_name[0] != host_drive || full_name[1] != ':')
         return {Lookup::Status::directory_missing, {}};
-    const auto components = components_of(full_name.substr(2));
+    auto components = components_of(full_name.substr(2));
+    for (auto& component : components) component = without_empty_extension(component);
     // A name that ends in a separator names a directory.
     const bool names_directory = full_name.size() == 2 || is_separator(full_name.back());
 

@@ -1,10 +1,12 @@
 #include "platform/host_files.h"
 
 #include "platform/host_signals.h"
+#include "platform/terminal_signals.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -43,15 +45,35 @@ bool is_console(dev_t device) {
     return false;
 }
 
-bool refusal_to_retry(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+// Refusals that may not hold for a narrower access: a read-only file system,
+// or a running program that may be read but not written.
+bool refusal_to_retry(int error) {
+    switch (host_failure_from_errno(error)) {
+    case HostFailure::access_denied:
+    case HostFailure::sharing_violation:
+    case HostFailure::write_protected:
+        return true;
+    default:
+        return false;
+    }
+}
 
-// Opens one end of a FIFO; this waits for the other side, as the FIFO does.
+// Opens one end of a FIFO, without blocking. The reading end opens at once
+// and its reads wait for a writer. The writing end cannot open before a
+// reader has come, and nothing tells when one does, so the open is tried
+// again a few times a second.
 HostFailure open_fifo_end(const std::string& path, int mode, int& fd) {
+    constexpr int retry_ms = 50;
     for (;;) {
-        fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) return HostFailure::none;
-        if (errno != EINTR) return host_failure_from_errno(errno);
         if (pending_ending_signal()) return HostFailure::interrupted;
+        if (errno == ENXIO && mode == O_WRONLY) {
+            pollfd ending{ending_signal_fd(), POLLIN, 0};
+            poll(&ending, 1, retry_ms);
+        } else if (errno != EINTR) {
+            return host_failure_from_errno(errno);
+        }
     }
 }
 
@@ -241,6 +263,28 @@ void HostFiles::update_descriptors(SharedFile& file) {
     file.cache.set_descriptors(reader, writer);
 }
 
+// Blocks until `fd` is ready for `events` or a signal from outside asks the
+// program to end. The signal handlers restart interrupted calls, so a
+// blocking read or write alone would never see the signal. A resize of the
+// terminal meanwhile is drawn at once, however long the device takes.
+HostFailure HostFiles::wait_ready(int fd, short events) {
+    for (;;) {
+        if (pending_ending_signal()) return HostFailure::interrupted;
+        pollfd waits[3] = {{fd, events, 0},
+                           {ending_signal_fd(), POLLIN, 0},
+                           {wait_redraw_ ? terminal_event_fd() : -1, POLLIN, 0}};
+        if (poll(waits, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            return host_failure_from_errno(errno);
+        }
+        if (waits[2].revents != 0) {
+            drain_terminal_events();
+            wait_redraw_();
+        }
+        if (waits[0].revents != 0) return HostFailure::none;
+    }
+}
+
 HostTransfer HostFiles::device_read(OpenHandle& h, std::span<std::uint8_t> out, bool whole) {
     if (!h.can_read) return {0, HostFailure::access_denied};
     if (h.fd < 0) {
@@ -249,11 +293,12 @@ HostTransfer HostFiles::device_read(OpenHandle& h, std::span<std::uint8_t> out, 
     }
     std::size_t done = 0;
     while (done < out.size()) {
+        HostFailure waited = wait_ready(h.fd, POLLIN);
+        if (waited != HostFailure::none) return {done, waited};
         ssize_t n = ::read(h.fd, out.data() + done, out.size() - done);
         if (n < 0) {
-            if (errno != EINTR) return {done, host_failure_from_errno(errno)};
-            if (pending_ending_signal()) return {done, HostFailure::interrupted};
-            continue;
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return {done, host_failure_from_errno(errno)};
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -271,11 +316,12 @@ HostTransfer HostFiles::device_write(OpenHandle& h, std::span<const std::uint8_t
     }
     std::size_t done = 0;
     while (done < in.size()) {
+        HostFailure waited = wait_ready(fd, POLLOUT);
+        if (waited != HostFailure::none) return {done, waited};
         ssize_t n = ::write(fd, in.data() + done, in.size() - done);
         if (n < 0) {
-            if (errno != EINTR) return {done, host_failure_from_errno(errno)};
-            if (pending_ending_signal()) return {done, HostFailure::interrupted};
-            continue;
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return {done, host_failure_from_errno(errno)};
         }
         if (n == 0) return {done, HostFailure::no_space};
         done += static_cast<std::size_t>(n);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -56,6 +57,10 @@ public:
 
     bool same_file(Handle a, Handle b) const;
 
+    // Called when the terminal asks to be redrawn (a resize) while a transfer
+    // on a device waits for it.
+    void set_wait_redraw(std::function<void()> redraw) { wait_redraw_ = std::move(redraw); }
+
 private:
     struct OpenHandle;
     struct SharedFile;
@@ -66,9 +71,11 @@ private:
     void update_descriptors(SharedFile& file);
     HostTransfer device_read(OpenHandle& handle, std::span<std::uint8_t> out, bool whole);
     HostTransfer device_write(OpenHandle& handle, std::span<const std::uint8_t> in);
+    HostFailure wait_ready(int fd, short events);
 
     std::vector<std::unique_ptr<OpenHandle>> handles_;
     std::map<FileId, std::unique_ptr<SharedFile>> files_;
+    std::function<void()> wait_redraw_;
 };
 
 } // namespace foliator

@@ -131,6 +131,7 @@ TEST(DosNames, CurrentDirectoryIsTheWorkingDirectoryInDosForm) {
 TEST(DosNames, FindTellsWhatIsMissing) {
     testing::TempDir dir(true);
     dir.write_file("may.txt", "");
+    dir.write_file("readme", "");
     fs::create_directory(dir / "sub");
     const std::string host = fs::current_path().string();
     struct Case {
@@ -148,6 +149,10 @@ TEST(DosNames, FindTellsWhatIsMissing) {
         {full_name("NONE\\"), Lookup::Status::directory_missing, ""},
         {full_name("MAY.TXT\\X"), Lookup::Status::directory_missing, ""},
         {"D:\\X", Lookup::Status::directory_missing, ""},
+        // A dot with nothing after it adds no extension: MAY. is MAY.
+        {full_name("README."), Lookup::Status::found, host + "/readme"},
+        {full_name("MAY."), Lookup::Status::last_missing, host + "/may"},
+        {full_name("SUB./X."), Lookup::Status::last_missing, host + "/sub/x"},
     };
     for (const auto& c : cases) {
         const Lookup found = dos_names::find(c.full);

@@ -117,5 +117,18 @@ TEST(HostFilesTest, CutDropsCachedBytesBeyondTheNewEnd) {
     EXPECT_EQ(on_disk.back(), 't');
 }
 
+// A file that the host keeps from being written while it is in use (a
+// running program) still opens, for reading alone, like a read-only file.
+TEST(HostFilesTest, AFileBusyForWritingOpensForReading) {
+    HostFiles host;
+    auto h = host.open("/proc/self/exe", false);
+    ASSERT_EQ(h.failure, HostFailure::none);
+    Bytes start(4);
+    ASSERT_EQ(host.read(h.handle, 0, start).count, 4u);
+    EXPECT_EQ(start, (Bytes{0x7F, 'E', 'L', 'F'}));
+    EXPECT_EQ(host.write(h.handle, 0, start).failure, HostFailure::access_denied);
+    EXPECT_EQ(host.close(h.handle), HostFailure::none);
+}
+
 } // namespace
 } // namespace foliator

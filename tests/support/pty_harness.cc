@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -423,6 +424,19 @@ void PtyProgram::resize(int columns, int rows) {
 
 void PtyProgram::signal(int sig) {
     if (!status_ && pid_ > 0) kill(pid_, sig);
+}
+
+std::optional<int> PtyProgram::hang_up(std::chrono::milliseconds timeout) {
+    pump(0ms);
+    close(master_);
+    master_ = -1;
+    const auto deadline = Clock::now() + timeout;
+    reap(false);
+    while (!status_ && Clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        reap(false);
+    }
+    return status_;
 }
 
 std::optional<int> PtyProgram::wait_exit(std::chrono::milliseconds timeout) {

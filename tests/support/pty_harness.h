@@ -144,6 +144,10 @@ public:
     // Changes the terminal's size; the kernel sends the program SIGWINCH.
     void resize(int columns, int rows);
     void signal(int sig);
+    // Closes the terminal under the program, as a closed terminal window does
+    // (the kernel hangs it up), then waits for the program to end: its exit
+    // status, or empty on timeout. Nothing can be read or sent afterwards.
+    std::optional<int> hang_up(std::chrono::milliseconds timeout = default_wait);
 
     // The exit status (128 + the number for a signal that killed it), or
     // empty on timeout. Takes in the remaining output.

@@ -1,0 +1,7 @@
+#include "fuzz/report.h"
+#include "support/fuzz_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    foliator::fuzz::report(foliator::testing::check_key_decoder({data, size}));
+    return 0;
+}

@@ -1,0 +1,469 @@
+// The whole program in a pseudo-terminal when things go wrong around it: a
+// full disk, signals from outside, the terminal closed or resized, inputs
+// that are no regular files, and names that alias one another.
+#include "support/pty_harness.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+
+namespace foliator {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+constexpr auto pass_wait = 10s; // a pass ends with a signal of about 1.7 s
+constexpr auto end_wait = 2s;   // an end that is asked for comes at once
+
+PtyOptions program_in(const TempDir& dir) {
+    PtyOptions options;
+    options.path = FOLIATOR_BINARY;
+    options.working_directory = dir.path().string();
+    options.extra_env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"};
+    return options;
+}
+
+void type_names(PtyProgram& program, std::string_view input, std::string_view odd,
+                std::string_view even) {
+    ASSERT_TRUE(program.wait_for_text(20, "Input filename: (enter QUIT to exit)? "));
+    program.send(input);
+    program.send(keys::enter);
+    ASSERT_TRUE(program.wait_for_text(23, "Odd Page output file name:? "));
+    program.send(odd);
+    program.send(keys::enter);
+    ASSERT_TRUE(program.wait_for_text(24, "Even Page output file name:? "));
+    program.send(even);
+    program.send(keys::enter);
+}
+
+void expect_console_restored(const PtyProgram& p) {
+    termios now = p.terminal_state();
+    const termios& before = p.initial_terminal_state();
+    EXPECT_TRUE(now.c_lflag & ECHO);
+    EXPECT_TRUE(now.c_lflag & ICANON);
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(now.c_iflag, before.c_iflag);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+    EXPECT_TRUE(p.cursor_visible());
+    EXPECT_FALSE(p.alternate_screen());
+}
+
+// Compares file contents without dumping megabytes on a failure.
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return ::testing::AssertionFailure() << actual.size() << " bytes instead of " << expected.size()
+                                         << ", first difference at byte " << at;
+}
+
+std::pair<std::string, std::string> deal_pages(const std::string& input) {
+    std::string odd, even;
+    bool to_odd = true;
+    for (char c : input) {
+        (to_odd ? odd : even) += c;
+        if (c == '\f') to_odd = !to_odd;
+    }
+    return {odd, even};
+}
+
+// Pages of random bytes (anything but a form feed), each ended by one.
+std::string make_pages(const std::vector<std::size_t>& sizes, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string out;
+    for (std::size_t size : sizes) {
+        for (std::size_t i = 0; i < size; ++i) {
+            char c = static_cast<char>(random() & 0xFF);
+            out += c == '\f' ? 'F' : c;
+        }
+        out += '\f';
+    }
+    return out;
+}
+
+// The writing end of a FIFO that the program reads; it opens once the
+// program has opened the reading end.
+int open_feed(PtyProgram& program, const fs::path& fifo) {
+    int feed = -1;
+    for (int tries = 0; feed < 0 && tries < 250; ++tries) {
+        program.settle(20ms);
+        feed = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    return feed;
+}
+
+// Writes everything into the FIFO, taking in the program's output while the
+// pipe is full.
+void feed_bytes(PtyProgram& program, int feed, std::string_view bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + default_wait;
+    while (!bytes.empty()) {
+        ssize_t n = write(feed, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        ASSERT_TRUE(n < 0 && errno == EAGAIN) << std::strerror(errno);
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program stopped reading";
+        program.settle(2ms);
+    }
+}
+
+// The row on which the key wait after a report stands, or 0.
+int key_wait_row(const PtyProgram& p) {
+    for (int r = 3; r <= 25; ++r)
+        if (p.row(r).find("Hit any key to return to system") == 0) return r;
+    return 0;
+}
+
+TEST(Faults, FullDiskDuringTheSplit) {
+    // Big odd pages fill the odd file up to the limit; the even file stays
+    // small. Either the space runs out while cached bytes go to disk during
+    // the split, or only when the output is closed.
+    struct Case {
+        const char* when;
+        std::size_t odd_page;
+        int pages;
+        std::size_t limit;
+    } cases[] = {
+        {"during the split", 200 * 1024, 20, 1024 * 1024 + 777},
+        {"at the close", 2000, 5, 5003},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        std::vector<std::size_t> sizes;
+        for (int i = 0; i < c.pages; ++i) {
+            sizes.push_back(c.odd_page + static_cast<std::size_t>(i));
+            sizes.push_back(20);
+        }
+        const std::string input = make_pages(sizes, 1);
+        TempDir dir;
+        dir.write_file("big.txt", input);
+
+        PtyOptions options = program_in(dir);
+        options.args = {"--file-size", std::to_string(c.limit), options.path};
+        options.path = test_program("run_limited");
+        PtyProgram program(options);
+        type_names(program, "big.txt", "odd.txt", "even.txt");
+        ASSERT_TRUE(program.wait_for([](const PtyProgram& p) { return key_wait_row(p) != 0; }));
+        const int wait_row = key_wait_row(program);
+        EXPECT_TRUE(std::regex_match(
+            program.row_trimmed(wait_row - 2),
+            std::regex("Disk full in module FOLIATOR at address [0-9A-F]{4}:[0-9A-F]{4}")))
+            << program.screen_dump();
+        EXPECT_EQ(program.row_trimmed(wait_row - 1), "");
+        program.settle(400ms);
+        program.send("k");
+        EXPECT_EQ(program.wait_exit(end_wait), 1);
+        expect_console_restored(program);
+
+        auto [odd, even] = deal_pages(input);
+        EXPECT_TRUE(same_bytes(dir.read_file("odd.txt"), odd.substr(0, c.limit)));
+        // The even pages routed before the odd file ran out of room are all there.
+        std::size_t odd_count = 0, even_count = 0;
+        bool to_odd = true;
+        for (char byte : input) {
+            if (to_odd && odd_count == c.limit) break;
+            ++(to_odd ? odd_count : even_count);
+            if (byte == '\f') to_odd = !to_odd;
+        }
+        const std::string even_file = dir.read_file("even.txt");
+        EXPECT_GE(even_file.size(), even_count);
+        EXPECT_TRUE(same_bytes(even_file, even.substr(0, even_file.size())));
+    }
+}
+
+TEST(Faults, SignalsDuringTheSplitWriteWhatCameBeforeTheEnd) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
+        PtyProgram program(program_in(dir));
+        type_names(program, "feed", "o.txt", "e.txt");
+        int feed = open_feed(program, dir / "feed");
+        ASSERT_GE(feed, 0) << program.screen_dump();
+        // Pages larger than the cache, then a last one under way whose bytes
+        // still wait in the cache. A small write arrives in one read, and the
+        // page number is drawn before the next read, so once it shows, the
+        // program has taken in every byte.
+        const std::string body = make_pages({3, 3, 700 * 1024, 0, 900 * 1024, 5}, 3);
+        feed_bytes(program, feed, std::string_view(body).substr(0, body.size() - 1));
+        feed_bytes(program, feed, "\fthree");
+        ASSERT_TRUE(program.wait_for_text(11, "Writing page #  7 "));
+        program.signal(sig);
+        EXPECT_EQ(program.wait_exit(end_wait), 128 + sig) << program.screen_dump();
+        expect_console_restored(program);
+        auto [odd, even] = deal_pages(body + "three");
+        EXPECT_TRUE(same_bytes(dir.read_file("o.txt"), odd));
+        EXPECT_TRUE(same_bytes(dir.read_file("e.txt"), even));
+        close(feed);
+    }
+}
+
+TEST(Faults, SignalEndsAWaitOnAFifo) {
+    struct Case {
+        const char* what;
+        const char* input;
+        const char* odd;
+        bool reader; // the test holds the pipe's reading end and reads nothing
+    } cases[] = {
+        {"input that nobody writes", "pipe", "o.txt", false},
+        {"output that nobody reads", "in.txt", "pipe", false},
+        {"output whose reader takes nothing", "in.txt", "pipe", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write_file("in.txt", std::string(300 * 1024, 'a') + "\fb");
+        ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+        int reading_end = -1;
+        if (c.reader) {
+            reading_end = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reading_end, 0);
+        }
+        PtyProgram program(program_in(dir));
+        type_names(program, c.input, c.odd, "e.txt");
+        ASSERT_TRUE(program.wait_for_text(11, "Writing page #  1 "));
+        program.settle(200ms);
+        ASSERT_TRUE(program.running());
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait_exit(end_wait), 128 + SIGTERM) << program.screen_dump();
+        expect_console_restored(program);
+        if (reading_end >= 0) close(reading_end);
+    }
+}
+
+TEST(Faults, AFifoOutputGetsEveryByteOfItsPages) {
+    const std::string input = make_pages({100 * 1024, 10, 0, 300 * 1024, 5}, 4);
+    const std::string odd = deal_pages(input).first;
+    TempDir dir;
+    dir.write_file("in.txt", input);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    int reading_end = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reading_end, 0);
+    PtyProgram program(program_in(dir));
+    type_names(program, "in.txt", "pipe", "C:\\DEV\\NULL");
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + default_wait;
+    while (got.size() < odd.size() && std::chrono::steady_clock::now() < deadline) {
+        char buffer[65536];
+        ssize_t n = read(reading_end, buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, static_cast<std::size_t>(n));
+        else
+            program.settle(2ms);
+    }
+    close(reading_end);
+    EXPECT_TRUE(same_bytes(got, odd));
+    // Past the split, the question is not needed.
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait_exit(end_wait), 128 + SIGTERM);
+}
+
+TEST(Faults, SignalsWhileAPromptWaits) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        PtyProgram program(program_in(dir));
+        ASSERT_TRUE(program.wait_for_text(20, "Input filename"));
+        program.send("in.txt\r");
+        ASSERT_TRUE(program.wait_for_text(23, "Odd Page output file name:? "));
+        program.send("half");
+        program.settle(50ms);
+        program.signal(sig);
+        EXPECT_EQ(program.wait_exit(end_wait), 128 + sig) << program.screen_dump();
+        expect_console_restored(program);
+        // Nobody waits for a key, and the last picture stays.
+        EXPECT_EQ(key_wait_row(program), 0);
+        EXPECT_EQ(program.row_trimmed(23), "         Odd Page output file name:? half");
+        EXPECT_FALSE(fs::exists(dir / "in.txt"));
+    }
+}
+
+TEST(Faults, TerminalClosedUnderTheProgram) {
+    // With SIGHUP blocked, only the failing reads of the terminal tell.
+    for (bool signalled : {true, false}) {
+        SCOPED_TRACE(signalled ? "while a prompt waits" : "while a prompt waits, no SIGHUP");
+        TempDir dir;
+        PtyOptions options = program_in(dir);
+        if (!signalled) {
+            options.args = {"--block-hangup", options.path};
+            options.path = test_program("run_limited");
+        }
+        PtyProgram program(options);
+        ASSERT_TRUE(program.wait_for_text(20, "Input filename"));
+        program.send("half");
+        program.settle(50ms);
+        EXPECT_EQ(program.hang_up(end_wait), 128 + SIGHUP);
+    }
+    {
+        SCOPED_TRACE("during the split");
+        TempDir dir;
+        ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
+        PtyProgram program(program_in(dir));
+        type_names(program, "feed", "o.txt", "e.txt");
+        int feed = open_feed(program, dir / "feed");
+        ASSERT_GE(feed, 0) << program.screen_dump();
+        feed_bytes(program, feed, "one\ftwo");
+        ASSERT_TRUE(program.wait_for_text(11, "Writing page #  2 "));
+        EXPECT_EQ(program.hang_up(end_wait), 128 + SIGHUP);
+        EXPECT_EQ(dir.read_file("o.txt"), "one\f");
+        EXPECT_EQ(dir.read_file("e.txt"), "two");
+        close(feed);
+    }
+}
+
+TEST(Faults, TheNullDeviceIsAnEmptyInput) {
+    TempDir dir;
+    PtyProgram program(program_in(dir));
+    type_names(program, "C:\\DEV\\NULL", "o.txt", "e.txt");
+    ASSERT_TRUE(program.wait_for_text(10, "Process another file?", pass_wait));
+    program.send("n");
+    EXPECT_EQ(program.wait_exit(end_wait), 0);
+    expect_console_restored(program);
+    EXPECT_EQ(dir.read_file("o.txt"), "");
+    EXPECT_EQ(dir.read_file("e.txt"), "");
+}
+
+// What the split must leave on disk when names alias: every channel has its
+// own position over the one content of its file, and bytes move one at a
+// time; an output that is not the input is then cut to the furthest byte
+// written to it.
+std::map<std::string, std::string> split_on_shared_files(std::map<std::string, std::string> files,
+                                                         const std::string& input,
+                                                         const std::string& odd,
+                                                         const std::string& even) {
+    const std::string* file_of[4] = {nullptr, &input, &odd, &even};
+    std::size_t position[4] = {0, 0, 0, 0};
+    for (int channel = 1; channel <= 3; ++channel) files[*file_of[channel]]; // created empty
+    int target = 2;
+    for (;;) {
+        const std::string& in = files[input];
+        if (position[1] >= in.size()) break;
+        char byte = in[position[1]++];
+        std::string& out = files[*file_of[target]];
+        if (position[target] < out.size())
+            out[position[target]] = byte;
+        else
+            out.push_back(byte);
+        ++position[target];
+        if (byte == '\f') target = 5 - target;
+    }
+    for (int channel : {2, 3}) {
+        const std::string& name = *file_of[channel];
+        if (name == input) continue;
+        std::size_t furthest = position[channel];
+        if (*file_of[5 - channel] == name) furthest = std::max(furthest, position[5 - channel]);
+        std::string& out = files[name];
+        if (out.size() > furthest) out.resize(furthest);
+    }
+    return files;
+}
+
+TEST(Faults, NamesThatAliasShareOneFile) {
+    // Pages from empty to larger than the program's transfers and cache blocks.
+    const std::vector<std::size_t> sizes = {
+        5, 0,          70 * 1024, 3,         0,          0, 150 * 1024, 64 * 1024,
+        1, 200 * 1024, 7,         65 * 1024, 300 * 1024, 0, 100 * 1024, 9};
+    const std::string input = make_pages(sizes, 2) + "tail without a form feed";
+    const std::string stale(2 * 1024 * 1024, 'z');
+    struct Case {
+        const char* input;
+        const char* odd;
+        const char* even;
+    } cases[] = {
+        {"a.txt", "a.txt", "e.txt"},
+        {"a.txt", "o.txt", "a.txt"},
+        {"a.txt", "b.txt", "b.txt"},
+        {"a.txt", "a.txt", "a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " " + c.odd + " " + c.even);
+        const std::map<std::string, std::string> before = {
+            {"a.txt", input}, {"b.txt", stale}, {"e.txt", stale}};
+        TempDir dir;
+        for (const auto& [name, bytes] : before) dir.write_file(name, bytes);
+        PtyProgram program(program_in(dir));
+        // The output names are typed in capitals; they find the same files.
+        type_names(program, c.input, c.odd, c.even);
+        ASSERT_TRUE(program.wait_for_text(10, "Process another file?", pass_wait));
+        program.send("n");
+        EXPECT_EQ(program.wait_exit(end_wait), 0);
+        for (const auto& [name, bytes] : split_on_shared_files(before, c.input, c.odd, c.even))
+            EXPECT_TRUE(same_bytes(dir.read_file(name), bytes)) << name;
+    }
+}
+
+std::vector<std::string> screen_rows(const PtyProgram& p) {
+    std::vector<std::string> rows;
+    for (int r = 1; r <= p.rows(); ++r) rows.push_back(p.row(r));
+    return rows;
+}
+
+// The terminal shows the top left `width` x `height` of the rows.
+std::function<bool(const PtyProgram&)> shows(const std::vector<std::string>& rows, int width,
+                                             int height) {
+    return [&rows, width, height](const PtyProgram& p) {
+        for (int r = 1; r <= height; ++r)
+            if (p.row(r) != rows[static_cast<std::size_t>(r - 1)].substr(0, width)) return false;
+        return true;
+    };
+}
+
+TEST(Faults, ResizedTerminalIsRedrawnAndTheGridKept) {
+    TempDir dir;
+    // Listing rows wider than the smaller terminal.
+    for (const char* name : {"alpha.txt", "beta.txt", "gamma.txt", "delta.txt", "epsilon.txt",
+                             "zeta.txt", "eta.txt", "theta.txt", "iota.txt", "kappa.txt"})
+        dir.write_file(name, "x");
+    PtyProgram program(program_in(dir));
+    ASSERT_TRUE(program.wait_for_text(20, "Input filename: (enter QUIT to exit)? "));
+    std::vector<std::string> before = screen_rows(program);
+    ASSERT_GT(program.row_trimmed(4).size(), 60u) << program.screen_dump();
+
+    program.resize(60, 20);
+    ASSERT_TRUE(program.wait_for(shows(before, 60, 20)));
+    program.send("qu");
+    ASSERT_TRUE(program.wait_for_text(20, "? qu"));
+
+    program.resize(80, 25);
+    before[19].replace(38, 2, "qu");
+    ASSERT_TRUE(program.wait_for(shows(before, 80, 25)));
+    EXPECT_EQ(program.cursor(), (CursorPosition{20, 41}));
+    program.send("it\r");
+    EXPECT_EQ(program.wait_exit(end_wait), 0);
+    expect_console_restored(program);
+}
+
+TEST(Faults, ResizedWhileTheSplitWaitsForItsInput) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
+    PtyProgram program(program_in(dir));
+    type_names(program, "feed", "o.txt", "e.txt");
+    int feed = open_feed(program, dir / "feed");
+    ASSERT_GE(feed, 0) << program.screen_dump();
+    feed_bytes(program, feed, "one\f");
+    ASSERT_TRUE(program.wait_for_text(11, "Writing page #  2 "));
+    const std::vector<std::string> before = screen_rows(program);
+
+    program.resize(60, 20);
+    ASSERT_TRUE(program.wait_for(shows(before, 60, 20)));
+    program.resize(80, 25);
+    ASSERT_TRUE(program.wait_for(shows(before, 80, 25)));
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait_exit(end_wait), 128 + SIGTERM);
+    close(feed);
+}
+
+} // namespace
+} // namespace foliator
