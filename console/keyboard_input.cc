@@ -43,10 +43,14 @@ private:
 
 // Bytes of a redirected input act as character keys. A line ends with CR,
 // LF or CR LF, as host text files have it.
+// The line end right after a one-byte answer (the "y" line of a batch file)
+// belongs to that answer, not to the next line typed.
 class RedirectedKeys : public EditKeys {
 public:
-    RedirectedKeys(TextScreen& screen, StdStreams& streams, bool& after_carriage_return)
-        : screen_(screen), streams_(streams), after_carriage_return_(after_carriage_return) {}
+    RedirectedKeys(TextScreen& screen, StdStreams& streams, bool& after_carriage_return,
+                   bool& after_answer)
+        : screen_(screen), streams_(streams), after_carriage_return_(after_carriage_return),
+          after_answer_(after_answer) {}
 
     bool key_waiting() override { return true; }
 
@@ -57,8 +61,10 @@ public:
             if (byte == StdStreams::end_of_input) raise_error(err::input_past_end);
             if (byte == StdStreams::interrupted) end_by_signal(pending_ending_signal());
             const bool line_end_pair = byte == '\n' && after_carriage_return_;
+            const bool answer_line_end = after_answer_ && (byte == '\n' || byte == '\r');
             after_carriage_return_ = byte == '\r';
-            if (line_end_pair) continue;
+            after_answer_ = false;
+            if (line_end_pair || answer_line_end) continue;
             return Key::character(static_cast<std::uint8_t>(byte == '\n' ? '\r' : byte));
         }
     }
@@ -67,6 +73,7 @@ private:
     TextScreen& screen_;
     StdStreams& streams_;
     bool& after_carriage_return_;
+    bool& after_answer_;
 };
 
 void print_bytes(TextScreen& screen, std::string_view bytes) {
@@ -80,7 +87,7 @@ std::string LineInput::edit(bool show_line) {
         KeyboardKeys keys(screen_, keys_);
         return edit_line(screen_, keys, show_line);
     }
-    RedirectedKeys keys(screen_, streams_, after_carriage_return_);
+    RedirectedKeys keys(screen_, streams_, after_carriage_return_, after_answer_);
     return edit_line(screen_, keys, show_line);
 }
 
@@ -118,7 +125,9 @@ std::string LineInput::take_key(bool wait) {
             // The LF of the CR LF that ended the last typed line is no key.
             const bool line_end_pair = byte == '\n' && after_carriage_return_;
             after_carriage_return_ = false;
-            if (!line_end_pair) return std::string(1, static_cast<char>(byte));
+            if (line_end_pair) continue;
+            after_answer_ = byte != '\n' && byte != '\r';
+            return std::string(1, static_cast<char>(byte));
         }
     }
     for (;;) {

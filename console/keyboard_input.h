@@ -44,6 +44,9 @@ private:
     // The last byte taken from a redirected input ended a line with CR, so a
     // LF right after it belongs to the same line end.
     bool after_carriage_return_ = false;
+    // The last byte taken from a redirected input was a key's answer; a line
+    // end right after it closes that answer's line.
+    bool after_answer_ = false;
 };
 
 // A copy with a to z made capitals; every other byte is kept.

@@ -226,6 +226,23 @@ TEST_F(InputFixture, PollKeyFromRedirectedInput) {
     }
 }
 
+TEST_F(InputFixture, LineEndAfterARedirectedAnswerClosesTheAnswer) {
+    streams.input_console = false;
+    // A batch file with one line per answer: name, answer, name again.
+    struct Case { const char* input; const char* second_name; } cases[] = {
+        {"a\ny\nb\n", "b"}, {"a\r\ny\r\nb\r\n", "b"}, {"a\nyb\n", "b"},
+        {"a\ny\n\nb\n", ""},  // a really empty line stays one
+    };
+    for (auto c : cases) {
+        streams.input = c.input;
+        streams.input_read = 0;
+        start();
+        EXPECT_EQ(input.input_line(""), "a") << c.input;
+        EXPECT_EQ(input.poll_key(), "y") << c.input;
+        EXPECT_EQ(input.input_line(""), c.second_name) << c.input;
+    }
+}
+
 TEST(UpperCase, OnlyAToZ) {
     EXPECT_EQ(upper_case(""), "");
     EXPECT_EQ(upper_case("y"), "Y");
