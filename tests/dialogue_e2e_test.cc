@@ -167,13 +167,14 @@ TEST(Dialogue, QuitAsAnOutputNameIsAFileAndYStartsAnotherPass) {
     EXPECT_EQ(program.wait_exit(), 0);
 }
 
-TEST(Dialogue, AMissingInputIsCreatedEmpty) {
+TEST(Dialogue, AMissingInputIsCreatedEmptyAndAKeyTypedAheadAnswers) {
     TempDir dir;
     PtyProgram program(program_in(dir));
     type_names(program, "nothing.txt", "o", "e");
-    ASSERT_TRUE(program.wait_for_text(10, "Process another file?", pass_wait));
+    // Typed while the pass is still at work: the key waits and is the answer.
     program.send("n");
-    EXPECT_EQ(program.wait_exit(), 0);
+    EXPECT_EQ(program.wait_exit(pass_wait), 0);
+    EXPECT_NE(program.row(10).find("Process another file? (Y/N) "), std::string::npos);
     for (const char* name : {"nothing.txt", "o", "e"}) {
         EXPECT_TRUE(fs::exists(dir / name)) << name;
         EXPECT_EQ(fs::file_size(dir / name), 0u) << name;
