@@ -3,6 +3,7 @@
 #include "platform/dos_names.h"
 #include "runtime/run_time_error.h"
 #include "support/fakes.h"
+#include "support/screen_fixture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::row_text;
 
-struct ListingFixture : ::testing::Test {
+struct ListingFixture : testing::ScreenOnFakes {
     testing::TempDir dir{true};
-    testing::CountingView view;
-    testing::FakeStreams streams;
-    TextScreen screen{view, streams};
-
-    void SetUp() override {
-        screen.start();
-        screen.clear_screen();
-    }
     // Makes the example directory, LETTERS, and enters it.
     void enter_letters() {
         fs::create_directories(dir / "letters" / "old");
@@ -35,8 +28,6 @@ struct ListingFixture : ::testing::Test {
             dir.write_file(std::string("letters/") + name, "x");
         fs::current_path(dir / "letters");
     }
-    std::string row(int r) const { return row_text(screen.frame(), r); }
-    static std::string padded(std::string s) { return s.append(80 - s.size(), ' '); }
     static std::string heading() { return padded("C:\\" + *dos_names::current_directory('C')); }
     std::pair<int, int> cursor() const {
         return {screen.cursor_row(), screen.screen_cursor_column()};

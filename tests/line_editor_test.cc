@@ -2,6 +2,7 @@
 #include "console/text_screen.h"
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"
+#include "support/screen_fixture.h"
 #include "support/key_script.h"
 
 #include <gtest/gtest.h>
@@ -44,26 +45,16 @@ template <typename F> std::optional<ProgramEnd::Kind> end_kind(F run) {
     return std::nullopt;
 }
 
-struct EditorFixture : ::testing::Test {
-    testing::CountingView view;
-    testing::FakeStreams streams;
-    TextScreen screen{view, streams};
-
-    void SetUp() override {
-        screen.start();
-        screen.clear_screen();
-    }
+struct EditorFixture : testing::ScreenOnFakes {
     std::string edit(std::string_view script) {
         ScriptKeys keys(script);
         std::string line = edit_line(screen, keys, true);
         EXPECT_TRUE(keys.keys.keys.empty()) << "keys left after Enter";
         return line;
     }
-    std::string row(int r) const { return row_text(screen.frame(), r); }
     std::pair<int, int> cursor() const {
         return {screen.cursor_row(), screen.screen_cursor_column()};
     }
-    static std::string padded(std::string s) { return s.append(80 - s.size(), ' '); }
 };
 
 struct EditCase {

@@ -1,6 +1,7 @@
 #include "console/text_screen.h"
 #include "runtime/run_time_error.h"
 #include "support/fakes.h"
+#include "support/screen_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,8 @@ namespace {
 
 using testing::row_text;
 
-struct ScreenFixture : ::testing::Test {
-    testing::CountingView view;
-    testing::FakeStreams streams;
-    TextScreen screen{view, streams};
-
-    void SetUp() override {
-        screen.start();
-        screen.clear_screen();
-    }
-    std::string row(int r) const { return row_text(screen.frame(), r); }
+struct ScreenFixture : testing::ScreenOnFakes {
     std::pair<int, int> cursor() const { return {screen.cursor_row(), screen.screen_cursor_column()}; }
-    static std::string padded(std::string s) { return s.append(80 - s.size(), ' '); }
 };
 
 TEST_F(ScreenFixture, EightyBytesLeaveThePendingWrapAndOneNewLineFollows) {
