@@ -1,16 +1,15 @@
 // The whole program in a pseudo-terminal, as a user meets it.
+#include "support/program_session.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace foliator {
 namespace {
@@ -21,40 +20,6 @@ namespace fs = std::filesystem;
 constexpr auto pass_wait = 10s; // a pass ends with a signal of about 1.7 s
 
 std::string padded(std::string s) { return s.append(80 - s.size(), ' '); }
-
-PtyOptions program_in(const TempDir& dir) {
-    PtyOptions options;
-    options.path = FOLIATOR_BINARY;
-    options.working_directory = dir.path().string();
-    // Real audio code, no sound card: SDL's file driver, paced in real time.
-    options.extra_env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"};
-    return options;
-}
-
-// Types the three names, each answered at its prompt.
-void type_names(PtyProgram& program, std::string_view input, std::string_view odd,
-                std::string_view even) {
-    ASSERT_TRUE(program.wait_for_text(20, "Input filename: (enter QUIT to exit)? "));
-    program.send(input);
-    program.send(keys::enter);
-    ASSERT_TRUE(program.wait_for_text(23, "Odd Page output file name:? "));
-    program.send(odd);
-    program.send(keys::enter);
-    ASSERT_TRUE(program.wait_for_text(24, "Even Page output file name:? "));
-    program.send(even);
-    program.send(keys::enter);
-}
-
-// Splits at form feeds and deals the pages out, the way the outputs must be.
-std::pair<std::string, std::string> deal_pages(const std::string& input) {
-    std::string odd, even;
-    bool to_odd = true;
-    for (char c : input) {
-        (to_odd ? odd : even) += c;
-        if (c == '\f') to_odd = !to_odd;
-    }
-    return {odd, even};
-}
 
 TEST(Dialogue, AFullPassFromBannerToTheQuestion) {
     TempDir dir;
@@ -106,16 +71,9 @@ TEST(Dialogue, ProgressRowsFollowThePages) {
     ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
     PtyProgram program(program_in(dir));
     type_names(program, "feed", "o.txt", "longer.txt");
-    // The writing end opens once the program reads; keep taking in its output meanwhile.
-    int feed = -1;
-    for (int tries = 0; feed < 0 && tries < 250; ++tries) {
-        program.settle(20ms);
-        feed = open((dir / "feed").c_str(), O_WRONLY | O_NONBLOCK);
-    }
+    int feed = open_feed(program, dir / "feed");
     ASSERT_GE(feed, 0) << program.screen_dump();
-    auto send_page = [feed](std::string_view bytes) {
-        ASSERT_EQ(write(feed, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    };
+    auto send_page = [&](std::string_view bytes) { feed_bytes(program, feed, bytes); };
     ASSERT_TRUE(program.wait_for_text(8, "Processing feed"));
     EXPECT_EQ(program.row_trimmed(10), "                        Output file= O.TXT");
     EXPECT_EQ(program.row_trimmed(11), "                     Writing page #  1");
@@ -205,13 +163,9 @@ TEST(Dialogue, BadNamesEndWithTheirReport) {
         fs::create_directory(dir / "sub");
         PtyProgram program(program_in(dir));
         type_names(program, c.input, c.odd, c.even);
-        ASSERT_TRUE(program.wait_for([](const PtyProgram& p) {
-            for (int r = 3; r <= 25; ++r)
-                if (p.row(r).find("Hit any key to return to system") == 0) return true;
-            return false;
-        })) << c.text;
-        int wait_row = 3;
-        while (program.row(wait_row).find("Hit any key") != 0) ++wait_row;
+        ASSERT_TRUE(program.wait_for([](const PtyProgram& p) { return key_wait_row(p) != 0; }))
+            << c.text;
+        const int wait_row = key_wait_row(program);
         // Report line, one empty line, then the key wait.
         std::string report = program.row_trimmed(wait_row - 2);
         ASSERT_GT(report.size(), 9u) << program.screen_dump();
@@ -219,8 +173,7 @@ TEST(Dialogue, BadNamesEndWithTheirReport) {
                   std::string(c.text) + " in module FOLIATOR at address ")
             << c.input << " " << c.odd << " " << c.even;
         EXPECT_EQ(program.row_trimmed(wait_row - 1), "");
-        program.settle(400ms);  // keys typed during the pause before the wait do not count
-        program.send("k");
+        press_after_pause(program, "k");
         EXPECT_EQ(program.wait_exit(), 1) << c.text;
     }
 }
@@ -235,13 +188,9 @@ TEST(Dialogue, CtrlCWhileTypingANameBreaks) {
     program.send(keys::ctrl_c);
     ASSERT_TRUE(program.wait_for_text(21, "Hit any key to return to system"));
     EXPECT_EQ(program.row_trimmed(20), "Input filename: (enter QUIT to exit)? half*Break*");
-    program.settle(400ms);
-    program.send(keys::enter);
+    press_after_pause(program, keys::enter);
     EXPECT_EQ(program.wait_exit(), 130);
-    termios after = program.terminal_state();
-    EXPECT_TRUE(after.c_lflag & ECHO);
-    EXPECT_TRUE(after.c_lflag & ICANON);
-    EXPECT_TRUE(program.cursor_visible());
+    expect_console_restored(program);
 }
 
 TEST(Dialogue, BatchUseWithoutATerminal) {

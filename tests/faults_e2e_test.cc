@@ -1,6 +1,7 @@
 // The whole program in a pseudo-terminal when things go wrong around it: a
 // full disk, signals from outside, the terminal closed or resized, inputs
 // that are no regular files, and names that alias one another.
+#include "support/program_session.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
 
@@ -26,39 +27,6 @@ namespace fs = std::filesystem;
 constexpr auto pass_wait = 10s; // a pass ends with a signal of about 1.7 s
 constexpr auto end_wait = 2s;   // an end that is asked for comes at once
 
-PtyOptions program_in(const TempDir& dir) {
-    PtyOptions options;
-    options.path = FOLIATOR_BINARY;
-    options.working_directory = dir.path().string();
-    options.extra_env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"};
-    return options;
-}
-
-void type_names(PtyProgram& program, std::string_view input, std::string_view odd,
-                std::string_view even) {
-    ASSERT_TRUE(program.wait_for_text(20, "Input filename: (enter QUIT to exit)? "));
-    program.send(input);
-    program.send(keys::enter);
-    ASSERT_TRUE(program.wait_for_text(23, "Odd Page output file name:? "));
-    program.send(odd);
-    program.send(keys::enter);
-    ASSERT_TRUE(program.wait_for_text(24, "Even Page output file name:? "));
-    program.send(even);
-    program.send(keys::enter);
-}
-
-void expect_console_restored(const PtyProgram& p) {
-    termios now = p.terminal_state();
-    const termios& before = p.initial_terminal_state();
-    EXPECT_TRUE(now.c_lflag & ECHO);
-    EXPECT_TRUE(now.c_lflag & ICANON);
-    EXPECT_EQ(now.c_lflag, before.c_lflag);
-    EXPECT_EQ(now.c_iflag, before.c_iflag);
-    EXPECT_EQ(now.c_oflag, before.c_oflag);
-    EXPECT_TRUE(p.cursor_visible());
-    EXPECT_FALSE(p.alternate_screen());
-}
-
 // Compares file contents without dumping megabytes on a failure.
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
     if (actual == expected) return ::testing::AssertionSuccess();
@@ -66,16 +34,6 @@ void expect_console_restored(const PtyProgram& p) {
     while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
     return ::testing::AssertionFailure() << actual.size() << " bytes instead of " << expected.size()
                                          << ", first difference at byte " << at;
-}
-
-std::pair<std::string, std::string> deal_pages(const std::string& input) {
-    std::string odd, even;
-    bool to_odd = true;
-    for (char c : input) {
-        (to_odd ? odd : even) += c;
-        if (c == '\f') to_odd = !to_odd;
-    }
-    return {odd, even};
 }
 
 // Pages of random bytes (anything but a form feed), each ended by one.
@@ -90,40 +48,6 @@ std::string make_pages(const std::vector<std::size_t>& sizes, unsigned seed) {
         out += '\f';
     }
     return out;
-}
-
-// The writing end of a FIFO that the program reads; it opens once the
-// program has opened the reading end.
-int open_feed(PtyProgram& program, const fs::path& fifo) {
-    int feed = -1;
-    for (int tries = 0; feed < 0 && tries < 250; ++tries) {
-        program.settle(20ms);
-        feed = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    }
-    return feed;
-}
-
-// Writes everything into the FIFO, taking in the program's output while the
-// pipe is full.
-void feed_bytes(PtyProgram& program, int feed, std::string_view bytes) {
-    const auto deadline = std::chrono::steady_clock::now() + default_wait;
-    while (!bytes.empty()) {
-        ssize_t n = write(feed, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        ASSERT_TRUE(n < 0 && errno == EAGAIN) << std::strerror(errno);
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program stopped reading";
-        program.settle(2ms);
-    }
-}
-
-// The row on which the key wait after a report stands, or 0.
-int key_wait_row(const PtyProgram& p) {
-    for (int r = 3; r <= 25; ++r)
-        if (p.row(r).find("Hit any key to return to system") == 0) return r;
-    return 0;
 }
 
 TEST(Faults, FullDiskDuringTheSplit) {

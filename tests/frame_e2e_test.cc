@@ -1,3 +1,4 @@
+#include "support/program_session.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 using testing::PtyOptions;
 using testing::PtyProgram;
+using testing::expect_console_restored;
+using testing::press_after_pause;
 using namespace std::chrono_literals;
 
 // The demo runs the real frame on the real console with a scripted main
@@ -23,26 +26,6 @@ PtyOptions demo(std::vector<std::string> args) {
 }
 
 constexpr std::string_view key_wait = "Hit any key to return to system";
-
-// Keys typed during the pause before the key wait are dropped, so a key
-// that should end the wait comes once the pause is surely over.
-void press_after_pause(PtyProgram& p, std::string_view key) {
-    p.settle(400ms);
-    p.send(key);
-}
-
-// Every end puts the terminal back as it was found and shows the cursor.
-void expect_console_restored(const PtyProgram& p) {
-    termios now = p.terminal_state();
-    const termios& before = p.initial_terminal_state();
-    EXPECT_TRUE(now.c_lflag & ECHO);
-    EXPECT_TRUE(now.c_lflag & ICANON);
-    EXPECT_EQ(now.c_lflag, before.c_lflag);
-    EXPECT_EQ(now.c_iflag, before.c_iflag);
-    EXPECT_EQ(now.c_oflag, before.c_oflag);
-    EXPECT_TRUE(p.cursor_visible());
-    EXPECT_FALSE(p.alternate_screen());
-}
 
 TEST(FrameEndToEnd, ErrorReportThenKeyWaitThenStatusOne) {
     struct Case {

@@ -1,0 +1,91 @@
+#include "support/program_session.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace foliator::testing {
+
+PtyOptions program_in(const TempDir& dir) {
+    PtyOptions options;
+    options.path = FOLIATOR_BINARY;
+    options.working_directory = dir.path().string();
+    options.extra_env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"};
+    return options;
+}
+
+void type_names(PtyProgram& program, std::string_view input, std::string_view odd,
+                std::string_view even) {
+    ASSERT_TRUE(program.wait_for_text(20, "Input filename: (enter QUIT to exit)? "));
+    program.send(input);
+    program.send(keys::enter);
+    ASSERT_TRUE(program.wait_for_text(23, "Odd Page output file name:? "));
+    program.send(odd);
+    program.send(keys::enter);
+    ASSERT_TRUE(program.wait_for_text(24, "Even Page output file name:? "));
+    program.send(even);
+    program.send(keys::enter);
+}
+
+std::pair<std::string, std::string> deal_pages(const std::string& input) {
+    std::string odd, even;
+    bool to_odd = true;
+    for (char c : input) {
+        (to_odd ? odd : even) += c;
+        if (c == '\f') to_odd = !to_odd;
+    }
+    return {odd, even};
+}
+
+int open_feed(PtyProgram& program, const std::filesystem::path& fifo) {
+    int feed = -1;
+    for (int tries = 0; feed < 0 && tries < 250; ++tries) {
+        program.settle(20ms);
+        feed = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    return feed;
+}
+
+void feed_bytes(PtyProgram& program, int feed, std::string_view bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + default_wait;
+    while (!bytes.empty()) {
+        ssize_t n = write(feed, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        ASSERT_TRUE(n < 0 && errno == EAGAIN) << std::strerror(errno);
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program stopped reading";
+        program.settle(2ms);
+    }
+}
+
+int key_wait_row(const PtyProgram& program) {
+    for (int r = 3; r <= 25; ++r)
+        if (program.row(r).find("Hit any key to return to system") == 0) return r;
+    return 0;
+}
+
+void press_after_pause(PtyProgram& program, std::string_view key) {
+    program.settle(400ms);
+    program.send(key);
+}
+
+void expect_console_restored(const PtyProgram& program) {
+    termios now = program.terminal_state();
+    const termios& before = program.initial_terminal_state();
+    EXPECT_TRUE(now.c_lflag & ECHO);
+    EXPECT_TRUE(now.c_lflag & ICANON);
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(now.c_iflag, before.c_iflag);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+    EXPECT_TRUE(program.cursor_visible());
+    EXPECT_FALSE(program.alternate_screen());
+}
+
+} // namespace foliator::testing

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the end-to-end tests of the real program do again and again: start it
+// in a directory, answer its prompts, feed a pipe it reads, and check how it
+// leaves the terminal.
+#include "support/pty_harness.h"
+#include "support/temp_dir.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace foliator::testing {
+
+// The program in `dir`, with SDL's file driver standing in for a sound card
+// (real audio code, paced in real time).
+PtyOptions program_in(const TempDir& dir);
+
+// Types the three names, each answered at its prompt.
+void type_names(PtyProgram& program, std::string_view input, std::string_view odd,
+                std::string_view even);
+
+// Splits at form feeds and deals the pages out, the way the outputs must be.
+std::pair<std::string, std::string> deal_pages(const std::string& input);
+
+// The writing end of a FIFO that the program reads, or -1; it opens once the
+// program has opened the reading end, so the program's output is taken in
+// meanwhile.
+int open_feed(PtyProgram& program, const std::filesystem::path& fifo);
+// Writes everything into the FIFO, taking in the program's output while the
+// pipe is full.
+void feed_bytes(PtyProgram& program, int feed, std::string_view bytes);
+
+// The row on which the key wait after a report stands, or 0.
+int key_wait_row(const PtyProgram& program);
+// Keys typed during the pause before the key wait are dropped, so a key that
+// should end the wait comes once the pause is surely over.
+void press_after_pause(PtyProgram& program, std::string_view key);
+
+// Every end puts the terminal back as it was found and shows the cursor.
+void expect_console_restored(const PtyProgram& program);
+
+} // namespace foliator::testing
