@@ -52,7 +52,6 @@ int run() {
     channels.set_console_sink([&screen](std::span<const std::uint8_t> bytes) {
         for (std::uint8_t b : bytes) screen.print_char(b);
     });
-    channels.set_device_wait_hook([&screen] { screen.flush(); });
     channels.host().set_wait_redraw([&screen] { screen.flush(); });
     frame.slots().channel_close = [&channels] { close_all_channels(channels); };
     frame.slots().tone_start = [&tones] { tones.start_slot(); };

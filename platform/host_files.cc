@@ -1,5 +1,7 @@
 #include "platform/host_files.h"
 
+#include <functional>
+
 #include "platform/host_signals.h"
 #include "platform/terminal_signals.h"
 
@@ -61,14 +63,18 @@ bool refusal_to_retry(int error) {
 // Opens one end of a FIFO, without blocking. The reading end opens at once
 // and its reads wait for a writer. The writing end cannot open before a
 // reader has come, and nothing tells when one does, so the open is tried
-// again a few times a second.
-HostFailure open_fifo_end(const std::string& path, int mode, int& fd) {
+// again a few times a second; `before_waiting` runs once before the first wait.
+HostFailure open_fifo_end(const std::string& path, int mode, int& fd,
+                          const std::function<void()>& before_waiting) {
     constexpr int retry_ms = 50;
+    bool waited = false;
     for (;;) {
         fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) return HostFailure::none;
         if (pending_ending_signal()) return HostFailure::interrupted;
         if (errno == ENXIO && mode == O_WRONLY) {
+            if (!waited && before_waiting) before_waiting();
+            waited = true;
             pollfd ending{ending_signal_fd(), POLLIN, 0};
             poll(&ending, 1, retry_ms);
         } else if (errno != EINTR) {
@@ -265,30 +271,31 @@ void HostFiles::update_descriptors(SharedFile& file) {
 
 // Blocks until `fd` is ready for `events` or a signal from outside asks the
 // program to end. The signal handlers restart interrupted calls, so a
-// blocking read or write alone would never see the signal. A resize of the
-// terminal meanwhile is drawn at once, however long the device takes.
+// blocking read or write alone would never see the signal. Before it really
+// waits, and whenever the terminal asks to be redrawn meanwhile (a resize),
+// the program's screen is drawn, however long the device takes.
 HostFailure HostFiles::wait_ready(int fd, short events) {
+    bool must_wait = false;
     for (;;) {
         if (pending_ending_signal()) return HostFailure::interrupted;
         pollfd waits[3] = {{fd, events, 0},
                            {ending_signal_fd(), POLLIN, 0},
                            {wait_redraw_ ? terminal_event_fd() : -1, POLLIN, 0}};
-        if (poll(waits, 3, -1) < 0) {
+        if (poll(waits, 3, must_wait ? -1 : 0) < 0) {
             if (errno == EINTR) continue;
             return host_failure_from_errno(errno);
         }
-        if (waits[2].revents != 0) {
-            drain_terminal_events();
-            wait_redraw_();
-        }
         if (waits[0].revents != 0) return HostFailure::none;
+        if (waits[2].revents != 0) drain_terminal_events();
+        if (wait_redraw_ && (!must_wait || waits[2].revents != 0)) wait_redraw_();
+        must_wait = true;
     }
 }
 
 HostTransfer HostFiles::device_read(OpenHandle& h, std::span<std::uint8_t> out, bool whole) {
     if (!h.can_read) return {0, HostFailure::access_denied};
     if (h.fd < 0) {
-        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd);
+        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd, wait_redraw_);
         if (failure != HostFailure::none) return {0, failure};
     }
     std::size_t done = 0;
@@ -311,7 +318,7 @@ HostTransfer HostFiles::device_write(OpenHandle& h, std::span<const std::uint8_t
     if (!h.can_write) return {0, h.write_refusal};
     int& fd = h.kind == OpenHandle::Kind::fifo ? h.fifo_writer : h.fd;
     if (fd < 0) {
-        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd);
+        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd, wait_redraw_);
         if (failure != HostFailure::none) return {0, failure};
     }
     std::size_t done = 0;

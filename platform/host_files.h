@@ -57,8 +57,9 @@ public:
 
     bool same_file(Handle a, Handle b) const;
 
-    // Called when the terminal asks to be redrawn (a resize) while a transfer
-    // on a device waits for it.
+    // Called when a transfer on a device has to wait for it, and again when the
+    // terminal asks to be redrawn (a resize) meanwhile: the program draws its
+    // screen there, so the user sees how far it got.
     void set_wait_redraw(std::function<void()> redraw) { wait_redraw_ = std::move(redraw); }
 
 private:

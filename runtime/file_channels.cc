@@ -149,7 +149,6 @@ void open_channel(ChannelTable& table, std::string_view name, int channel,
 void get_bytes(ChannelTable& table, int number, std::span<std::uint8_t> buffer) {
     FileChannel& channel = open_or_raise(table, number);
     check_position(channel);
-    if (channel.device) table.before_device_transfer();
     HostTransfer moved = table.host().read(channel.handle, channel.position, buffer);
     if (moved.failure != HostFailure::none)
         raise_error(transfer_failure_number(channel, moved.failure));
@@ -169,8 +168,7 @@ void put_bytes(ChannelTable& table, int number, std::span<const std::uint8_t> bu
         table.console_sink()(buffer);
         moved.count = buffer.size();
     } else {
-        if (channel.device) table.before_device_transfer();
-        moved = table.host().write(channel.handle, channel.position, buffer);
+            moved = table.host().write(channel.handle, channel.position, buffer);
     }
     // Running out of room is a short write, which closes the channel below.
     if (moved.failure != HostFailure::none && moved.failure != HostFailure::no_space)
@@ -215,7 +213,6 @@ std::size_t get_run(ChannelTable& table, int number, std::span<std::uint8_t> out
     }
     check_position(channel);
     auto ask = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), room)));
-    if (channel.device) table.before_device_transfer();
     HostTransfer moved = table.host().read_some(channel.handle, channel.position, ask);
     // Bytes that came before a failure are copied first; the next read meets
     // the failure again and raises it, as reading byte by byte would.

@@ -52,18 +52,10 @@ public:
     void set_console_sink(ConsoleSink sink) { console_sink_ = std::move(sink); }
     const ConsoleSink& console_sink() const { return console_sink_; }
 
-    // Runs before every transfer on a device, which may wait for its data: the
-    // program brings its screen up to date there, so the user sees how far it got.
-    void set_device_wait_hook(std::function<void()> hook) { device_wait_hook_ = std::move(hook); }
-    void before_device_transfer() const {
-        if (device_wait_hook_) device_wait_hook_();
-    }
-
 private:
     HostFiles host_;
     std::array<std::optional<FileChannel>, last_number + 1> channels_;
     ConsoleSink console_sink_;
-    std::function<void()> device_wait_hook_;
 };
 
 // Opens a file or device as a byte stream. A missing file is created empty;
