@@ -86,7 +86,6 @@ void TextScreen::print_text(std::string_view text, bool end_line) {
     if (length > 0 && (text.size() >= 256 || length > room) && column != 1) new_line();
     for (char c : text) print_char(static_cast<std::uint8_t>(c));
     if (end_line) new_line();
-    touched();
 }
 
 void TextScreen::print_integer(std::int16_t value, bool end_line) {
