@@ -81,7 +81,8 @@ void MainLoop::pass() {
     at(site::banner_clear, [&] { screen.clear_screen(); });
     at(site::banner_1, [&] { screen.print_text(banner_line_1(), true); });
     at(site::banner_2, [&] { screen.print_text(banner_line_2(), true); });
-    at(site::banner_list, [&] { list_files(screen, directory_pattern); });
+    at(site::banner_list,
+       [&] { list_files(screen, directory_pattern, channels.host().names()); });
 
     at(site::input_locate, [&] { screen.locate(20, 1); });
     at(site::input_name, [&] { input_name_ = input.input_line(input_prompt, 0); });
@@ -93,8 +94,8 @@ void MainLoop::pass() {
     at(site::even_name, [&] { split_.even_name = upper_case(input.input_line(even_prompt, 0)); });
 
     at(site::open_input, [&] { open_channel(channels, input_name_, input_channel); });
-    at(site::open_odd, [&] { open_channel(channels, split_.odd_name, odd_channel); });
-    at(site::open_even, [&] { open_channel(channels, split_.even_name, even_channel); });
+    at(site::open_odd, [&] { open_output_channel(channels, split_.odd_name, odd_channel); });
+    at(site::open_even, [&] { open_output_channel(channels, split_.even_name, even_channel); });
 
     at(site::progress_clear, [&] { screen.clear_screen(); });
     at(site::processing_locate, [&] { screen.locate(8, 25); });
@@ -114,7 +115,8 @@ void MainLoop::pass() {
     at(site::close_even, [&] { close_one(channels, even_channel); });
 
     at(site::closing_clear, [&] { screen.clear_screen(); });
-    at(site::closing_list, [&] { list_files(screen, directory_pattern); });
+    at(site::closing_list,
+       [&] { list_files(screen, directory_pattern, channels.host().names()); });
     for (int pair = 0; pair < 5; ++pair) {
         at(site::tone_low, [&] { parts_.tones.play_tone(800, 2.0f); });
         at(site::tone_high, [&] { parts_.tones.play_tone(1200, 4.0f); });

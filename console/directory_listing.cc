@@ -38,9 +38,14 @@ void print_entry(TextScreen& screen, const FoundEntry& entry) {
 } // namespace
 
 void list_files(TextScreen& screen, std::string_view pattern) {
-    ResolvedName resolved = resolve_file_name(pattern);
+    dos_names::AliasMemory fresh;
+    list_files(screen, pattern, fresh);
+}
+
+void list_files(TextScreen& screen, std::string_view pattern, dos_names::AliasMemory& names) {
+    ResolvedName resolved = resolve_file_name(pattern, names);
     const char drive = resolved.full_name.front();
-    const auto directory = dos_names::current_directory(drive);
+    const auto directory = dos_names::current_directory(drive, names);
     if (!directory) raise_error(err::device_unavailable);
 
     screen.print_char(static_cast<std::uint8_t>(drive));
@@ -49,8 +54,10 @@ void list_files(TextScreen& screen, std::string_view pattern) {
     screen.new_line();
 
     if (resolved.last_component == resolved.full_name.size()) resolved.full_name += "*.*";
-    const DirectorySearch search = search_directory(resolved.full_name, attribute::directory);
+    const DirectorySearch search =
+        search_directory(resolved.full_name, attribute::directory, names);
     if (const int condition = device_condition_number(search.failure)) raise_error(condition);
+    if (search.failure == HostFailure::too_many_open) raise_error(err::path_file_access_error);
     if (search.entries.empty()) raise_error(err::file_not_found);
 
     for (const FoundEntry& entry : search.entries) {

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -69,18 +68,18 @@ bool matches_pattern(std::string_view dos_name, std::string_view pattern) {
     return true;
 }
 
-DirectorySearch search_directory(std::string_view full_pattern, std::uint8_t attributes) {
+DirectorySearch search_directory(std::string_view full_pattern, std::uint8_t attributes,
+                                 dos_names::AliasMemory& memory) {
     const std::size_t last = full_pattern.find_last_of("\\/") + 1;
     const std::string_view pattern = full_pattern.substr(last);
-    const dos_names::Lookup directory = dos_names::find(full_pattern.substr(0, last));
+    const dos_names::Lookup directory = dos_names::find(full_pattern.substr(0, last), memory);
     DirectorySearch search;
+    search.failure = directory.failure;
     if (directory.status != dos_names::Lookup::Status::found || !is_directory(directory.host_path))
         return search;
     search.host_directory = directory.host_path;
-    if (DIR* readable = opendir(directory.host_path.c_str()))
-        closedir(readable);
-    else
-        search.failure = host_failure_from_errno(errno);
+    const auto listed = dos_names::list_directory(directory.host_path, memory, &search.failure);
+    if (search.failure != HostFailure::none) return search;
 
     const auto wanted = [&](std::string_view name, std::uint8_t bits) {
         const std::uint8_t special = attribute::directory | attribute::hidden | attribute::system;
@@ -91,11 +90,16 @@ DirectorySearch search_directory(std::string_view full_pattern, std::uint8_t att
             if (wanted(name, attribute::directory))
                 search.entries.push_back({name, attribute::directory});
     }
-    for (const auto& entry : dos_names::list_directory(directory.host_path)) {
+    for (const auto& entry : listed) {
         const std::uint8_t bits = attributes_of(entry);
         if (wanted(entry.dos_name, bits)) search.entries.push_back({entry.dos_name, bits});
     }
     return search;
+}
+
+DirectorySearch search_directory(std::string_view full_pattern, std::uint8_t attributes) {
+    dos_names::AliasMemory fresh;
+    return search_directory(full_pattern, attributes, fresh);
 }
 
 std::uint64_t free_space(const std::string& host_directory) {

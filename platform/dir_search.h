@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dos_names.h"
 #include "platform/host_failure.h"
 
 #include <cstdint>
@@ -32,7 +33,10 @@ struct DirectorySearch {
 // DOS names match its last component. Plain and read-only files always come;
 // directories, hidden and system entries only when their bit is asked for.
 // "." and ".." come first in every directory but the root, then the entries
-// in the byte order of their names.
+// in the byte order of their names. A directory that cannot be listed gives
+// no entries at all, and `failure` says why.
+DirectorySearch search_directory(std::string_view full_pattern, std::uint8_t attributes,
+                                 dos_names::AliasMemory& memory);
 DirectorySearch search_directory(std::string_view full_pattern, std::uint8_t attributes);
 
 // Whether a DOS name matches a pattern: "?" matches any one character (or

@@ -85,8 +85,10 @@ std::string alias(const AliasParts& parts, int n) {
 }
 
 // DOS names for the names of one host directory, in the byte order of the
-// DOS names.
-std::vector<NamePair> name_directory(std::vector<std::string> host_names) {
+// DOS names. Names that `memory` holds stay as they were given; the others
+// are named as at the start of a run, around every name given out before.
+std::vector<NamePair> name_directory(std::vector<std::string> host_names,
+                                     AliasMemory::Directory& memory) {
     std::sort(host_names.begin(), host_names.end());
     std::vector<NamePair> pairs;
     std::vector<std::optional<std::string>> short_names;
@@ -96,12 +98,21 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names) {
         if (short_names.back()) ++sharing[*short_names.back()];
     }
 
-    std::set<std::string> taken;
-    std::vector<std::size_t> to_alias;
+    std::set<std::string> taken = memory.given;
+    std::vector<std::size_t> to_name;
     for (std::size_t i = 0; i < host_names.size(); ++i) {
-        if (short_names[i] && sharing[*short_names[i]] == 1) {
-            pairs.push_back({host_names[i], *short_names[i]});
-            taken.insert(*short_names[i]);
+        const auto known = memory.dos_of_host.find(host_names[i]);
+        if (known != memory.dos_of_host.end())
+            pairs.push_back({host_names[i], known->second});
+        else
+            to_name.push_back(i);
+    }
+    std::vector<std::size_t> to_alias;
+    for (std::size_t i : to_name) {
+        const auto& own = short_names[i];
+        if (own && sharing[*own] == 1 && !taken.contains(*own)) {
+            pairs.push_back({host_names[i], *own});
+            taken.insert(*own);
         } else {
             to_alias.push_back(i);
         }
@@ -116,27 +127,36 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names) {
         taken.insert(pairs.back().dos);
         ++n;
     }
+    for (const auto& pair : pairs) {
+        if (memory.dos_of_host.try_emplace(pair.host, pair.dos).second) memory.given.insert(pair.dos);
+    }
     std::sort(pairs.begin(), pairs.end(),
               [](const NamePair& a, const NamePair& b) { return a.dos < b.dos; });
     return pairs;
 }
 
-std::optional<std::vector<std::string>> host_names_in(const std::string& directory) {
+// The names in a host directory, or why it cannot be listed.
+std::optional<std::vector<std::string>> host_names_in(const std::string& directory,
+                                                      HostFailure& failure) {
     DIR* dir = opendir(directory.c_str());
-    if (!dir) return std::nullopt;
+    if (!dir) {
+        failure = host_failure_from_errno(errno);
+        return std::nullopt;
+    }
     std::vector<std::string> names;
+    errno = 0;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
     }
+    const int error = errno;
     closedir(dir);
+    if (error != 0) {
+        failure = host_failure_from_errno(error);
+        return std::nullopt;
+    }
     return names;
-}
-
-std::vector<NamePair> named_entries(const std::string& directory) {
-    auto names = host_names_in(directory);
-    if (!names) return {};
-    return name_directory(std::move(*names));
 }
 
 std::string join(const std::string& directory, const std::string& name) {
@@ -184,7 +204,7 @@ std::vector<std::string> components_of(std::string_view path) {
 
 char current_drive() { return host_drive; }
 
-std::optional<std::string> current_directory(char drive) {
+std::optional<std::string> current_directory(char drive, AliasMemory& memory) {
     if (drive != host_drive) return std::nullopt;
     std::string host_path(4096, '\0');
     while (!getcwd(host_path.data(), host_path.size())) {
@@ -196,11 +216,14 @@ std::optional<std::string> current_directory(char drive) {
     std::string dos_path;
     std::string parent = "/";
     for (const auto& component : components_of(host_path)) {
+        HostFailure failure = HostFailure::none;
+        auto names = host_names_in(parent, failure);
+        // A parent that cannot be listed still names the way through it, and
+        // remembers that name so that the way is found again.
+        if (!names) names = std::vector<std::string>{component};
         std::string dos;
-        for (const auto& pair : named_entries(parent))
+        for (const auto& pair : name_directory(std::move(*names), memory.of(parent)))
             if (pair.host == component) dos = pair.dos;
-        // An unreadable parent still gets a name of the same form.
-        if (dos.empty()) dos = name_directory({component}).front().dos;
         if (!dos_path.empty()) dos_path += '\\';
         dos_path += dos;
         parent = join(parent, component);
@@ -208,9 +231,19 @@ std::optional<std::string> current_directory(char drive) {
     return dos_path;
 }
 
-std::vector<Entry> list_directory(const std::string& host_directory) {
+std::optional<std::string> current_directory(char drive) {
+    AliasMemory fresh;
+    return current_directory(drive, fresh);
+}
+
+std::vector<Entry> list_directory(const std::string& host_directory, AliasMemory& memory,
+                                  HostFailure* failure) {
+    HostFailure why = HostFailure::none;
+    auto names = host_names_in(host_directory, why);
+    if (failure) *failure = why;
+    if (!names) return {};
     std::vector<Entry> entries;
-    for (auto& pair : named_entries(host_directory)) {
+    for (auto& pair : name_directory(std::move(*names), memory.of(host_directory))) {
         Entry entry{pair.dos, pair.host};
         struct stat info {};
         const bool known = stat(join(host_directory, pair.host).c_str(), &info) == 0;
@@ -228,7 +261,49 @@ std::vector<Entry> list_directory(const std::string& host_directory) {
     return entries;
 }
 
-Lookup find(std::string_view full_name) {
+std::vector<Entry> list_directory(const std::string& host_directory) {
+    AliasMemory fresh;
+    return list_directory(host_directory, fresh);
+}
+
+namespace {
+
+std::string ascii_lower(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The host name that a component has in a directory that cannot be listed:
+// one that the program named there before, else the name in lower case or
+// in upper case, whichever exists.
+std::optional<std::string> unlisted_host_name(const std::string& directory,
+                                              const std::string& component,
+                                              AliasMemory& memory) {
+    for (const auto& [host, dos] : memory.of(directory).dos_of_host)
+        if (dos == component && exists(join(directory, host))) return host;
+    for (const std::string& host : {new_host_name(component), name_encoding::utf8_from_cp437(component)})
+        if (exists(join(directory, host))) return host;
+    return std::nullopt;
+}
+
+// The entry that a name no DOS name holds stands for, by its host name in
+// some letter case: none, one, or case twins that make it ambiguous.
+Lookup by_host_name(const std::string& directory, const std::vector<std::string>& host_names,
+                    const std::string& component) {
+    const std::string wanted = new_host_name(component);
+    std::vector<const std::string*> matches;
+    for (const auto& host : host_names)
+        if (ascii_lower(host) == wanted) matches.push_back(&host);
+    if (matches.empty()) return {Lookup::Status::last_missing, join(directory, wanted)};
+    if (matches.size() > 1) return {Lookup::Status::ambiguous, {}};
+    return {Lookup::Status::found, join(directory, *matches.front())};
+}
+
+} // namespace
+
+Lookup find(std::string_view full_name, AliasMemory& memory) {
     if (full_name.size() < 2 || full_name[0] != host_drive || full_name[1] != ':')
         return {Lookup::Status::directory_missing, {}};
     auto components = components_of(full_name.substr(2));
@@ -239,20 +314,35 @@ Lookup find(std::string_view full_name) {
     std::string path = "/";
     for (std::size_t i = 0; i < components.size(); ++i) {
         const bool last = i + 1 == components.size() && !names_directory;
-        const auto pairs = named_entries(path);
+        HostFailure failure = HostFailure::none;
+        auto host_names = host_names_in(path, failure);
+        if (!host_names) {
+            if (failure == HostFailure::too_many_open)
+                return {Lookup::Status::failed, {}, failure};
+            const auto host = unlisted_host_name(path, components[i], memory);
+            if (!host) {
+                if (!last) return {Lookup::Status::directory_missing, {}};
+                return {Lookup::Status::last_missing, join(path, new_host_name(components[i]))};
+            }
+            path = join(path, *host);
+            if (!last && !is_directory(path)) return {Lookup::Status::directory_missing, {}};
+            continue;
+        }
+        const auto pairs = name_directory(*host_names, memory.of(path));
         if (const NamePair* pair = with_dos_name(pairs, components[i])) {
             path = join(path, pair->host);
             if (!last && !is_directory(path)) return {Lookup::Status::directory_missing, {}};
             continue;
         }
         if (!last) return {Lookup::Status::directory_missing, {}};
-        // A host entry that has a name of its own but is under the name a new
-        // file would get: take it rather than create over it.
-        const std::string created = join(path, new_host_name(components[i]));
-        if (exists(created)) return {Lookup::Status::found, created};
-        return {Lookup::Status::last_missing, created};
+        return by_host_name(path, *host_names, components[i]);
     }
     return {Lookup::Status::found, path};
+}
+
+Lookup find(std::string_view full_name) {
+    AliasMemory fresh;
+    return find(full_name, fresh);
 }
 
 std::string new_host_name(std::string_view dos_component) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/host_failure.h"
+
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,22 +29,49 @@ struct Entry {
 
 inline constexpr char host_drive = 'C';
 
+// The DOS names that the program has given out, per host directory, for the
+// whole run: a name once shown or resolved keeps meaning the same entry even
+// when the directory changes meanwhile, and a host name new to the program
+// never gets a name that another entry had. One lives in the host layer that
+// the program owns; a fresh one names every directory as at the start of a
+// run.
+class AliasMemory {
+public:
+    struct Directory {
+        std::map<std::string, std::string> dos_of_host; // every entry once named
+        std::set<std::string> given;                     // every DOS name given out
+    };
+    Directory& of(const std::string& host_directory) { return directories_[host_directory]; }
+
+private:
+    std::map<std::string, Directory> directories_;
+};
+
 char current_drive();
 // The current directory of a drive in DOS form, without drive and without a
 // leading backslash ("" for the root, "LETTERS\OLD"); empty for a drive that
 // does not exist.
+std::optional<std::string> current_directory(char drive, AliasMemory& memory);
 std::optional<std::string> current_directory(char drive);
 
 // The entries of a host directory (without . and ..) in the byte order of
-// their DOS names. The same directory always gives the same names.
+// their DOS names; nothing when it cannot be listed, and then `failure` says
+// why. The same directory always gives the same names.
+std::vector<Entry> list_directory(const std::string& host_directory, AliasMemory& memory,
+                                  HostFailure* failure = nullptr);
 std::vector<Entry> list_directory(const std::string& host_directory);
 
 // Where a full name ("C:\LETTERS\MAY.TXT", either separator) is on the host.
+// A last component that no DOS name holds is the entry whose host name it is
+// in some letter case; when case twins share that name it is `ambiguous`.
+// A directory that cannot be listed is searched by host name instead.
 struct Lookup {
-    enum class Status { found, last_missing, directory_missing };
+    enum class Status { found, last_missing, directory_missing, ambiguous, failed };
     Status status = Status::found;
     std::string host_path; // when the last is missing: the path to create
+    HostFailure failure = HostFailure::none; // when failed: why a directory could not be read
 };
+Lookup find(std::string_view full_name, AliasMemory& memory);
 Lookup find(std::string_view full_name);
 
 // The host name under which a new file of this DOS name is created.

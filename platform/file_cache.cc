@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,22 +23,36 @@ bool FileCache::dirty() const {
 
 HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out) {
     std::size_t done = 0;
-    while (done < out.size() && position + done < size_) {
+    while (done < out.size()) {
         std::uint64_t at = position + done;
+        if (at >= size_) {
+            HostTransfer more = read_past_end(at, out.subspan(done));
+            done += more.count;
+            if (more.failure != HostFailure::none) return {done, more.failure};
+            if (more.count == 0) break;
+            continue;
+        }
         std::uint64_t start = at - at % block_size;
+        if (start != last_read_block_) {
+            last_read_block_ = start;
+            revalidate();
+            if (at >= size_) continue;
+        }
         HostFailure failure = HostFailure::none;
         if (out.size() - done >= direct_read_size && !find(start) && at < disk_size_) {
             // Bytes that no block holds are the file's own: read them in place.
             std::uint64_t end = std::min(disk_size_, next_block_after(at));
-            HostTransfer direct = read_direct(
-                at, out.subspan(done).first(std::min<std::uint64_t>(out.size() - done, end - at)));
+            auto asked = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, end - at));
+            HostTransfer direct = read_direct(at, out.subspan(done).first(asked));
+            if (direct.failure != HostFailure::none) return {done + direct.count, direct.failure};
+            // Short of the known end: cut from outside.
+            if (direct.count < asked) shrank_to(at + direct.count);
             done += direct.count;
-            if (direct.failure != HostFailure::none) return {done, direct.failure};
-            if (direct.count == 0) break;
             continue;
         }
         Block* block = acquire(start, Use::read, failure);
         if (!block) return {done, failure};
+        if (at >= size_) continue;
         std::size_t offset = at - start;
         std::size_t count = std::min(
             {block_size - offset, out.size() - done, static_cast<std::size_t>(size_ - at)});
@@ -112,6 +127,56 @@ HostFailure FileCache::cut(std::uint64_t length) {
     }
     disk_size_ = length;
     return HostFailure::none;
+}
+
+HostTransfer FileCache::read_past_end(std::uint64_t position, std::span<std::uint8_t> out) {
+    if (reader_ < 0) return {0, HostFailure::none};
+    HostTransfer more = read_direct(position, out);
+    if (more.count > 0) grew_to(position + more.count);
+    return more;
+}
+
+void FileCache::revalidate() {
+    struct stat st;
+    if (reader_ < 0 || fstat(reader_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+    // A size of 0 may only mean that the size says nothing (/proc); the
+    // loads and the reads at the end find out.
+    if (length > disk_size_)
+        grew_to(length);
+    else if (length < disk_size_ && length > 0)
+        shrank_to(length);
+}
+
+void FileCache::grew_to(std::uint64_t disk_size) {
+    if (disk_size <= disk_size_) return;
+    forget_from(disk_size_, nullptr);
+    disk_size_ = disk_size;
+    size_ = std::max(size_, disk_size_);
+}
+
+void FileCache::shrank_to(std::uint64_t disk_size, const Block* keep) {
+    if (disk_size >= disk_size_) return;
+    forget_from(disk_size, keep);
+    disk_size_ = disk_size;
+    size_ = std::max(disk_size_, written_end());
+}
+
+void FileCache::forget_from(std::uint64_t from, const Block* keep) {
+    for (Block& b : blocks_) {
+        if (&b == keep || b.start == no_block || !b.loaded || b.start + block_size <= from) continue;
+        if (b.dirty())
+            b.loaded = false; // loaded again around its new bytes
+        else
+            b.start = no_block;
+    }
+}
+
+std::uint64_t FileCache::written_end() const {
+    std::uint64_t end = 0;
+    for (const Block& b : blocks_)
+        if (b.start != no_block && b.dirty()) end = std::max(end, b.start + b.dirty_end);
+    return end;
 }
 
 std::uint64_t FileCache::next_block_after(std::uint64_t position) const {
@@ -200,6 +265,7 @@ HostFailure FileCache::load(Block& block) {
     std::size_t keep_begin = block.dirty() ? block.dirty_begin : on_disk;
     std::size_t keep_end = block.dirty() ? block.dirty_end : on_disk;
     std::size_t got = 0;
+    std::optional<std::uint64_t> cut_at;
     for (auto [from, to] : {std::pair{std::size_t{0}, std::min(keep_begin, on_disk)},
                             std::pair{std::min(keep_end, on_disk), on_disk}}) {
         got = from;
@@ -209,9 +275,10 @@ HostFailure FileCache::load(Block& block) {
                 if (errno == EINTR) continue;
                 return host_failure_from_errno(errno);
             }
-            if (n == 0) break; // shortened from outside: the rest reads as nothing
+            if (n == 0) break; // shortened from outside
             got += static_cast<std::size_t>(n);
         }
+        if (got < to && !cut_at) cut_at = block.start + got;
         if (got < to) std::memset(data + got, 0, to - got);
     }
     // Below the program's end of file, what the file lacks reads as zeros;
@@ -230,6 +297,7 @@ HostFailure FileCache::load(Block& block) {
         zero(on_disk, valid);
     }
     block.loaded = true;
+    if (cut_at) shrank_to(*cut_at, &block);
     return HostFailure::none;
 }
 

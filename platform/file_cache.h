@@ -22,7 +22,10 @@ struct HostTransfer {
 // system call; changed bytes reach the file when their block is evicted, on
 // write_back() and on cut(). When a write-back fails, the bytes that reached
 // the file stay there and every other unwritten byte is dropped, so the cache
-// then shows the file as it really is.
+// then shows the file as it really is. Reads follow changes that another
+// program makes meanwhile: the file's length is checked again whenever a read
+// moves to another block, when a block is loaded and at the apparent end,
+// which is also read past, as files whose reported size is 0 need.
 class FileCache {
 public:
     static constexpr std::size_t block_size = 64 * 1024;
@@ -65,6 +68,14 @@ private:
     Block* find(std::uint64_t start);
     std::uint64_t next_block_after(std::uint64_t position) const;
     HostTransfer read_direct(std::uint64_t position, std::span<std::uint8_t> out);
+    HostTransfer read_past_end(std::uint64_t position, std::span<std::uint8_t> out);
+    // Takes in a length of the file that someone else changed.
+    void revalidate();
+    void grew_to(std::uint64_t disk_size);
+    void shrank_to(std::uint64_t disk_size, const Block* keep = nullptr);
+    // Loaded bytes from `from` on are the file's no longer.
+    void forget_from(std::uint64_t from, const Block* keep);
+    std::uint64_t written_end() const;
     Block* free_slot(HostFailure& failure);
     // Reads the file's bytes into the block, around the new ones it holds.
     HostFailure load(Block& block);
@@ -78,6 +89,7 @@ private:
     std::uint64_t size_;
     std::uint64_t disk_size_;
     std::uint64_t clock_ = 0;
+    std::uint64_t last_read_block_ = no_block;
     int reader_ = -1;
     int writer_ = -1;
 };

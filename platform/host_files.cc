@@ -23,6 +23,7 @@ struct HostFiles::OpenHandle {
     std::string path;     // a FIFO opens each end when first used
     bool can_read = false;
     bool can_write = false;
+    bool output = false; // a FIFO that must have been opened for writing by its close
     HostFailure write_refusal = HostFailure::access_denied;
     SharedFile* file = nullptr;
     FileId id{};
@@ -83,6 +84,13 @@ HostFailure open_fifo_end(const std::string& path, int mode, int& fd,
     }
 }
 
+// A symbolic link whose target does not exist.
+bool is_dangling_link(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 &&
+           errno == ENOENT;
+}
+
 } // namespace
 
 HostFiles::HostFiles() = default;
@@ -92,11 +100,15 @@ HostFiles::~HostFiles() {
         if (handles_[i]) close(static_cast<Handle>(i));
 }
 
-HostFiles::Opened HostFiles::open(const std::string& path, bool create) {
+HostFiles::Opened HostFiles::open(const std::string& path, bool create, bool output) {
     Opened result;
-    if (create) {
+    // A link to nothing is followed to make its target, as a host command
+    // writing through it would.
+    const bool through_link = is_dangling_link(path);
+    if (create || through_link) {
         // Made empty and closed, then opened as any existing file is.
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        int exclusive = through_link ? 0 : O_EXCL;
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | exclusive | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0) {
             ::close(fd);
         } else if (errno != EEXIST) {
@@ -119,6 +131,7 @@ HostFiles::Opened HostFiles::open(const std::string& path, bool create) {
         handle->kind = OpenHandle::Kind::fifo;
         handle->path = path;
         handle->can_read = handle->can_write = true;
+        handle->output = output;
         result.device = true;
         result.handle = add(std::move(handle));
         return result;
@@ -212,7 +225,9 @@ HostTransfer HostFiles::write(Handle handle, std::uint64_t position,
     if (!h) return {0, HostFailure::other};
     if (h->kind != OpenHandle::Kind::file) return device_write(*h, in);
     if (!h->can_write) return {0, h->write_refusal};
-    return h->file->cache.write(position, in);
+    HostTransfer moved = h->file->cache.write(position, in);
+    moved.failure = after_write_back(moved.failure, h->file);
+    return moved;
 }
 
 HostFailure HostFiles::cut(Handle handle, std::uint64_t length) {
@@ -227,12 +242,18 @@ HostFailure HostFiles::close(Handle handle) {
     std::unique_ptr<OpenHandle> gone = std::move(handles_[static_cast<std::size_t>(handle)]);
     HostFailure failure = HostFailure::none;
     if (SharedFile* file = gone->file) {
-        if (gone->can_write && file->cache.dirty()) failure = file->cache.write_back();
+        if (gone->can_write && file->cache.dirty())
+            failure = after_write_back(file->cache.write_back(), file);
         std::erase(file->handles, gone.get());
         if (file->handles.empty())
             files_.erase(gone->id);
         else
             update_descriptors(*file);
+    }
+    if (gone->output && gone->fd < 0 && gone->fifo_writer < 0 && !pending_ending_signal()) {
+        // Its reader waits for a writer to come and go, even with no byte;
+        // a program that is being ended leaves it.
+        failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, wait_redraw_);
     }
     for (int fd : {gone->fd, gone->fifo_writer}) {
         if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && failure == HostFailure::none)
@@ -245,6 +266,19 @@ bool HostFiles::same_file(Handle a, Handle b) const {
     OpenHandle* ha = get(a);
     OpenHandle* hb = get(b);
     return ha && hb && ha->file && ha->file == hb->file;
+}
+
+HostFailure HostFiles::after_write_back(HostFailure failure, const SharedFile* failed) {
+    if (failure != HostFailure::no_space) return failure;
+    // Bytes that fit stay; each cache drops what did not fit, so no later
+    // close meets the same full disk again.
+    for (auto& [id, file] : files_) {
+        if (file.get() == failed || !file->cache.dirty()) continue;
+        if (std::any_of(file->handles.begin(), file->handles.end(),
+                        [](const OpenHandle* h) { return h->can_write; }))
+            file->cache.write_back();
+    }
+    return failure;
 }
 
 HostFiles::OpenHandle* HostFiles::get(Handle handle) const {

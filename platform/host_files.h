@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dos_names.h"
 #include "platform/file_cache.h"
 #include "platform/host_failure.h"
 
@@ -39,8 +40,11 @@ public:
     HostFiles& operator=(const HostFiles&) = delete;
 
     // Opens for reading and writing, else writing alone, else reading alone.
-    // With `create`, a missing file is made empty first. Nothing is shortened.
-    Opened open(const std::string& path, bool create);
+    // With `create`, a missing file is made empty first, and a symbolic link
+    // whose target is missing makes its target. Nothing is shortened. An
+    // `output` FIFO is opened for writing at the latest when it is closed, so
+    // that its reader sees the end.
+    Opened open(const std::string& path, bool create, bool output = false);
 
     // Reads until `out` is full or the data ends. The position counts for
     // files only.
@@ -52,10 +56,15 @@ public:
     // write, leaves its file as it is.
     HostFailure cut(Handle handle, std::uint64_t length);
     // The bytes that this handle or any other wrote reach the file before the
-    // handle goes; the handle goes even when that fails.
+    // handle goes; the handle goes even when that fails. When the disk is
+    // full, each other file's cached bytes are written as far as they fit,
+    // so that one full disk makes one failure.
     HostFailure close(Handle handle);
 
     bool same_file(Handle a, Handle b) const;
+
+    // The DOS names given out during the run, kept with the files they name.
+    dos_names::AliasMemory& names() { return names_; }
 
     // Called when a transfer on a device has to wait for it, and again when the
     // terminal asks to be redrawn (a resize) meanwhile: the program draws its
@@ -73,10 +82,12 @@ private:
     HostTransfer device_read(OpenHandle& handle, std::span<std::uint8_t> out, bool whole);
     HostTransfer device_write(OpenHandle& handle, std::span<const std::uint8_t> in);
     HostFailure wait_ready(int fd, short events);
+    HostFailure after_write_back(HostFailure failure, const SharedFile* failed);
 
     std::vector<std::unique_ptr<OpenHandle>> handles_;
     std::map<FileId, std::unique_ptr<SharedFile>> files_;
     std::function<void()> wait_redraw_;
+    dos_names::AliasMemory names_;
 };
 
 } // namespace foliator

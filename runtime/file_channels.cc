@@ -115,13 +115,15 @@ int device_condition_number(HostFailure failure) {
     }
 }
 
-void open_channel(ChannelTable& table, std::string_view name, int channel,
-                  std::optional<int> record_length) {
+namespace {
+
+void open_stream(ChannelTable& table, std::string_view name, int channel,
+                 std::optional<int> record_length, bool output) {
     if (name.empty()) raise_error(err::bad_file_name_or_number);
     std::optional<NamedDevice> device = named_device(name);
     ResolvedName resolved;
     if (!device) {
-        resolved = resolve_file_name(name);
+        resolved = resolve_file_name(name, table.host().names());
         if (resolved.wildcard) raise_error(err::bad_file_name);
     }
     if (channel < ChannelTable::first_number || channel > ChannelTable::last_number)
@@ -130,11 +132,18 @@ void open_channel(ChannelTable& table, std::string_view name, int channel,
     if (record_length && *record_length < 1) raise_error(err::illegal_function_call);
     if (device) refuse_device(*device);
 
-    dos_names::Lookup lookup = dos_names::find(resolved.full_name);
-    if (lookup.status == dos_names::Lookup::Status::directory_missing)
+    dos_names::Lookup lookup = dos_names::find(resolved.full_name, table.host().names());
+    switch (lookup.status) {
+    case dos_names::Lookup::Status::directory_missing:
         raise_error(err::path_not_found);
+    case dos_names::Lookup::Status::ambiguous: // case twins share the name
+    case dos_names::Lookup::Status::failed:    // no descriptor left to read a directory
+        raise_error(err::path_file_access_error);
+    default:
+        break;
+    }
     bool missing = lookup.status == dos_names::Lookup::Status::last_missing;
-    HostFiles::Opened opened = table.host().open(lookup.host_path, missing);
+    HostFiles::Opened opened = table.host().open(lookup.host_path, missing, output);
     if (opened.failure != HostFailure::none) raise_error(open_failure_number(opened));
 
     FileChannel entry;
@@ -144,6 +153,17 @@ void open_channel(ChannelTable& table, std::string_view name, int channel,
     entry.console_output = opened.console_output;
     entry.full_name = std::move(resolved.full_name);
     table.enter(std::move(entry));
+}
+
+} // namespace
+
+void open_channel(ChannelTable& table, std::string_view name, int channel,
+                  std::optional<int> record_length) {
+    open_stream(table, name, channel, record_length, false);
+}
+
+void open_output_channel(ChannelTable& table, std::string_view name, int channel) {
+    open_stream(table, name, channel, std::nullopt, true);
 }
 
 void get_bytes(ChannelTable& table, int number, std::span<std::uint8_t> buffer) {

@@ -63,6 +63,9 @@ private:
 // 70, 75, 76 and the device conditions.
 void open_channel(ChannelTable& table, std::string_view name, int channel,
                   std::optional<int> record_length = std::nullopt);
+// As open_channel, for a channel that the program writes to: a FIFO is opened
+// for writing by its close at the latest, so its reader always sees the end.
+void open_output_channel(ChannelTable& table, std::string_view name, int channel);
 // A short read fills the rest of the buffer with zeros and makes at_end true.
 void get_bytes(ChannelTable& table, int channel, std::span<std::uint8_t> buffer);
 // A write that the file cannot take closes the channel, then raises 61 (57 on

@@ -64,6 +64,11 @@ bool is_forbidden_name_byte(unsigned char byte) {
 }
 
 ResolvedName resolve_file_name(std::string_view name) {
+    dos_names::AliasMemory fresh;
+    return resolve_file_name(name, fresh);
+}
+
+ResolvedName resolve_file_name(std::string_view name, dos_names::AliasMemory& memory) {
     std::string full;
     std::size_t next = 0;
     char drive = 0;
@@ -77,7 +82,7 @@ ResolvedName resolve_file_name(std::string_view name) {
     full += ':';
 
     if (next == name.size() || !is_separator(name[next])) {
-        const auto directory = dos_names::current_directory(drive);
+        const auto directory = dos_names::current_directory(drive, memory);
         if (!directory) raise_error(err::device_unavailable);
         full += '\\';
         full += *directory;

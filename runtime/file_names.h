@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dos_names.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,7 +16,9 @@ struct ResolvedName {
     std::size_t last_component = 0;  // index of the last component's start
 };
 
-// Raises 64 "Bad file name" or 68 "Device unavailable".
+// Raises 64 "Bad file name" or 68 "Device unavailable". The current
+// directory is named as `memory` has named it before.
+ResolvedName resolve_file_name(std::string_view name, dos_names::AliasMemory& memory);
 ResolvedName resolve_file_name(std::string_view name);
 
 // The bytes that no file name may hold.

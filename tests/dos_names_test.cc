@@ -163,15 +163,13 @@ TEST(DosNames, FindTellsWhatIsMissing) {
     }
 }
 
-TEST(DosNames, ANameTakenByAnAliasedEntryIsFoundNotCreatedOver) {
+TEST(DosNames, ANameThatCaseTwinsShareIsAmbiguous) {
     testing::TempDir dir(true);
     dir.write_file("MAY.TXT", "upper");
     dir.write_file("may.txt", "lower");
     EXPECT_EQ(names_for({"MAY.TXT", "may.txt"}),
               (std::vector<std::string>{"MAYTXT~1.TXT", "MAYTXT~2.TXT"}));
-    const Lookup found = dos_names::find(full_name("MAY.TXT"));
-    EXPECT_EQ(found.status, Lookup::Status::found);
-    EXPECT_EQ(fs::path(found.host_path).filename(), "may.txt");
+    EXPECT_EQ(dos_names::find(full_name("MAY.TXT")).status, Lookup::Status::ambiguous);
 }
 
 TEST(DosNames, NewHostNamesAreLowerCaseUtf8) {
