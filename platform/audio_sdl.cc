@@ -61,9 +61,9 @@ void open_on_thread(DeviceOpening& opening, SDL_AudioSpec wanted) {
         // SDL converts the format and the channels; the rate the device
         // prefers is taken as it is, the wave adapts to it. The device
         // starts paused: no callback runs before the program takes it.
-        device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
-                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE |
-                                         SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        device =
+            SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
         if (device != 0 && obtained.freq <= 0) {
             SDL_CloseAudioDevice(device);
             device = 0;

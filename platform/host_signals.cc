@@ -40,9 +40,9 @@ TerminalHandover handover;
 // limits, timers), it must end the program through its closing steps so that
 // nothing routed is lost. The real-time signals end a process too; they are
 // added at run time, since their numbers are not constants.
-constexpr int fixed_ending_signals[] = {SIGTERM,   SIGHUP,  SIGINT, SIGQUIT,   SIGUSR1,
-                                        SIGUSR2,   SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
-                                        SIGPWR,    SIGIO,   SIGSTKFLT};
+constexpr int fixed_ending_signals[] = {SIGTERM, SIGHUP,  SIGINT,   SIGQUIT,   SIGUSR1,
+                                        SIGUSR2, SIGALRM, SIGXCPU,  SIGVTALRM, SIGPROF,
+                                        SIGPWR,  SIGIO,   SIGSTKFLT};
 struct sigaction saved_ending[NSIG];
 bool ending_installed = false;
 
@@ -183,8 +183,7 @@ void install_ending_signal_handlers() {
 
 void restore_signal_handlers() {
     if (!ending_installed) return;
-    for_each_ending_signal(
-        [](int signal) { sigaction(signal, &saved_ending[signal], nullptr); });
+    for_each_ending_signal([](int signal) { sigaction(signal, &saved_ending[signal], nullptr); });
     ending_installed = false;
 }
 

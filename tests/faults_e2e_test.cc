@@ -116,8 +116,8 @@ TEST(Faults, SignalsDuringTheSplitWriteWhatCameBeforeTheEnd) {
         bool redirected;
     };
     std::vector<Case> cases;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
-                    SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGSTKFLT, SIGRTMIN, SIGRTMAX})
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
+                    SIGPROF, SIGPWR, SIGIO, SIGSTKFLT, SIGRTMIN, SIGRTMAX})
         cases.push_back({sig, false});
     for (int sig : {SIGTERM, SIGXCPU, SIGRTMIN + 3}) cases.push_back({sig, true});
     for (const Case& c : cases) {
@@ -207,7 +207,8 @@ TEST(Faults, AFileSizeLimitIsAFullDisk) {
         expect_console_restored(program);
         const std::string log = dir.read_file("log.txt");
         EXPECT_TRUE(std::regex_search(
-            log, std::regex("\r\nDisk full in module FOLIATOR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
+            log,
+            std::regex("\r\nDisk full in module FOLIATOR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
             << log;
         auto [odd, even] = deal_pages(input);
         EXPECT_TRUE(same_bytes(dir.read_file("odd.txt"), odd.substr(0, c.odd_routed)));
