@@ -176,11 +176,23 @@ bool SdlAudioOut::open_device() {
     wanted.callback = fill;
     wanted.userdata = this;
     auto opening = std::make_shared<DeviceOpening>();
-    try {
-        std::thread([opening, wanted] { open_on_thread(*opening, wanted); }).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
+    // An SDL thread, since SDL keeps error texts per thread and frees them
+    // only for threads of its own.
+    struct Task {
+        std::shared_ptr<DeviceOpening> opening;
+        SDL_AudioSpec wanted;
+    };
+    auto task = std::make_unique<Task>(Task{opening, wanted});
+    SDL_Thread* thread = SDL_CreateThread(
+        [](void* data) {
+            std::unique_ptr<Task> task(static_cast<Task*>(data));
+            open_on_thread(*task->opening, task->wanted);
+            return 0;
+        },
+        "foliator-audio-open", task.get());
+    if (thread == nullptr) return false;
+    task.release();
+    SDL_DetachThread(thread);
     std::unique_lock wait(opening->mutex);
     const auto deadline = Clock::now() + std::chrono::milliseconds(open_deadline_ms);
     while (!opening->finished && pending_ending_signal() == 0) {
