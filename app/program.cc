@@ -6,12 +6,15 @@
 #include "console/tone_output.h"
 #include "platform/audio_out.h"
 #include "platform/host_console.h"
+#include "platform/std_descriptors.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace foliator {
@@ -61,20 +64,38 @@ int run() {
     return frame.run_program([&loop] { loop.run(); });
 }
 
+// The text of --help or --version; a text that did not reach standard
+// output (a full disk, a closed pipe) is a failure, not a success.
+int print_text_and_exit(const std::string& text) {
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return exit_normal;
+    const int error = errno;
+    std::fprintf(stderr, "foliator: write error: %s\n",
+                 error != 0 ? std::strerror(error) : "output failed");
+    return exit_error;
+}
+
+int bad_argument(const char* argument) {
+    if (argument[0] == '-')
+        std::fprintf(stderr, "foliator: unrecognized option '%s'\n", argument);
+    else
+        std::fprintf(stderr, "foliator: extra operand '%s'\n", argument);
+    std::fputs("Try 'foliator --help' for more information.\n", stderr);
+    return 2;
+}
+
 } // namespace
 
 int program_main(int argc, char** argv) {
+    // Before anything opens a descriptor of its own.
+    open_missing_standard_descriptors();
     if (argc > 1) {
-        if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-            std::fputs(help_text, stdout);
-            return 0;
-        }
-        if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-            std::printf("foliator %s\n", FOLIATOR_VERSION);
-            return 0;
-        }
-        std::fprintf(stderr, "usage: foliator [--help | --version]\n");
-        return 2;
+        const bool help = std::strcmp(argv[1], "--help") == 0;
+        const bool version = std::strcmp(argv[1], "--version") == 0;
+        if (!help && !version) return bad_argument(argv[1]);
+        if (argc > 2) return bad_argument(argv[2]);
+        return print_text_and_exit(help ? std::string(help_text)
+                                        : std::string("foliator ") + FOLIATOR_VERSION + "\n");
     }
     return run();
 }

@@ -1,11 +1,14 @@
 #include "platform/audio_sdl.h"
 
+#include "platform/host_signals.h"
+
 #include <SDL.h>
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
 #include <span>
+#include <system_error>
 
 namespace foliator {
 
@@ -27,6 +30,58 @@ void quieten_alsa() {
             reinterpret_cast<int (*)(AlsaErrorHandler)>(dlsym(alsa, "snd_lib_error_set_handler")))
         set_handler(discard_alsa_error);
     dlclose(alsa);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// How often the wait for an opening device looks for a signal from outside.
+constexpr auto signal_check_slice = std::chrono::milliseconds(20);
+
+// One attempt to open the device, shared by the program and the thread that
+// makes it. The thread owns the attempt as long as it runs: the program may
+// give up on it and go on without it.
+struct DeviceOpening {
+    std::mutex mutex;
+    std::condition_variable finished_cv;
+    bool finished = false;
+    bool abandoned = false;
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioSpec obtained{};
+};
+
+// A sound server that accepts the connection and never answers holds this up
+// for as long as the library waits (about half a minute), so it runs on a
+// thread of its own. A device that opens after the program gave up is closed
+// here again; the program never calls SDL after giving up.
+void open_on_thread(DeviceOpening& opening, SDL_AudioSpec wanted) {
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioSpec obtained{};
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        quieten_alsa();
+        // SDL converts the format and the channels; the rate the device
+        // prefers is taken as it is, the wave adapts to it. The device
+        // starts paused: no callback runs before the program takes it.
+        device =
+            SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        if (device != 0 && obtained.freq <= 0) {
+            SDL_CloseAudioDevice(device);
+            device = 0;
+        }
+        if (device == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    std::lock_guard lock(opening.mutex);
+    if (opening.abandoned) {
+        if (device != 0) {
+            SDL_CloseAudioDevice(device);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        return;
+    }
+    opening.device = device;
+    opening.obtained = obtained;
+    opening.finished = true;
+    opening.finished_cv.notify_all();
 }
 
 } // namespace
@@ -105,13 +160,13 @@ void SdlAudioOut::close_device() {
 }
 
 bool SdlAudioOut::open_device() {
+    // An attempt that never came back may still be inside SDL.
+    if (open_abandoned_) return false;
     SDL_LogSetOutputFunction(discard_log, nullptr);
     // The audio subsystem brings up SDL's events, which would otherwise take
     // over SIGINT and SIGTERM from the program's own handlers.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "FOLIATOR");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    quieten_alsa();
 
     SDL_AudioSpec wanted{};
     wanted.freq = wanted_rate;
@@ -120,24 +175,52 @@ bool SdlAudioOut::open_device() {
     wanted.samples = wanted_samples;
     wanted.callback = fill;
     wanted.userdata = this;
-    SDL_AudioSpec obtained{};
-    // SDL converts the format and the channels; the rate the device prefers
-    // is taken as it is, the wave adapts to it.
-    const SDL_AudioDeviceID device =
-        SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (device == 0 || obtained.freq <= 0) {
-        if (device != 0) SDL_CloseAudioDevice(device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    auto opening = std::make_shared<DeviceOpening>();
+    // An SDL thread, since SDL keeps error texts per thread and frees them
+    // only for threads of its own.
+    struct Task {
+        std::shared_ptr<DeviceOpening> opening;
+        SDL_AudioSpec wanted;
+    };
+    auto task = std::make_unique<Task>(Task{opening, wanted});
+    SDL_Thread* thread = SDL_CreateThread(
+        [](void* data) {
+            std::unique_ptr<Task> task(static_cast<Task*>(data));
+            open_on_thread(*task->opening, task->wanted);
+            return 0;
+        },
+        "foliator-audio-open", task.get());
+    if (thread == nullptr) return false;
+    task.release();
+    SDL_DetachThread(thread);
+    std::unique_lock wait(opening->mutex);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(open_deadline_ms);
+    while (!opening->finished && pending_ending_signal() == 0) {
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        opening->finished_cv.wait_until(wait, std::min(deadline, now + signal_check_slice));
+    }
+    if (!opening->finished) {
+        opening->abandoned = true;
+        open_abandoned_ = true;
         return false;
     }
-    // The device starts paused: no callback runs before the wave exists.
-    rate_ = static_cast<std::uint32_t>(obtained.freq);
-    buffer_samples_ = obtained.samples;
+    if (opening->device == 0) return false;
+    rate_ = static_cast<std::uint32_t>(opening->obtained.freq);
+    buffer_samples_ = opening->obtained.samples;
     wave_ = std::make_unique<ToneWave>(rate_);
-    device_ = device;
+    device_ = opening->device;
+    wait.unlock();
+    if (!watcher_.joinable()) {
+        try {
+            watcher_ = std::thread([this] { watch_idle(); });
+        } catch (const std::system_error&) {
+            // Nothing would give an idle device back; the silent clock serves.
+            close_device();
+            return false;
+        }
+    }
     SDL_PauseAudioDevice(device_, 0);
-    if (!watcher_.joinable()) watcher_ = std::thread([this] { watch_idle(); });
     watch_.notify_all();
     return true;
 }

@@ -17,8 +17,9 @@ namespace foliator {
 // wave and runs the playback steps, so the steps follow the audio that the
 // device actually takes. The device is opened at a start and given back
 // once it has played nothing but silence for a while, so an idle program
-// keeps no audio stream running. When no device can be opened, the silent
-// clock keeps the time instead, for the rest of the run.
+// keeps no audio stream running. When no device can be opened, or none within
+// half a second, the silent clock keeps the time instead, for the rest of the
+// run.
 class SdlAudioOut : public AudioOut {
 public:
     static constexpr int wanted_rate = 48'000;
@@ -26,6 +27,9 @@ public:
     // Silence played before the device is given back; long enough for the
     // last sound to leave the device's own buffers.
     static constexpr int idle_ms = 2'000;
+    // How long the program waits for the device to open before the silent
+    // clock takes over; an ending signal cuts the wait short.
+    static constexpr int open_deadline_ms = 500;
 
     SdlAudioOut() = default;
     ~SdlAudioOut() override { close(); }
@@ -57,6 +61,9 @@ private:
     std::uint32_t rate_ = 0;
     std::uint32_t buffer_samples_ = 0;
     bool no_device_ = false;
+    // An open did not come back in time; its thread may still be in SDL, so
+    // SDL is not called again in this run.
+    bool open_abandoned_ = false;
     std::unique_ptr<ToneWave> wave_;
     std::atomic<PlaybackSteps*> steps_{nullptr};
     // Callbacks in a row that played only silence, counted by the callback.

@@ -35,9 +35,26 @@ struct TerminalHandover {
 };
 TerminalHandover handover;
 
-constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-struct sigaction saved_ending[4];
+// Every signal whose default action would end the process, short of a crash
+// of the program itself: sent from outside (kill, the terminal, CPU time
+// limits, timers), it must end the program through its closing steps so that
+// nothing routed is lost. The real-time signals end a process too; they are
+// added at run time, since their numbers are not constants.
+constexpr int fixed_ending_signals[] = {SIGTERM, SIGHUP,  SIGINT,   SIGQUIT,   SIGUSR1,
+                                        SIGUSR2, SIGALRM, SIGXCPU,  SIGVTALRM, SIGPROF,
+                                        SIGPWR,  SIGIO,   SIGSTKFLT};
+struct sigaction saved_ending[NSIG];
 bool ending_installed = false;
+
+template <typename Step> void for_each_ending_signal(Step step) {
+    for (int signal : fixed_ending_signals) step(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) step(signal);
+}
+
+// A fault of the program itself: the terminal is put back before the signal
+// takes its course. SIGTRAP is left to debuggers.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
+struct sigaction saved_crash[NSIG];
 
 constexpr int terminal_signals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 struct sigaction saved_terminal[3];
@@ -108,6 +125,22 @@ extern "C" void on_stop_signal(int) {
     errno = saved_errno;
 }
 
+// Only what is safe in a signal handler: the prepared bytes and the saved
+// modes. Then the action that was there before (the default, or a sanitizer's
+// report) takes the signal: a fault happens again on return, a signal that
+// was sent is sent again and arrives once this handler returns.
+extern "C" void on_crash_signal(int signal, siginfo_t* info, void*) {
+    int saved_errno = errno;
+    if (handover.active.exchange(false)) {
+        ssize_t written = ::write(handover.fd, handover.on_stop, handover.on_stop_length);
+        (void)written;
+        tcsetattr(handover.fd, TCSANOW, &handover.normal);
+    }
+    sigaction(signal, &saved_crash[signal], nullptr);
+    if (info == nullptr || info->si_code <= 0) raise(signal);
+    errno = saved_errno;
+}
+
 extern "C" void on_continue_signal(int) {
     int saved_errno = errno;
     if (handover.active) tcsetattr(handover.fd, TCSADRAIN, &handover.raw);
@@ -134,19 +167,23 @@ bool was_ignored(int signal) {
 void install_ending_signal_handlers() {
     if (ending_installed) return;
     open_pipe(ending_pipe);
-    for (int i = 0; i < 4; ++i) install(ending_signals[i], on_ending_signal, &saved_ending[i]);
+    for_each_ending_signal(
+        [](int signal) { install(signal, on_ending_signal, &saved_ending[signal]); });
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    // Stays ignored to the end: a write to a closed pipe after the handlers
-    // are given back must not kill the program before it has finished.
+    // Both stay ignored to the end. A write to a closed pipe after the
+    // handlers are given back must not kill the program before it has
+    // finished; a write past the file size limit fails (EFBIG) and is
+    // reported as a full disk, with the bytes that fit kept.
     sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
     ending_installed = true;
 }
 
 void restore_signal_handlers() {
     if (!ending_installed) return;
-    for (int i = 0; i < 4; ++i) sigaction(ending_signals[i], &saved_ending[i], nullptr);
+    for_each_ending_signal([](int signal) { sigaction(signal, &saved_ending[signal], nullptr); });
     ending_installed = false;
 }
 
@@ -182,6 +219,13 @@ void take_terminal_signals(int fd, const termios& normal, const termios& raw,
         }
         install(terminal_signals[i], handlers[i], &saved_terminal[i]);
     }
+    for (int signal : crash_signals) {
+        struct sigaction action {};
+        action.sa_sigaction = on_crash_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO;
+        sigaction(signal, &action, &saved_crash[signal]);
+    }
     terminal_installed = true;
 }
 
@@ -189,6 +233,7 @@ void release_terminal_signals() {
     handover.active = false;
     if (!terminal_installed) return;
     for (int i = 0; i < 3; ++i) sigaction(terminal_signals[i], &saved_terminal[i], nullptr);
+    for (int signal : crash_signals) sigaction(signal, &saved_crash[signal], nullptr);
     terminal_installed = false;
 }
 

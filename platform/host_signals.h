@@ -2,10 +2,12 @@
 
 namespace foliator {
 
-// SIGTERM, SIGHUP, SIGINT and SIGQUIT sent from outside ask the program to end
-// through its closing steps. The handlers only record the signal; the program
-// looks at it wherever it waits or works for long (key waits, tone waits, the
-// split), and ends there.
+// Every signal from outside whose default action ends the process (SIGTERM,
+// SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGXCPU, the real-time signals and the
+// like) asks the program to end through its closing steps. The handlers only
+// record the signal; the program looks at it wherever it waits or works for
+// long (key waits, tone waits, the split), and ends there. SIGPIPE and
+// SIGXFSZ are ignored from then on, so that such writes fail instead.
 void install_ending_signal_handlers();
 void restore_signal_handlers();
 // The signal that asked the program to end, or 0.

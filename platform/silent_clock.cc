@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <system_error>
 
 namespace foliator {
 
@@ -22,10 +23,23 @@ Clock::duration period_offset(std::uint64_t k) {
 std::unique_ptr<AudioOut> make_silent_audio_out() { return std::make_unique<SilentClock>(); }
 
 void SilentClock::start(PlaybackSteps& steps) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     steps_ = &steps;
     start_requested_ = true;
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread can be had (the address space or the thread count
+            // is used up): rather than end the program, the steps run to
+            // their end at once. The tones then take no time at all.
+            start_requested_ = false;
+            lock.unlock();
+            while (steps.playback_step() != 0) {
+            }
+            return;
+        }
+    }
     wake_.notify_all();
 }
 

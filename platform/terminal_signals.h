@@ -9,6 +9,8 @@ namespace foliator {
 // outside (SIGTSTP) gives the terminal back in its `normal` mode after
 // sending it `on_stop`, and then really stops; continuing (SIGCONT) puts the
 // `raw` mode back and asks for a redraw; a resize (SIGWINCH) asks for one.
+// A crash of the program (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS)
+// sends `on_stop` and puts the `normal` mode back before it takes its course.
 void take_terminal_signals(int fd, const termios& normal, const termios& raw,
                            const std::string& on_stop);
 void release_terminal_signals();

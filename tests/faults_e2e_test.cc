@@ -75,7 +75,7 @@ TEST(Faults, FullDiskDuringTheSplit) {
         dir.write_file("big.txt", input);
 
         PtyOptions options = program_in(dir);
-        options.args = {"--file-size", std::to_string(c.limit), options.path};
+        options.args = {"--file-size", std::to_string(c.limit), "--ignore-xfsz", options.path};
         options.path = test_program("run_limited");
         PtyProgram program(options);
         type_names(program, "big.txt", "odd.txt", "even.txt");
@@ -108,12 +108,45 @@ TEST(Faults, FullDiskDuringTheSplit) {
 }
 
 TEST(Faults, SignalsDuringTheSplitWriteWhatCameBeforeTheEnd) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(strsignal(sig));
+    // Every signal from outside that would end a program by default; a few
+    // again with standard output redirected, whose gathered lines must reach
+    // the file as well.
+    struct Case {
+        int sig;
+        bool redirected;
+    };
+    std::vector<Case> cases;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
+                    SIGPROF, SIGPWR, SIGIO, SIGSTKFLT, SIGRTMIN, SIGRTMAX})
+        cases.push_back({sig, false});
+    for (int sig : {SIGTERM, SIGXCPU, SIGRTMIN + 3}) cases.push_back({sig, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.redirected ? ", output redirected" : ""));
         TempDir dir;
         ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
-        PtyProgram program(program_in(dir));
-        type_names(program, "feed", "o.txt", "e.txt");
+        PtyOptions options = program_in(dir);
+        if (c.redirected) options.stdout_file = (dir / "log.txt").string();
+        PtyProgram program(options);
+        // With standard output redirected, the prompts and progress lines go
+        // to the log, and the terminal still gives the keys.
+        auto log_shows = [&](std::string_view text) {
+            const auto deadline = std::chrono::steady_clock::now() + default_wait;
+            while (dir.read_file("log.txt").find(text) == std::string::npos) {
+                if (std::chrono::steady_clock::now() >= deadline) return false;
+                program.settle(10ms);
+            }
+            return true;
+        };
+        if (c.redirected) {
+            for (auto [prompt, name] : {std::pair{"Input filename", "feed\r"},
+                                        std::pair{"Odd Page output file name:? ", "o.txt\r"},
+                                        std::pair{"Even Page output file name:? ", "e.txt\r"}}) {
+                ASSERT_TRUE(log_shows(prompt)) << dir.read_file("log.txt");
+                program.send(name);
+            }
+        } else {
+            type_names(program, "feed", "o.txt", "e.txt");
+        }
         int feed = open_feed(program, dir / "feed");
         ASSERT_GE(feed, 0) << program.screen_dump();
         // Pages larger than the cache, then a last one under way whose bytes
@@ -123,14 +156,63 @@ TEST(Faults, SignalsDuringTheSplitWriteWhatCameBeforeTheEnd) {
         const std::string body = make_pages({3, 3, 700 * 1024, 0, 900 * 1024, 5}, 3);
         feed_bytes(program, feed, std::string_view(body).substr(0, body.size() - 1));
         feed_bytes(program, feed, "\fthree");
-        ASSERT_TRUE(program.wait_for_text(11, "Writing page #  7 "));
-        program.signal(sig);
-        EXPECT_EQ(program.wait_exit(end_wait), 128 + sig) << program.screen_dump();
+        if (c.redirected) {
+            // The lines printed so far are in the log before the program waits.
+            ASSERT_TRUE(log_shows("Writing page #  7 ")) << dir.read_file("log.txt");
+        } else {
+            ASSERT_TRUE(program.wait_for_text(11, "Writing page #  7 "));
+        }
+        program.signal(c.sig);
+        EXPECT_EQ(program.wait_exit(end_wait), 128 + c.sig) << program.screen_dump();
         expect_console_restored(program);
         auto [odd, even] = deal_pages(body + "three");
         EXPECT_TRUE(same_bytes(dir.read_file("o.txt"), odd));
         EXPECT_TRUE(same_bytes(dir.read_file("e.txt"), even));
+        if (c.redirected) {
+            const std::string log = dir.read_file("log.txt");
+            EXPECT_NE(log.find("Even Page output file name:? "), std::string::npos) << log;
+            EXPECT_NE(log.find("Writing page #  7"), std::string::npos) << log;
+        }
         close(feed);
+    }
+}
+
+TEST(Faults, AFileSizeLimitIsAFullDisk) {
+    // A limit set as job runners do (ulimit -f): SIGXFSZ at its default
+    // action, which would kill the program at the first write past it. The
+    // even pages reach the limit, either while the split evicts cached blocks
+    // or only when the output is closed; standard input and output are files.
+    struct Case {
+        const char* when;
+        std::size_t even_page;
+        std::size_t limit;
+        std::size_t odd_routed; // the odd pages routed before the report
+    } cases[] = {
+        {"during the split", 700 * 1024, 100 * 1024 + 123, 11},
+        {"at the close", 30 * 1024, 20000, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        const std::string input = make_pages({10, c.even_page, 20, 7}, 5);
+        TempDir dir;
+        dir.write_file("big.txt", input);
+        dir.write_file("answers.txt", "big.txt\nodd.txt\neven.txt\nn");
+        PtyOptions options = program_in(dir);
+        options.args = {"--file-size", std::to_string(c.limit), options.path};
+        options.path = test_program("run_limited");
+        options.stdin_file = (dir / "answers.txt").string();
+        options.stdout_file = (dir / "log.txt").string();
+        PtyProgram program(options);
+        EXPECT_EQ(program.wait_exit(pass_wait), 1);
+        expect_console_restored(program);
+        const std::string log = dir.read_file("log.txt");
+        EXPECT_TRUE(std::regex_search(
+            log,
+            std::regex("\r\nDisk full in module FOLIATOR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
+            << log;
+        auto [odd, even] = deal_pages(input);
+        EXPECT_TRUE(same_bytes(dir.read_file("odd.txt"), odd.substr(0, c.odd_routed)));
+        EXPECT_TRUE(same_bytes(dir.read_file("even.txt"), even.substr(0, c.limit)));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 
 namespace foliator {
@@ -137,6 +138,31 @@ TEST(FrameEndToEnd, SignalsFromOutsideEndThroughTheClosingSteps) {
         p.signal(sig);
         EXPECT_EQ(p.wait_exit(), 128 + sig);
         EXPECT_EQ(p.row_trimmed(1), "waiting");
+        expect_console_restored(p);
+    }
+}
+
+TEST(FrameEndToEnd, ACrashPutsTheTerminalBackAndStillCrashes) {
+    struct Case {
+        const char* kind;
+        int sig;
+    } cases[] = {
+        {"segv", SIGSEGV}, {"abort", SIGABRT}, {"bus", SIGBUS}, {"fpe", SIGFPE}, {"ill", SIGILL},
+    };
+    // A sanitizer's report of the crash would end the program with a status
+    // of its own; here the signal must take its default course.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        PtyOptions options = demo({"crash", c.kind});
+        options.extra_env = {asan_options, "UBSAN_OPTIONS=handle_segv=0:handle_sigbus=0:"
+                                           "handle_sigfpe=0:handle_sigill=0:handle_abort=0"};
+        PtyProgram p(options);
+        EXPECT_EQ(p.wait_exit(), 128 + c.sig);
+        EXPECT_EQ(p.row_trimmed(1), "crashing");
         expect_console_restored(p);
     }
 }

@@ -6,16 +6,22 @@
 //   key-error N  waits for a key, then raises error N
 //   break        echoes typed keys until Ctrl-C, then breaks
 //   wait         shows every key pressed until a signal ends it
+//   crash KIND   hides the cursor, then crashes: segv (a real fault on a page
+//                that cannot be read), abort, or bus, fpe, ill (raised)
 #include "console/text_screen.h"
 #include "platform/host_console.h"
 #include "platform/key_source.h"
 #include "runtime/lifecycle.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 using namespace foliator;
 
@@ -78,6 +84,29 @@ std::function<void()> routine(const std::string& name, const std::string& number
                 Key key = next_key_or_end(keys);
                 screen.print_text("key " + std::to_string(key.code), true);
             }
+        };
+    if (name == "crash")
+        return [&, number] {
+            screen.clear_screen();
+            screen.print_text("crashing", true);
+            screen.hide_cursor();
+            screen.flush();
+            // No core file from a crash that is meant.
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (number == "segv") {
+                void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                (void)*static_cast<volatile char*>(page);
+            } else if (number == "abort") {
+                std::abort();
+            } else if (number == "bus") {
+                raise(SIGBUS);
+            } else if (number == "fpe") {
+                raise(SIGFPE);
+            } else if (number == "ill") {
+                raise(SIGILL);
+            }
+            end_program();
         };
     return {};
 }

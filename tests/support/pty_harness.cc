@@ -100,6 +100,7 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
     redirect(options.stdout_file, 1, O_WRONLY | O_CREAT | O_TRUNC);
     redirect(options.stderr_file, 2, O_WRONLY | O_CREAT | O_TRUNC);
     close_range(3, ~0U, 0);
+    for (int fd : options.closed) close(fd);
 
     if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
         _exit(126);

@@ -87,6 +87,7 @@ struct PtyOptions {
     std::string stdin_file;             // empty: the terminal
     std::string stdout_file;            // empty: the terminal (created/truncated)
     std::string stderr_file;            // empty: the terminal
+    std::vector<int> closed;            // standard descriptors not open at the start
     int columns = 80;
     int rows = 25;
 };

@@ -1,0 +1,196 @@
+// The whole program as a process among others: its arguments, standard
+// descriptors closed by whoever started it, and a sound server that takes the
+// connection but never answers.
+#include "support/program_session.h"
+#include "support/pty_harness.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+namespace foliator {
+namespace {
+
+using namespace testing;
+
+constexpr auto end_wait = 2s;
+
+// The program alone, its standard error into `err.txt` of `dir`.
+PtyOptions bare_program(const TempDir& dir, std::vector<std::string> args) {
+    PtyOptions options = program_in(dir);
+    options.args = std::move(args);
+    options.stderr_file = (dir / "err.txt").string();
+    return options;
+}
+
+TEST(Process, HelpAndVersionTellWhenTheirTextIsLost) {
+    struct Case {
+        const char* argument;
+        bool full; // standard output on /dev/full
+        int status;
+        const char* out_begins;
+        const char* err;
+    } cases[] = {
+        {"--help", false, 0, "Usage: foliator [--help | --version]\n", ""},
+        {"--version", false, 0, "foliator ", ""},
+        {"--help", true, 1, "", "foliator: write error: No space left on device\n"},
+        {"--version", true, 1, "", "foliator: write error: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.argument) + (c.full ? " > /dev/full" : ""));
+        TempDir dir;
+        PtyOptions options = bare_program(dir, {c.argument});
+        options.stdout_file = c.full ? "/dev/full" : (dir / "out.txt").string();
+        PtyProgram program(options);
+        EXPECT_EQ(program.wait_exit(end_wait), c.status);
+        if (!c.full) {
+            EXPECT_EQ(dir.read_file("out.txt").rfind(c.out_begins, 0), 0u);
+        }
+        EXPECT_EQ(dir.read_file("err.txt"), c.err);
+    }
+}
+
+TEST(Process, AnArgumentNotUnderstoodGetsTheUsualTwoLines) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* first_line;
+    } cases[] = {
+        {{"--x"}, "foliator: unrecognized option '--x'\n"},
+        {{"-h"}, "foliator: unrecognized option '-h'\n"},
+        {{"report.txt"}, "foliator: extra operand 'report.txt'\n"},
+        {{"--help", "--x"}, "foliator: unrecognized option '--x'\n"},
+        {{"--version", "now"}, "foliator: extra operand 'now'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        TempDir dir;
+        PtyOptions options = bare_program(dir, c.args);
+        options.stdout_file = (dir / "out.txt").string();
+        PtyProgram program(options);
+        EXPECT_EQ(program.wait_exit(end_wait), 2);
+        EXPECT_EQ(dir.read_file("err.txt"),
+                  std::string(c.first_line) + "Try 'foliator --help' for more information.\n");
+        EXPECT_EQ(dir.read_file("out.txt"), "");
+    }
+}
+
+TEST(Process, ClosedStandardDescriptorsReadAsEmptyAndWriteNowhere) {
+    // The program's own descriptors (its signal pipe among them) must not
+    // take the places of the closed ones: a closed standard input is an
+    // input at its end, so the first prompt ends the program with a report.
+    struct Case {
+        const char* what;
+        std::vector<int> closed;
+        bool log; // standard output into a file
+    } cases[] = {
+        {"standard input", {0}, true},
+        {"standard input, output on the terminal", {0}, false},
+        {"all three", {0, 1, 2}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        PtyOptions options = program_in(dir);
+        options.closed = c.closed;
+        if (c.log) options.stdout_file = (dir / "log.txt").string();
+        PtyProgram program(options);
+        EXPECT_EQ(program.wait_exit(end_wait), 1) << program.screen_dump();
+        const std::string report = "Input past end of file in module FOLIATOR at address ";
+        if (c.log) {
+            const std::string log = dir.read_file("log.txt");
+            EXPECT_NE(log.find("Input filename: (enter QUIT to exit)? \r\n" + report),
+                      std::string::npos)
+                << log;
+        } else if (c.closed.size() == 1) {
+            EXPECT_EQ(program.row_trimmed(21).rfind(report, 0), 0u) << program.screen_dump();
+        }
+        expect_console_restored(program);
+    }
+}
+
+// A Unix socket that takes connections (the kernel queues them) and never
+// says a word, as a wedged sound daemon does.
+class SilentServer {
+public:
+    explicit SilentServer(const std::filesystem::path& path) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              listen(fd_, 16) == 0;
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return ok_; }
+    // A client has connected and waits for an answer.
+    bool connection_waiting() const {
+        pollfd ready{fd_, POLLIN, 0};
+        return poll(&ready, 1, 0) == 1;
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+// SDL's PulseAudio driver pointed at the silent server, a whole pass from
+// redirected answers.
+PtyOptions pass_with_silent_server(const TempDir& dir) {
+    dir.write_file("in.txt", "one\ftwo");
+    dir.write_file("answers.txt", "in.txt\nodd.txt\neven.txt\nn");
+    PtyOptions options = program_in(dir);
+    options.extra_env = {"SDL_AUDIODRIVER=pulseaudio",
+                         "PULSE_SERVER=unix:" + (dir / "pulse").string()};
+    options.stdin_file = (dir / "answers.txt").string();
+    options.stdout_file = (dir / "log.txt").string();
+    return options;
+}
+
+constexpr const char* cannot_point =
+    "SDL's PulseAudio driver did not connect to the test's server (no such driver or no "
+    "libpulse on this machine), so the sound library cannot be pointed at it here";
+
+TEST(Process, ASoundServerThatNeverAnswersCostsHalfASecondAtMost) {
+    TempDir dir;
+    SilentServer server(dir / "pulse");
+    ASSERT_TRUE(server.ok());
+    PtyProgram program(pass_with_silent_server(dir));
+    // The pass takes about 1.4 s with sound; the open may cost half a second.
+    const auto status = program.wait_exit(3s);
+    if (!server.connection_waiting()) GTEST_SKIP() << cannot_point;
+    EXPECT_EQ(status, 0);
+    const std::string log = dir.read_file("log.txt");
+    EXPECT_NE(log.find("Process another file? (Y/N) "), std::string::npos) << log;
+    EXPECT_EQ(dir.read_file("odd.txt"), "one\f");
+    EXPECT_EQ(dir.read_file("even.txt"), "two");
+}
+
+TEST(Process, ASignalEndsTheProgramWhileTheSoundServerKeepsSilent) {
+    TempDir dir;
+    SilentServer server(dir / "pulse");
+    ASSERT_TRUE(server.ok());
+    PtyProgram program(pass_with_silent_server(dir));
+    const auto deadline = std::chrono::steady_clock::now() + default_wait;
+    while (!server.connection_waiting() && program.running() &&
+           std::chrono::steady_clock::now() < deadline)
+        program.settle(5ms);
+    if (!server.connection_waiting()) GTEST_SKIP() << cannot_point;
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait_exit(500ms), 128 + SIGTERM);
+    EXPECT_EQ(dir.read_file("odd.txt"), "one\f");
+    EXPECT_EQ(dir.read_file("even.txt"), "two");
+}
+
+} // namespace
+} // namespace foliator
