@@ -2,6 +2,7 @@
 
 #include "platform/file_cache.h"
 #include "platform/host_failure.h"
+#include "platform/host_wait.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,10 +58,11 @@ public:
 
     bool same_file(Handle a, Handle b) const;
 
-    // Called when a transfer on a device has to wait for it, and again when the
-    // terminal asks to be redrawn (a resize) meanwhile: the program draws its
-    // screen there, so the user sees how far it got.
+    // Called when a transfer on a device has to wait for it: the program draws
+    // its screen there, so the user sees how far it got.
     void set_wait_redraw(std::function<void()> redraw) { wait_redraw_ = std::move(redraw); }
+    // How those waits wait; by default they only wait.
+    void wait_through(HostWait waits) { waits_ = waits; }
 
 private:
     struct OpenHandle;
@@ -77,6 +79,7 @@ private:
     std::vector<std::unique_ptr<OpenHandle>> handles_;
     std::map<FileId, std::unique_ptr<SharedFile>> files_;
     std::function<void()> wait_redraw_;
+    HostWait waits_;
 };
 
 } // namespace foliator

@@ -271,6 +271,40 @@ TEST_F(ViewFixture, ChangesAreThrottledAndFlushDrawsThem) {
     EXPECT_NE(device.bytes, "");
 }
 
+TEST_F(ViewFixture, BurstInsideOneIntervalReachesTheTerminalWhenItIsOver) {
+    Emulator terminal(25, 80);
+    view.start();
+    view.flush(frame);
+    const auto drawn = now;
+    EXPECT_EQ(view.draw_due(), std::nullopt);
+
+    // The progress rows of a split: rewritten, then nothing more changes.
+    for (int page = 2; page <= 9; ++page) {
+        now += 1ms;
+        put(frame, 11, 22, "Writing page # " + std::to_string(page));
+        view.changed(frame);
+    }
+    terminal.feed(device.bytes);
+    device.bytes.clear();
+    EXPECT_NE(mismatch(terminal, frame), "") << "the throttle holds the burst back";
+    ASSERT_EQ(view.draw_due(), drawn + TerminalView::draw_interval);
+
+    now = drawn + TerminalView::draw_interval - 1us;
+    view.keep_current();
+    terminal.feed(device.bytes);
+    device.bytes.clear();
+    EXPECT_NE(mismatch(terminal, frame), "");
+
+    now = drawn + TerminalView::draw_interval;
+    view.keep_current();
+    terminal.feed(device.bytes);
+    device.bytes.clear();
+    EXPECT_EQ(mismatch(terminal, frame), "");
+    EXPECT_EQ(view.draw_due(), std::nullopt);
+    view.keep_current();
+    EXPECT_EQ(device.bytes, "") << "drawn once";
+}
+
 TEST_F(ViewFixture, WholeRunThroughTheEmulator) {
     Emulator terminal(25, 80);
     view.start();
@@ -287,7 +321,7 @@ TEST_F(ViewFixture, WholeRunThroughTheEmulator) {
     // A resize or a return from a stop redraws everything.
     device.bytes.clear();
     device.redraw = true;
-    view.repaint();
+    view.keep_current();
     Emulator fresh(25, 80);
     fresh.feed(device.bytes);
     EXPECT_EQ(mismatch(fresh, frame), "");
