@@ -64,6 +64,9 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
     std::vector<std::uint8_t> run(run_size);
     for (;;) {
         check_ending_signal();
+        // A run without a form feed changes nothing on the screen, yet the
+        // progress rows drawn last must not wait for the end of the split.
+        screen.keep_current();
         at(router_call::read);
         std::size_t count = get_run(channels, input_channel, run);
         at(router_call::test_end);

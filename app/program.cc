@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace foliator {
 
@@ -43,10 +42,12 @@ int run() {
     auto console = HostConsole::open();
     TextScreen screen(console->view(), console->streams());
     ChannelTable channels;
-    ToneGenerator tones(make_audio_out());
+    const HostWait waits = console->waits();
+    ToneGenerator tones(make_audio_out(), waits);
     LineInput input(screen, console->keys(), console->streams());
-    Lifecycle frame(FrameServices{screen, console->keys(), console->streams(), [] {
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Lifecycle frame(FrameServices{screen, console->keys(), console->streams(), [waits] {
+                                      waits.pause_until(HostWait::Clock::now() +
+                                                        std::chrono::milliseconds(200));
                                   }});
 
     screen.set_bell_wait([&tones] { tones.wait_while_playing(); });
@@ -56,6 +57,7 @@ int run() {
         for (std::uint8_t b : bytes) screen.print_char(b);
     });
     channels.host().set_wait_redraw([&screen] { screen.flush(); });
+    channels.host().wait_through(waits);
     frame.slots().channel_close = [&channels] { close_all_channels(channels); };
     frame.slots().tone_start = [&tones] { tones.start_slot(); };
     frame.slots().tone_close = [&tones] { tones.close_slot(); };

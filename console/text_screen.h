@@ -63,6 +63,9 @@ public:
     const ScreenFrame& frame() const { return frame_; }
     // Draws everything pending; called before any wait for a key.
     void flush();
+    // For long work between waits: what the view held back reaches the
+    // terminal once it falls due. Costs a look at the clock.
+    void keep_current() { view_.keep_current(); }
 
 private:
     void put_printable(std::uint8_t byte);

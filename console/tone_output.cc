@@ -4,7 +4,6 @@
 #include "runtime/run_time_error.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -16,12 +15,11 @@ constexpr double longest_duration = 65'535; // ticks
 constexpr double longest_count = 65'535;
 constexpr std::uint16_t silent_divisor = 18; // about 66 kHz, above hearing
 constexpr int lowest_frequency = 37;
-// How often a wait looks for a signal from outside.
-constexpr auto wait_slice = std::chrono::milliseconds(50);
 
 } // namespace
 
-ToneGenerator::ToneGenerator(std::unique_ptr<AudioOut> audio) : audio_(std::move(audio)) {}
+ToneGenerator::ToneGenerator(std::unique_ptr<AudioOut> audio, HostWait waits)
+    : audio_(std::move(audio)), waits_(waits) {}
 
 ToneGenerator::~ToneGenerator() { audio_->close(); }
 
@@ -68,7 +66,7 @@ void ToneGenerator::stop_tones() {
         std::lock_guard lock(mutex_);
         queue_.stop();
     }
-    changed_.notify_all();
+    changed_.raise();
     audio_->stop();
 }
 
@@ -92,12 +90,16 @@ std::uint16_t ToneGenerator::playback_step() {
         // Every wait ends on a release: the pacing rule, or the end of playback.
         released = queue_.releases() != before;
     }
-    if (released) changed_.notify_all();
+    if (released) changed_.raise();
     return divisor;
 }
 
 void ToneGenerator::wait_for_playback(std::unique_lock<std::mutex>& lock) {
-    changed_.wait_for(lock, wait_slice);
+    // A release between the caller's look at the queue and this wait leaves
+    // the event raised, so it is not missed.
+    lock.unlock();
+    waits_.wait(changed_);
+    lock.lock();
     check_ending_signal();
 }
 

@@ -2,8 +2,8 @@
 
 #include "console/tone_queue.h"
 #include "platform/audio_out.h"
+#include "platform/host_wait.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,7 +14,8 @@ namespace foliator {
 // background, paced so that the program runs at most two notes ahead.
 class ToneGenerator : private PlaybackSteps {
 public:
-    explicit ToneGenerator(std::unique_ptr<AudioOut> audio);
+    // The waits of the pacing and of the bell go through `waits`.
+    explicit ToneGenerator(std::unique_ptr<AudioOut> audio, HostWait waits = {});
     ~ToneGenerator() override;
     ToneGenerator(const ToneGenerator&) = delete;
     ToneGenerator& operator=(const ToneGenerator&) = delete;
@@ -34,13 +35,15 @@ public:
 
 private:
     std::uint16_t playback_step() override;
-    // Blocks until the playback step has moved on, or for a short while, and
-    // ends the program if a signal from outside has asked for it meanwhile.
+    // Blocks until the playback step has moved on, and ends the program if a
+    // signal from outside has asked for it meanwhile.
     void wait_for_playback(std::unique_lock<std::mutex>& lock);
 
     std::unique_ptr<AudioOut> audio_;
+    HostWait waits_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    // Raised whenever a wait may end: a release, or the end of playback.
+    WakeEvent changed_;
     ToneQueue queue_;
 };
 

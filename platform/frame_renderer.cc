@@ -105,11 +105,24 @@ void FrameRenderer::send_attribute(std::string& out, std::uint8_t attribute) {
 
 std::string FrameRenderer::give_back(const ScreenFrame& frame, TerminalSize size) {
     std::string out = draw(frame, size);
-    const int row =
-        std::clamp(frame.cursor_row, 1, std::max(1, std::min(size.rows, screen_height_cells)));
-    const int column =
-        std::clamp(std::min(frame.cursor_column, screen_width_cells), 1, std::max(1, size.columns));
-    if (row_ != row || column_ != column) out += caps_.cursor_to(row, column);
+    const int shown_rows = std::max(1, std::min(size.rows, screen_height_cells));
+    int row = std::max(frame.cursor_row, 1);
+    int column = std::max(std::min(frame.cursor_column, screen_width_cells), 1);
+    if (row > shown_rows || column > size.columns) {
+        // The cursor lies outside the terminal: whatever comes next starts on
+        // a fresh line below the picture rather than over its edge.
+        if (shown_rows < size.rows) {
+            row = shown_rows + 1;
+            out += caps_.cursor_to(row, 1);
+        } else {
+            row = size.rows;
+            out += caps_.cursor_to(row, 1);
+            out += "\r\n";
+        }
+        column = 1;
+    } else if (row_ != row || column_ != column) {
+        out += caps_.cursor_to(row, column);
+    }
     out += release();
     row_ = row;
     column_ = column;

@@ -21,8 +21,13 @@ class FrameRenderer {
 public:
     explicit FrameRenderer(TerminalCaps caps) : caps_(std::move(caps)) {}
 
-    // The next draw clears the terminal and sends every cell.
-    void invalidate() { full_ = true; }
+    // The next draw clears the terminal and sends everything: cells, cursor
+    // and its shape (a stop may have changed them behind the program's back).
+    void invalidate() {
+        full_ = true;
+        cursor_visible_.reset();
+        shape_.reset();
+    }
     std::string draw(const ScreenFrame& frame, TerminalSize size);
     // The last draw, then the terminal as the program found it: the cursor
     // shown at the frame's cursor in the terminal's own shape, plain

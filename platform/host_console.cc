@@ -41,15 +41,14 @@ public:
         options.erase_character = tty_->erase_character();
         options.escape_delay = escape_delay_from_environment();
         options.terminal_keys = caps.keys;
-        auto view = std::make_unique<TerminalView>(*tty_, std::move(caps));
+        view_ = std::make_unique<TerminalView>(*tty_, std::move(caps));
+        waits_ = HostWait(*view_);
+        streams_.wait_through(waits_);
         if (tty_->input_fd() >= 0) {
-            auto keys = std::make_unique<TerminalKeys>(tty_->input_fd(), KeyDecoder(options));
-            keys->on_redraw_request([view = view.get()] { view->repaint(); });
-            keys_ = std::move(keys);
+            keys_ = std::make_unique<TerminalKeys>(tty_->input_fd(), KeyDecoder(options), waits_);
         } else {
             keys_ = std::make_unique<NoKeys>();
         }
-        view_ = std::move(view);
     }
 
     ~TerminalConsole() override {
@@ -61,10 +60,12 @@ public:
     ScreenView& view() override { return *view_; }
     KeySource& keys() override { return *keys_; }
     StdStreams& streams() override { return streams_; }
+    HostWait waits() override { return waits_; }
 
 private:
     // The screen is the terminal on standard output, or else the controlling
-    // terminal; keys come from standard input when it is that terminal.
+    // terminal; keys come from standard input when it is a terminal. With
+    // standard input redirected nothing reads the keyboard.
     static std::unique_ptr<Tty> open_terminal() {
         int output = STDOUT_FILENO;
         bool owns_output = false;
@@ -73,20 +74,12 @@ private:
             if (output < 0) return nullptr;
             owns_output = true;
         }
-        int input = STDIN_FILENO;
-        bool owns_input = false;
-        if (!isatty(input)) {
-            if (owns_output) {
-                input = output;
-            } else {
-                input = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-                owns_input = input >= 0;
-            }
-        }
-        return std::make_unique<Tty>(output, owns_output, input, owns_input);
+        const int input = isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
+        return std::make_unique<Tty>(output, owns_output, input, false);
     }
 
     HostStreams streams_;
+    HostWait waits_;
     std::unique_ptr<Tty> tty_;
     std::unique_ptr<ScreenView> view_;
     std::unique_ptr<KeySource> keys_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/host_wait.h"
 #include "platform/key_source.h"
 #include "platform/screen_view.h"
 #include "platform/std_streams.h"
@@ -16,6 +17,8 @@ public:
     virtual ScreenView& view() = 0;
     virtual KeySource& keys() = 0;
     virtual StdStreams& streams() = 0;
+    // How the program waits with this console's screen kept current.
+    virtual HostWait waits() = 0;
 };
 
 } // namespace foliator

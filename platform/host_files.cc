@@ -3,7 +3,6 @@
 #include <functional>
 
 #include "platform/host_signals.h"
-#include "platform/terminal_signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -66,7 +65,7 @@ bool refusal_to_retry(int error) {
 // reader has come, and nothing tells when one does, so the open is tried
 // again a few times a second; `before_waiting` runs once before the first wait.
 HostFailure open_fifo_end(const std::string& path, int mode, int& fd,
-                          const std::function<void()>& before_waiting) {
+                          const std::function<void()>& before_waiting, const HostWait& waits) {
     constexpr int retry_ms = 50;
     bool waited = false;
     for (;;) {
@@ -76,8 +75,7 @@ HostFailure open_fifo_end(const std::string& path, int mode, int& fd,
         if (errno == ENXIO && mode == O_WRONLY) {
             if (!waited && before_waiting) before_waiting();
             waited = true;
-            pollfd ending{ending_signal_fd(), POLLIN, 0};
-            poll(&ending, 1, retry_ms);
+            waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(retry_ms));
         } else if (errno != EINTR) {
             return host_failure_from_errno(errno);
         }
@@ -309,27 +307,21 @@ void HostFiles::update_descriptors(SharedFile& file) {
 // waits, and whenever the terminal asks to be redrawn meanwhile (a resize),
 // the program's screen is drawn, however long the device takes.
 HostFailure HostFiles::wait_ready(int fd, short events) {
-    bool must_wait = false;
-    for (;;) {
-        if (pending_ending_signal()) return HostFailure::interrupted;
-        pollfd waits[3] = {{fd, events, 0},
-                           {ending_signal_fd(), POLLIN, 0},
-                           {wait_redraw_ ? terminal_event_fd() : -1, POLLIN, 0}};
-        if (poll(waits, 3, must_wait ? -1 : 0) < 0) {
-            if (errno == EINTR) continue;
-            return host_failure_from_errno(errno);
-        }
-        if (waits[0].revents != 0) return HostFailure::none;
-        if (waits[2].revents != 0) drain_terminal_events();
-        if (wait_redraw_ && (!must_wait || waits[2].revents != 0)) wait_redraw_();
-        must_wait = true;
+    if (pending_ending_signal()) return HostFailure::interrupted;
+    pollfd now{fd, events, 0};
+    if (poll(&now, 1, 0) > 0) return HostFailure::none;
+    if (wait_redraw_) wait_redraw_();
+    switch (waits_.wait(fd, events)) {
+    case HostWait::Outcome::ready: return HostFailure::none;
+    case HostWait::Outcome::failed: return host_failure_from_errno(errno);
+    default: return HostFailure::interrupted;
     }
 }
 
 HostTransfer HostFiles::device_read(OpenHandle& h, std::span<std::uint8_t> out, bool whole) {
     if (!h.can_read) return {0, HostFailure::access_denied};
     if (h.fd < 0) {
-        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd, wait_redraw_);
+        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd, wait_redraw_, waits_);
         if (failure != HostFailure::none) return {0, failure};
     }
     std::size_t done = 0;
@@ -352,7 +344,7 @@ HostTransfer HostFiles::device_write(OpenHandle& h, std::span<const std::uint8_t
     if (!h.can_write) return {0, h.write_refusal};
     int& fd = h.kind == OpenHandle::Kind::fifo ? h.fifo_writer : h.fd;
     if (fd < 0) {
-        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd, wait_redraw_);
+        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd, wait_redraw_, waits_);
         if (failure != HostFailure::none) return {0, failure};
     }
     std::size_t done = 0;

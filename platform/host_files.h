@@ -3,6 +3,7 @@
 #include "platform/dos_names.h"
 #include "platform/file_cache.h"
 #include "platform/host_failure.h"
+#include "platform/host_wait.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,10 +67,11 @@ public:
     // The DOS names given out during the run, kept with the files they name.
     dos_names::AliasMemory& names() { return names_; }
 
-    // Called when a transfer on a device has to wait for it, and again when the
-    // terminal asks to be redrawn (a resize) meanwhile: the program draws its
-    // screen there, so the user sees how far it got.
+    // Called when a transfer on a device has to wait for it: the program draws
+    // its screen there, so the user sees how far it got.
     void set_wait_redraw(std::function<void()> redraw) { wait_redraw_ = std::move(redraw); }
+    // How those waits wait; by default they only wait.
+    void wait_through(HostWait waits) { waits_ = waits; }
 
 private:
     struct OpenHandle;
@@ -88,6 +90,7 @@ private:
     std::map<FileId, std::unique_ptr<SharedFile>> files_;
     std::function<void()> wait_redraw_;
     dos_names::AliasMemory names_;
+    HostWait waits_;
 };
 
 } // namespace foliator

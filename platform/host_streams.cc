@@ -49,12 +49,12 @@ int HostStreams::read_input_byte() {
         if (at_end_) return end_of_input;
         // Whoever feeds the input may wait for what was printed so far.
         flush_output();
-        pollfd waits[2] = {{input_fd_, POLLIN, 0}, {ending_signal_fd(), POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0 && errno != EINTR) {
+        HostWait::Outcome waited = waits_.wait(input_fd_, POLLIN);
+        if (waited == HostWait::Outcome::failed) {
             at_end_ = true;
             continue;
         }
-        if (waits[0].revents == 0) continue;
+        if (waited != HostWait::Outcome::ready) continue;
         ssize_t count = ::read(input_fd_, buffer_.data(), buffer_.size());
         if (count > 0) {
             next_ = 0;

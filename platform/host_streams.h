@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/host_wait.h"
 #include "platform/std_streams.h"
 
 #include <array>
@@ -23,8 +24,11 @@ public:
     void write_output(std::span<const std::uint8_t> bytes) override;
     void flush_output() override;
     int read_input_byte() override;
+    // How a read of the redirected input waits; by default it only waits.
+    void wait_through(HostWait waits) { waits_ = waits; }
 
 private:
+    HostWait waits_;
     int input_fd_;
     int output_fd_;
     bool input_console_;

@@ -76,6 +76,18 @@ std::optional<Key> alt_key(std::uint8_t byte) {
     }
 }
 
+// The same key held with Alt as well, if the PC keyboard has one.
+std::optional<Key> with_alt(Key key) {
+    if (key.kind == Key::Kind::character) return alt_key(key.code);
+    if (key.kind != Key::Kind::extended) return std::nullopt;
+    for (const PcCodes& codes : pc_codes) {
+        if (key.code == codes.plain || key.code == codes.shift || key.code == codes.ctrl ||
+            key.code == codes.alt)
+            return codes.alt != 0 ? std::optional(Key::extended(codes.alt)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 bool is_parameter(std::uint8_t c) { return c >= 0x30 && c <= 0x3F; }
 bool is_intermediate(std::uint8_t c) { return c >= 0x20 && c <= 0x2F; }
 bool is_final(std::uint8_t c) { return c >= 0x40 && c <= 0x7E; }
@@ -281,7 +293,7 @@ KeyDecoder::Step KeyDecoder::escape_step(std::string_view bytes, bool settle) co
         return {};
     }
     auto second = static_cast<std::uint8_t>(bytes[1]);
-    if (second == esc) return {true, 1, Key::character(esc)};
+    if (second == esc) return alt_prefix_step(bytes, settle);
     if (second != '[' && second != 'O') {
         // Alt with a character; Alt with a non-ASCII one has no PC key, and
         // its remaining bytes are dropped as stray continuation bytes.
@@ -333,6 +345,19 @@ KeyDecoder::Step KeyDecoder::escape_step(std::string_view bytes, bool settle) co
     }
     if (bytes.size() >= longest_sequence) return {true, bytes.size(), std::nullopt};
     return {};
+}
+
+// Esc in front of another Esc: Alt sent as a prefix to a key's own sequence
+// (Esc Esc [ D is Alt-Left), or else a lone Esc of its own.
+KeyDecoder::Step KeyDecoder::alt_prefix_step(std::string_view bytes, bool settle) const {
+    const Step lone{true, 1, Key::character(esc)};
+    if (bytes.size() == 2) return settle ? lone : Step{};
+    if (bytes[2] != '[' && bytes[2] != 'O') return lone;
+    Step inner = escape_step(bytes.substr(1), settle);
+    if (!inner.complete) return {};
+    // Esc, then Esc [ alone: that was Alt with '['.
+    if (inner.length == 2 && bytes.size() == 3) return lone;
+    return {true, 1 + inner.length, inner.key ? with_alt(*inner.key) : std::nullopt};
 }
 
 std::chrono::milliseconds escape_delay_from_environment() {

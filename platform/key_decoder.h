@@ -94,6 +94,7 @@ private:
     void run(bool settle, std::vector<Key>& keys);
     Step step(std::string_view bytes, bool settle) const;
     Step escape_step(std::string_view bytes, bool settle) const;
+    Step alt_prefix_step(std::string_view bytes, bool settle) const;
     Step plain_step(std::uint8_t byte) const;
 
     Options options_;

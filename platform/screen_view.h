@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace foliator {
 
@@ -39,9 +41,14 @@ struct ScreenFrame {
 // Where the grid is shown: a real terminal, or nothing at all in tests and
 // batch runs. The text screen tells the view after every change; the view
 // decides when to draw (it may throttle), but draws everything pending on
-// flush(), which comes before every wait for a key and at the end.
+// flush(), which comes before every wait for a key and at the end. What the
+// throttle holds back falls due a little later: every wait (see host_wait.h)
+// and every long piece of work calls keep_current(), so it reaches the
+// terminal whatever the program does next.
 class ScreenView {
 public:
+    using Clock = std::chrono::steady_clock;
+
     virtual ~ScreenView() = default;
     // Takes over the display (raw mode, first full draw on the next flush).
     virtual void start() {}
@@ -50,6 +57,11 @@ public:
     virtual void changed(const ScreenFrame&) {}
     virtual void flush(const ScreenFrame&) {}
     virtual void bell() {}
+    // When changes not drawn yet fall due; empty when none wait.
+    virtual std::optional<Clock::time_point> draw_due() const { return std::nullopt; }
+    // Draws the changes that are due, and everything again when the display
+    // asked for it (a resize, a return from a stop). Cheap when neither holds.
+    virtual void keep_current() {}
 };
 
 } // namespace foliator

@@ -18,15 +18,10 @@ bool readable(int fd) {
     return poll(&ready, 1, 0) > 0 && ready.revents != 0;
 }
 
-int milliseconds_until(Clock::time_point deadline) {
-    auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
 } // namespace
 
-TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {}
+TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder, HostWait waits)
+    : fd_(fd), decoder_(std::move(decoder)), waits_(waits) {}
 
 bool TerminalKeys::key_waiting() {
     if (keys_.empty() && !hung_up_) {
@@ -45,21 +40,12 @@ std::optional<Key> TerminalKeys::next_key() {
         }
         if (hung_up_ || pending_ending_signal() != 0) return std::nullopt;
 
-        int timeout = -1;
-        if (auto deadline = decoder_.deadline()) timeout = milliseconds_until(*deadline);
-        pollfd waits[3] = {
-            {fd_, POLLIN, 0}, {ending_signal_fd(), POLLIN, 0}, {terminal_event_fd(), POLLIN, 0}};
-        int ready = poll(waits, 3, timeout);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            hang_up();
-            continue;
+        switch (waits_.wait(fd_, POLLIN, decoder_.deadline())) {
+        case HostWait::Outcome::ready: read_some(); break;
+        case HostWait::Outcome::failed: hang_up(); break;
+        case HostWait::Outcome::timed_out:
+        case HostWait::Outcome::ending_signal: break;
         }
-        if (waits[2].revents != 0) {
-            drain_terminal_events();
-            if (repaint_) repaint_();
-        }
-        if (waits[0].revents != 0) read_some();
         add(decoder_.expire(Clock::now()));
     }
 }

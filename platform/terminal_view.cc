@@ -24,13 +24,15 @@ void TerminalView::finish(const ScreenFrame& frame) {
     if (device_.take_redraw_request()) renderer_.invalidate();
     device_.write(renderer_.give_back(frame, device_.size()));
     last_frame_ = frame;
+    pending_ = nullptr;
     device_.give_back();
     started_ = false;
 }
 
 void TerminalView::changed(const ScreenFrame& frame) {
     if (!started_) return;
-    if (now_() - last_draw_ >= draw_interval) draw(frame);
+    pending_ = &frame;
+    if (now_() >= last_draw_ + draw_interval) draw(frame);
 }
 
 void TerminalView::flush(const ScreenFrame& frame) {
@@ -41,10 +43,18 @@ void TerminalView::bell() {
     if (started_) device_.write(renderer_.bell());
 }
 
-void TerminalView::repaint() {
-    if (started_ && device_.take_redraw_request()) {
+std::optional<TerminalView::Clock::time_point> TerminalView::draw_due() const {
+    if (!started_ || !pending_) return std::nullopt;
+    return last_draw_ + draw_interval;
+}
+
+void TerminalView::keep_current() {
+    if (!started_) return;
+    if (device_.take_redraw_request()) {
         renderer_.invalidate();
-        draw(last_frame_);
+        draw(pending_ ? *pending_ : last_frame_);
+    } else if (pending_ && now_() >= last_draw_ + draw_interval) {
+        draw(*pending_);
     }
 }
 
@@ -54,6 +64,7 @@ void TerminalView::draw(const ScreenFrame& frame) {
     if (!bytes.empty()) device_.write(bytes);
     last_draw_ = now_();
     last_frame_ = frame;
+    pending_ = nullptr;
 }
 
 } // namespace foliator

@@ -25,11 +25,11 @@ public:
 };
 
 // The grid on a terminal's normal screen. Changes are drawn at most about 60
-// times a second; flush() draws whatever is pending at once.
+// times a second: a change inside the interval after a draw waits until the
+// interval is over, and is drawn then by keep_current(); flush() draws
+// whatever is pending at once.
 class TerminalView : public ScreenView {
 public:
-    using Clock = std::chrono::steady_clock;
-
     TerminalView(TerminalDevice& device, TerminalCaps caps,
                  std::function<Clock::time_point()> now = Clock::now);
     ~TerminalView() override;
@@ -39,9 +39,8 @@ public:
     void changed(const ScreenFrame& frame) override;
     void flush(const ScreenFrame& frame) override;
     void bell() override;
-    // Draws the last frame again if the terminal asked for it; for waits
-    // that outlast a resize.
-    void repaint();
+    std::optional<Clock::time_point> draw_due() const override;
+    void keep_current() override;
 
     static constexpr std::chrono::microseconds draw_interval{16667};
 
@@ -54,6 +53,9 @@ private:
     Clock::time_point last_draw_{};
     bool started_ = false;
     ScreenFrame last_frame_;
+    // The frame with changes not drawn yet: the text screen's own, which
+    // finishes the view before it goes. Null when the terminal shows it all.
+    const ScreenFrame* pending_ = nullptr;
 };
 
 } // namespace foliator

@@ -13,6 +13,12 @@ namespace foliator {
 
 namespace {
 
+// Keys typed while nothing reads them must not write over the grid.
+termios quiet_mode(termios mode) {
+    mode.c_lflag &= ~(ECHO | ECHONL);
+    return mode;
+}
+
 termios raw_mode(termios mode) {
     mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -79,10 +85,10 @@ void Tty::take_over(const std::string& on_stop) {
     // Given back exactly as they are now.
     if (have_modes_) have_modes_ = tcgetattr(output_fd_, &found_) == 0;
     if (have_modes_) {
-        termios raw = raw_mode(found_);
+        termios taken = input_fd_ >= 0 ? raw_mode(found_) : quiet_mode(found_);
         // Keys typed before the start stay waiting: no flush of the input.
-        tcsetattr(output_fd_, TCSADRAIN, &raw);
-        take_terminal_signals(output_fd_, found_, raw, on_stop);
+        tcsetattr(output_fd_, TCSADRAIN, &taken);
+        take_terminal_signals(output_fd_, found_, taken, on_stop);
     }
     if (isatty(STDERR_FILENO) && same_terminal(STDERR_FILENO, output_fd_)) {
         int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -7,13 +7,16 @@
 namespace foliator {
 
 // The terminal the program runs on: drawn on through one descriptor, keys
-// read from another (or none). While taken over it is in raw mode: no echo,
-// no line editing, no signals from keys, Enter as 13; and the standard error
+// read from another (or none). While taken over it does not echo; when the
+// program reads its keys it is in raw mode besides: no line editing, no
+// signals from keys, Enter as 13. With no keys to read, its signal keys
+// (Ctrl-C, Ctrl-\, Ctrl-Z) keep their usual meaning. The standard error
 // stream, when it goes to this terminal, is pointed away from it so that no
 // library writes behind the grid.
 class Tty : public TerminalDevice {
 public:
-    // Descriptors marked owned are closed with the Tty.
+    // Descriptors marked owned are closed with the Tty; an input of -1 means
+    // that nothing reads keys from this terminal.
     Tty(int output_fd, bool owns_output, int input_fd, bool owns_input);
     ~Tty() override;
     Tty(const Tty&) = delete;

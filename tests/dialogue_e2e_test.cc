@@ -92,6 +92,27 @@ TEST(Dialogue, ProgressRowsFollowThePages) {
     EXPECT_EQ(dir.read_file("longer.txt"), "two\f");
 }
 
+// PuTTY and the rxvt family send Alt as an Esc in front of the key's own
+// sequence: that is the Alt key, refused with the bell, not an Esc that
+// would erase the line.
+TEST(Dialogue, AltSentAsAnEscPrefixIsTheAltKey) {
+    TempDir dir;
+    PtyProgram program(program_in(dir));
+    ASSERT_TRUE(program.wait_for_text(20, "Input filename: (enter QUIT to exit)? "));
+    program.send("abc");
+    ASSERT_TRUE(program.wait_for_text(20, "? abc"));
+    int bells = program.bells();
+    for (std::string_view alt_key : {"\x1b\x1b[D", "\x1b\x1b[3~", "\x1b\x1bOD"}) {
+        program.send(alt_key);
+        ASSERT_TRUE(program.wait_for([&](const PtyProgram& p) { return p.bells() > bells; }));
+        bells = program.bells();
+        EXPECT_EQ(program.row_trimmed(20), "Input filename: (enter QUIT to exit)? abc");
+        EXPECT_EQ(program.cursor(), (CursorPosition{20, 42}));
+    }
+    program.send("\x15quit\r");
+    EXPECT_EQ(program.wait_exit(), 0);
+}
+
 TEST(Dialogue, QuitInAnyCaseEndsAtOnce) {
     for (const char* word : {"QUIT", "quit", "Quit", "  qUiT  "}) {
         TempDir dir;

@@ -410,22 +410,6 @@ TEST(Faults, NamesThatAliasShareOneFile) {
     }
 }
 
-std::vector<std::string> screen_rows(const PtyProgram& p) {
-    std::vector<std::string> rows;
-    for (int r = 1; r <= p.rows(); ++r) rows.push_back(p.row(r));
-    return rows;
-}
-
-// The terminal shows the top left `width` x `height` of the rows.
-std::function<bool(const PtyProgram&)> shows(const std::vector<std::string>& rows, int width,
-                                             int height) {
-    return [&rows, width, height](const PtyProgram& p) {
-        for (int r = 1; r <= height; ++r)
-            if (p.row(r) != rows[static_cast<std::size_t>(r - 1)].substr(0, width)) return false;
-        return true;
-    };
-}
-
 TEST(Faults, ResizedTerminalIsRedrawnAndTheGridKept) {
     TempDir dir;
     // Listing rows wider than the smaller terminal.

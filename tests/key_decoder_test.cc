@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
              "1\x1b"
              "0\x1b=\x1b\x7f",
              {ext(16), ext(50), ext(16), ext(120), ext(129), ext(131), ext(14)}},
-        Case{"Esc twice then a key", "\x1b\x1b[A", {ch(27), ext(72)}},
+        Case{"Alt as an Esc prefix to a key's own sequence",
+             "\x1b\x1b[D\x1b\x1b[3~\x1b\x1bOD\x1b\x1b[1;5C\x1b\x1b[[A\x1b\x1bOM",
+             {ext(155), ext(163), ext(155), ext(157), ext(104), ext(28)}},
+        Case{"Esc prefix to a key the PC has no Alt form of", "\x1b\x1b[Ga", {ch('a')}},
+        Case{"Esc twice then a character", "\x1b\x1bq\x1b\x1b", {ch(27), ext(16), ch(27), ch(27)}},
         Case{"typed UTF-8",
              "\xc3\xa9\xc3\xbc\xc2\xbd\xe2\x95\x91\xc2\xa0",
              {ch(130), ch(129), ch(171), ch(186), ch(255)}},
@@ -162,6 +166,9 @@ TEST(KeyDecoder, SequenceSplitAcrossReads) {
     // A sequence that never ends is given up without waiting for the delay.
     EXPECT_TRUE(decoder.feed("\x1b[" + std::string(40, '1'), t0 + 40ms).empty());
     EXPECT_EQ(decoder.deadline(), std::nullopt);
+    // The Esc that stands for Alt waits for the sequence behind it.
+    EXPECT_TRUE(decoder.feed("\x1b\x1b", t0 + 50ms).empty());
+    EXPECT_EQ(decoder.feed("[D", t0 + 51ms), std::vector{ext(155)});
 }
 
 TEST(KeyDecoder, UnfinishedSequenceIsDroppedWhenTimeRunsOut) {

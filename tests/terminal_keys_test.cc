@@ -101,11 +101,19 @@ TEST_F(PipeKeys, DiscardDropsEverythingTypedAhead) {
     EXPECT_EQ(keys->next_key(), Key::character('D'));
 }
 
+// A view that counts the redraws the terminal asked for.
+struct RedrawCountingView : ScreenView {
+    int repaints = 0;
+    void keep_current() override { repaints += take_redraw_request(); }
+};
+
 TEST_F(PipeKeys, ResizeDuringAWaitRepaints) {
     termios modes{};
     take_terminal_signals(-1, modes, modes, "");
-    int repaints = 0;
-    keys->on_redraw_request([&] { repaints += take_redraw_request(); });
+    RedrawCountingView view;
+    KeyDecoder::Options options;
+    keys = std::make_unique<TerminalKeys>(fds[0], KeyDecoder(options), HostWait(view));
+    int& repaints = view.repaints;
     std::thread resizer([this] {
         std::this_thread::sleep_for(5ms);
         kill(getpid(), SIGWINCH);

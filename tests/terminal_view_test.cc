@@ -193,6 +193,50 @@ TEST(FrameRenderer, GivingBackLeavesThePictureAndTheCursorThere) {
     EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&dollar.fg));
 }
 
+// The shell's prompt after the end, in terminals too small for the cursor.
+TEST(FrameRenderer, GivingBackOutsideASmallTerminalLeavesAFreshLineBelow) {
+    struct Case {
+        const char* name;
+        TerminalSize size;
+        int cursor_row, cursor_column;
+        int prompt_row;    // where the shell writes next
+        int scroll;        // rows the picture moves up to make room
+    };
+    const Case cases[] = {
+        {"below the last row", {20, 80}, 24, 1, 20, 1},
+        {"right of the last column", {25, 40}, 10, 43, 25, 1},
+        {"right of the last column, rows to spare", {30, 40}, 10, 43, 26, 0},
+        {"inside stays where it is", {20, 80}, 12, 7, 12, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRenderer renderer(xterm_caps());
+        Emulator terminal(c.size.rows, c.size.columns);
+        ScreenFrame frame = all_codes_frame();
+        for (int row = 1; row <= 25; ++row) put(frame, row, 1, "row" + std::to_string(row));
+        put(frame, 10, 15, "Process another file? (Y/N) ");
+        frame.cursor_row = c.cursor_row;
+        frame.cursor_column = c.cursor_column;
+        frame.cursor_shown = true;
+        terminal.feed(renderer.give_back(frame, c.size));
+        terminal.feed("$ ");
+        const int column = c.prompt_row == c.cursor_row ? c.cursor_column : 1;
+        EXPECT_EQ(terminal.cursor(), std::make_pair(c.prompt_row, column + 2));
+        EXPECT_EQ(terminal.scrolled, c.scroll);
+        // Every row shown stays whole, only moved up.
+        const int shown = std::min(c.size.rows, 25);
+        for (int row = 1 + c.scroll; row <= shown; ++row) {
+            for (int col = 1; col <= std::min(c.size.columns, 80); ++col) {
+                if (row == c.prompt_row && col >= column) continue;
+                ASSERT_EQ(terminal.glyph(row - c.scroll, col),
+                          cp437_to_unicode(frame.at(row, col).glyph == 0 ? ' '
+                                                                         : frame.at(row, col).glyph))
+                    << "row " << row << " column " << col;
+            }
+        }
+    }
+}
+
 TEST(FrameRenderer, AttributesBeyondLightGrey) {
     FrameRenderer renderer(xterm_caps());
     Emulator terminal(25, 80);
@@ -271,6 +315,40 @@ TEST_F(ViewFixture, ChangesAreThrottledAndFlushDrawsThem) {
     EXPECT_NE(device.bytes, "");
 }
 
+TEST_F(ViewFixture, BurstInsideOneIntervalReachesTheTerminalWhenItIsOver) {
+    Emulator terminal(25, 80);
+    view.start();
+    view.flush(frame);
+    const auto drawn = now;
+    EXPECT_EQ(view.draw_due(), std::nullopt);
+
+    // The progress rows of a split: rewritten, then nothing more changes.
+    for (int page = 2; page <= 9; ++page) {
+        now += 1ms;
+        put(frame, 11, 22, "Writing page # " + std::to_string(page));
+        view.changed(frame);
+    }
+    terminal.feed(device.bytes);
+    device.bytes.clear();
+    EXPECT_NE(mismatch(terminal, frame), "") << "the throttle holds the burst back";
+    ASSERT_EQ(view.draw_due(), drawn + TerminalView::draw_interval);
+
+    now = drawn + TerminalView::draw_interval - 1us;
+    view.keep_current();
+    terminal.feed(device.bytes);
+    device.bytes.clear();
+    EXPECT_NE(mismatch(terminal, frame), "");
+
+    now = drawn + TerminalView::draw_interval;
+    view.keep_current();
+    terminal.feed(device.bytes);
+    device.bytes.clear();
+    EXPECT_EQ(mismatch(terminal, frame), "");
+    EXPECT_EQ(view.draw_due(), std::nullopt);
+    view.keep_current();
+    EXPECT_EQ(device.bytes, "") << "drawn once";
+}
+
 TEST_F(ViewFixture, WholeRunThroughTheEmulator) {
     Emulator terminal(25, 80);
     view.start();
@@ -287,7 +365,7 @@ TEST_F(ViewFixture, WholeRunThroughTheEmulator) {
     // A resize or a return from a stop redraws everything.
     device.bytes.clear();
     device.redraw = true;
-    view.repaint();
+    view.keep_current();
     Emulator fresh(25, 80);
     fresh.feed(device.bytes);
     EXPECT_EQ(mismatch(fresh, frame), "");

@@ -76,6 +76,21 @@ void press_after_pause(PtyProgram& program, std::string_view key) {
     program.send(key);
 }
 
+std::vector<std::string> screen_rows(const PtyProgram& program) {
+    std::vector<std::string> rows;
+    for (int r = 1; r <= program.rows(); ++r) rows.push_back(program.row(r));
+    return rows;
+}
+
+std::function<bool(const PtyProgram&)> shows(const std::vector<std::string>& rows, int width,
+                                             int height) {
+    return [&rows, width, height](const PtyProgram& p) {
+        for (int r = 1; r <= height; ++r)
+            if (p.row(r) != rows[static_cast<std::size_t>(r - 1)].substr(0, width)) return false;
+        return true;
+    };
+}
+
 void expect_console_restored(const PtyProgram& program) {
     termios now = program.terminal_state();
     const termios& before = program.initial_terminal_state();

@@ -7,9 +7,11 @@
 #include "support/temp_dir.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace foliator::testing {
 
@@ -37,6 +39,12 @@ int key_wait_row(const PtyProgram& program);
 // Keys typed during the pause before the key wait are dropped, so a key that
 // should end the wait comes once the pause is surely over.
 void press_after_pause(PtyProgram& program, std::string_view key);
+
+// Every row of the terminal, as row() gives it.
+std::vector<std::string> screen_rows(const PtyProgram& program);
+// The terminal shows the top left `width` x `height` of `rows` (ASCII rows).
+std::function<bool(const PtyProgram&)> shows(const std::vector<std::string>& rows, int width,
+                                             int height);
 
 // Every end puts the terminal back as it was found and shows the cursor.
 void expect_console_restored(const PtyProgram& program);
