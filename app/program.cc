@@ -43,7 +43,7 @@ int run() {
     TextScreen screen(console->view(), console->streams());
     ChannelTable channels;
     const HostWait waits = console->waits();
-    ToneGenerator tones(make_audio_out(), waits);
+    ToneGenerator tones(make_audio_out(waits), waits);
     LineInput input(screen, console->keys(), console->streams());
     Lifecycle frame(FrameServices{screen, console->keys(), console->streams(), [waits] {
                                       waits.pause_until(HostWait::Clock::now() +

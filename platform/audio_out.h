@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/host_wait.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -34,8 +36,9 @@ public:
 };
 
 // The audio device, opened at the first start; when no device can be
-// opened, a silent clock that keeps the same time.
-std::unique_ptr<AudioOut> make_audio_out();
+// opened, a silent clock that keeps the same time. The wait for the device to
+// open goes through `waits`.
+std::unique_ptr<AudioOut> make_audio_out(HostWait waits = {});
 // The silent clock alone.
 std::unique_ptr<AudioOut> make_silent_audio_out();
 

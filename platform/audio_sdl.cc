@@ -1,9 +1,8 @@
 #include "platform/audio_sdl.h"
 
-#include "platform/host_signals.h"
-
 #include <SDL.h>
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,15 +33,12 @@ void quieten_alsa() {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the wait for an opening device looks for a signal from outside.
-constexpr auto signal_check_slice = std::chrono::milliseconds(20);
-
 // One attempt to open the device, shared by the program and the thread that
 // makes it. The thread owns the attempt as long as it runs: the program may
 // give up on it and go on without it.
 struct DeviceOpening {
     std::mutex mutex;
-    std::condition_variable finished_cv;
+    WakeEvent done; // raised once `finished` is set
     bool finished = false;
     bool abandoned = false;
     SDL_AudioDeviceID device = 0;
@@ -81,12 +77,14 @@ void open_on_thread(DeviceOpening& opening, SDL_AudioSpec wanted) {
     opening.device = device;
     opening.obtained = obtained;
     opening.finished = true;
-    opening.finished_cv.notify_all();
+    opening.done.raise();
 }
 
 } // namespace
 
-std::unique_ptr<AudioOut> make_audio_out() { return std::make_unique<SdlAudioOut>(); }
+std::unique_ptr<AudioOut> make_audio_out(HostWait waits) {
+    return std::make_unique<SdlAudioOut>(waits);
+}
 
 void SdlAudioOut::start(PlaybackSteps& steps) {
     std::unique_lock lock(mutex_);
@@ -193,13 +191,17 @@ bool SdlAudioOut::open_device() {
     if (thread == nullptr) return false;
     task.release();
     SDL_DetachThread(thread);
-    std::unique_lock wait(opening->mutex);
+    // The wait keeps the screen current and ends early on an ending signal.
     const auto deadline = Clock::now() + std::chrono::milliseconds(open_deadline_ms);
-    while (!opening->finished && pending_ending_signal() == 0) {
-        const auto now = Clock::now();
-        if (now >= deadline) break;
-        opening->finished_cv.wait_until(wait, std::min(deadline, now + signal_check_slice));
+    for (;;) {
+        {
+            std::lock_guard lock(opening->mutex);
+            if (opening->finished) break;
+        }
+        if (waits_.wait(opening->done.fd(), POLLIN, deadline) != HostWait::Outcome::ready) break;
+        opening->done.drain();
     }
+    std::unique_lock wait(opening->mutex);
     if (!opening->finished) {
         opening->abandoned = true;
         open_abandoned_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio_out.h"
+#include "platform/host_wait.h"
 #include "platform/silent_clock.h"
 #include "platform/tone_wave.h"
 
@@ -31,7 +32,7 @@ public:
     // clock takes over; an ending signal cuts the wait short.
     static constexpr int open_deadline_ms = 500;
 
-    SdlAudioOut() = default;
+    explicit SdlAudioOut(HostWait waits = {}) : waits_(waits) {}
     ~SdlAudioOut() override { close(); }
     SdlAudioOut(const SdlAudioOut&) = delete;
     SdlAudioOut& operator=(const SdlAudioOut&) = delete;
@@ -65,6 +66,7 @@ private:
     // SDL is not called again in this run.
     bool open_abandoned_ = false;
     std::unique_ptr<ToneWave> wave_;
+    HostWait waits_;
     std::atomic<PlaybackSteps*> steps_{nullptr};
     // Callbacks in a row that played only silence, counted by the callback.
     std::atomic<std::uint32_t> idle_buffers_{0};

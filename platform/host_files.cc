@@ -251,7 +251,7 @@ HostFailure HostFiles::close(Handle handle) {
     if (gone->output && gone->fd < 0 && gone->fifo_writer < 0 && !pending_ending_signal()) {
         // Its reader waits for a writer to come and go, even with no byte;
         // a program that is being ended leaves it.
-        failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, wait_redraw_);
+        failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, wait_redraw_, waits_);
     }
     for (int fd : {gone->fd, gone->fifo_writer}) {
         if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && failure == HostFailure::none)

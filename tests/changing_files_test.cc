@@ -86,7 +86,9 @@ TEST(ChangingFiles, ANewOutputBesideAGroupLeavesTheGroupsAliasesAlone) {
         EXPECT_EQ(dir.read_file("my notes.txt"), "odd");
         EXPECT_EQ(dir.read_file(c.even_host), "even" + ("old " + std::string(c.even_host)).substr(4));
         for (const auto& name : c.group) {
-            if (name != c.even_host) EXPECT_EQ(dir.read_file(name), "old " + name);
+            if (name != c.even_host) {
+                EXPECT_EQ(dir.read_file(name), "old " + name);
+            }
         }
         // The new file takes the next free number of the group.
         const auto after = listing(table.host().names());
