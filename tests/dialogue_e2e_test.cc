@@ -2,6 +2,7 @@
 #include "support/program_session.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@ using namespace testing;
 namespace fs = std::filesystem;
 
 constexpr auto pass_wait = 10s; // a pass ends with a signal of about 1.7 s
-
-std::string padded(std::string s) { return s.append(80 - s.size(), ' '); }
 
 TEST(Dialogue, AFullPassFromBannerToTheQuestion) {
     TempDir dir;

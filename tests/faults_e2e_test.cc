@@ -169,7 +169,7 @@ TEST(Faults, SignalEndsAWaitOnAFifo) {
 
 TEST(Faults, AFifoOutputGetsEveryByteOfItsPages) {
     const std::string input = make_pages({100 * 1024, 10, 0, 300 * 1024, 5}, 4);
-    const std::string odd = deal_pages(input).first;
+    const std::string odd = deal_pages(input).odd;
     TempDir dir;
     dir.write_file("in.txt", input);
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);

@@ -2,6 +2,7 @@
 #include "runtime/run_time_error.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// The number that a call raises, or 0.
-template <typename F> int raised(F&& call) {
-    try {
-        call();
-    } catch (const RunTimeError& error) {
-        return error.code;
-    }
-    return 0;
-}
+using testing::raised;
 
 struct ChannelFixture : ::testing::Test {
     testing::TempDir dir{true};

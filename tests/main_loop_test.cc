@@ -3,6 +3,7 @@
 #include "runtime/lifecycle.h"
 #include "support/program_on_fakes.h"
 #include "support/temp_dir.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ProgramOnFakes;
+using testing::padded;
 using testing::row_text;
 using testing::Sound;
-
-std::string padded(std::string s) { return s.append(80 - s.size(), ' '); }
 
 bool shows(const ScreenFrame& frame, int row, std::string_view text) {
     return row_text(frame, row).find(text) != std::string::npos;

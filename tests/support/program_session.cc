@@ -32,16 +32,6 @@ void type_names(PtyProgram& program, std::string_view input, std::string_view od
     program.send(keys::enter);
 }
 
-std::pair<std::string, std::string> deal_pages(const std::string& input) {
-    std::string odd, even;
-    bool to_odd = true;
-    for (char c : input) {
-        (to_odd ? odd : even) += c;
-        if (c == '\f') to_odd = !to_odd;
-    }
-    return {odd, even};
-}
-
 int open_feed(PtyProgram& program, const std::filesystem::path& fifo) {
     int feed = -1;
     for (int tries = 0; feed < 0 && tries < 250; ++tries) {
