@@ -67,10 +67,8 @@ TEST(Dialogue, AFullPassFromBannerToTheQuestion) {
 TEST(Dialogue, ProgressRowsFollowThePages) {
     // A pipe as the input lets the test watch the split between pages.
     TempDir dir;
-    ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
     PtyProgram program(program_in(dir));
-    type_names(program, "feed", "o.txt", "longer.txt");
-    int feed = open_feed(program, dir / "feed");
+    int feed = start_feed(program, dir, "o.txt", "longer.txt");
     ASSERT_GE(feed, 0) << program.screen_dump();
     auto send_page = [&](std::string_view bytes) { feed_bytes(program, feed, bytes); };
     ASSERT_TRUE(program.wait_for_text(8, "Processing feed"));

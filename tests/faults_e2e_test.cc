@@ -111,10 +111,8 @@ TEST(Faults, SignalsDuringTheSplitWriteWhatCameBeforeTheEnd) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         TempDir dir;
-        ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
         PtyProgram program(program_in(dir));
-        type_names(program, "feed", "o.txt", "e.txt");
-        int feed = open_feed(program, dir / "feed");
+        int feed = start_feed(program, dir, "o.txt", "e.txt");
         ASSERT_GE(feed, 0) << program.screen_dump();
         // Pages larger than the cache, then a last one under way whose bytes
         // still wait in the cache. A small write arrives in one read, and the
@@ -233,10 +231,8 @@ TEST(Faults, TerminalClosedUnderTheProgram) {
     {
         SCOPED_TRACE("during the split");
         TempDir dir;
-        ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
         PtyProgram program(program_in(dir));
-        type_names(program, "feed", "o.txt", "e.txt");
-        int feed = open_feed(program, dir / "feed");
+        int feed = start_feed(program, dir, "o.txt", "e.txt");
         ASSERT_GE(feed, 0) << program.screen_dump();
         feed_bytes(program, feed, "one\ftwo");
         ASSERT_TRUE(program.wait_for_text(11, "Writing page #  2 "));
@@ -371,10 +367,8 @@ TEST(Faults, ResizedTerminalIsRedrawnAndTheGridKept) {
 
 TEST(Faults, ResizedWhileTheSplitWaitsForItsInput) {
     TempDir dir;
-    ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
     PtyProgram program(program_in(dir));
-    type_names(program, "feed", "o.txt", "e.txt");
-    int feed = open_feed(program, dir / "feed");
+    int feed = start_feed(program, dir, "o.txt", "e.txt");
     ASSERT_GE(feed, 0) << program.screen_dump();
     feed_bytes(program, feed, "one\f");
     ASSERT_TRUE(program.wait_for_text(11, "Writing page #  2 "));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,13 @@ int open_feed(PtyProgram& program, const std::filesystem::path& fifo) {
         feed = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     }
     return feed;
+}
+
+int start_feed(PtyProgram& program, const TempDir& dir, std::string_view odd,
+               std::string_view even) {
+    if (mkfifo((dir / "feed").c_str(), 0600) != 0) return -1;
+    type_names(program, "feed", odd, even);
+    return open_feed(program, dir / "feed");
 }
 
 void feed_bytes(PtyProgram& program, int feed, std::string_view bytes) {

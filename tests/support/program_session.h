@@ -26,6 +26,10 @@ void type_names(PtyProgram& program, std::string_view input, std::string_view od
 // program has opened the reading end, so the program's output is taken in
 // meanwhile.
 int open_feed(PtyProgram& program, const std::filesystem::path& fifo);
+// Makes the FIFO "feed" in `dir`, types it as the input name with the two
+// output names, and opens its writing end as open_feed does.
+int start_feed(PtyProgram& program, const TempDir& dir, std::string_view odd,
+               std::string_view even);
 // Writes everything into the FIFO, taking in the program's output while the
 // pipe is full.
 void feed_bytes(PtyProgram& program, int feed, std::string_view bytes);
