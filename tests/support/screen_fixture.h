@@ -23,7 +23,9 @@ struct ScreenOnFakes : ::testing::Test {
     }
     std::string row(int r) const { return row_text(screen.frame(), r); }
     // Row and column of the cursor, 81 for the pending wrap.
-    std::pair<int, int> cursor() const { return {screen.cursor_row(), screen.screen_cursor_column()}; }
+    std::pair<int, int> cursor() const {
+        return {screen.cursor_row(), screen.screen_cursor_column()};
+    }
 };
 
 } // namespace foliator::testing
