@@ -2,6 +2,7 @@
 #include "support/program_session.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@ using namespace testing;
 namespace fs = std::filesystem;
 
 constexpr auto pass_wait = 10s; // a pass ends with a signal of about 1.7 s
-
-std::string padded(std::string s) { return s.append(80 - s.size(), ' '); }
 
 TEST(Dialogue, AFullPassFromBannerToTheQuestion) {
     TempDir dir;
@@ -68,10 +67,8 @@ TEST(Dialogue, AFullPassFromBannerToTheQuestion) {
 TEST(Dialogue, ProgressRowsFollowThePages) {
     // A pipe as the input lets the test watch the split between pages.
     TempDir dir;
-    ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
     PtyProgram program(program_in(dir));
-    type_names(program, "feed", "o.txt", "longer.txt");
-    int feed = open_feed(program, dir / "feed");
+    int feed = start_feed(program, dir, "o.txt", "longer.txt");
     ASSERT_GE(feed, 0) << program.screen_dump();
     auto send_page = [&](std::string_view bytes) { feed_bytes(program, feed, bytes); };
     ASSERT_TRUE(program.wait_for_text(8, "Processing feed"));

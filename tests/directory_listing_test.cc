@@ -17,6 +17,7 @@ namespace foliator {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::padded;
 using testing::row_text;
 
 struct ListingFixture : testing::ScreenOnFakes {
@@ -29,16 +30,8 @@ struct ListingFixture : testing::ScreenOnFakes {
         fs::current_path(dir / "letters");
     }
     static std::string heading() { return padded("C:\\" + *dos_names::current_directory('C')); }
-    std::pair<int, int> cursor() const {
-        return {screen.cursor_row(), screen.screen_cursor_column()};
-    }
     int error_of(std::string_view pattern) {
-        try {
-            list_files(screen, pattern);
-        } catch (const RunTimeError& e) {
-            return e.code;
-        }
-        return 0;
+        return testing::raised([&] { list_files(screen, pattern); });
     }
 };
 

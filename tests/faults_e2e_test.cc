@@ -123,7 +123,6 @@ TEST(Faults, SignalsDuringTheSplitWriteWhatCameBeforeTheEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.redirected ? ", output redirected" : ""));
         TempDir dir;
-        ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
         PtyOptions options = program_in(dir);
         if (c.redirected) options.stdout_file = (dir / "log.txt").string();
         PtyProgram program(options);
@@ -138,16 +137,16 @@ TEST(Faults, SignalsDuringTheSplitWriteWhatCameBeforeTheEnd) {
             return true;
         };
         if (c.redirected) {
+            EXPECT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
             for (auto [prompt, name] : {std::pair{"Input filename", "feed\r"},
                                         std::pair{"Odd Page output file name:? ", "o.txt\r"},
                                         std::pair{"Even Page output file name:? ", "e.txt\r"}}) {
                 ASSERT_TRUE(log_shows(prompt)) << dir.read_file("log.txt");
                 program.send(name);
             }
-        } else {
-            type_names(program, "feed", "o.txt", "e.txt");
         }
-        int feed = open_feed(program, dir / "feed");
+        int feed = c.redirected ? open_feed(program, dir / "feed")
+                                : start_feed(program, dir, "o.txt", "e.txt");
         ASSERT_GE(feed, 0) << program.screen_dump();
         // Pages larger than the cache, then a last one under way whose bytes
         // still wait in the cache. A small write arrives in one read, and the
@@ -251,7 +250,7 @@ TEST(Faults, SignalEndsAWaitOnAFifo) {
 
 TEST(Faults, AFifoOutputGetsEveryByteOfItsPages) {
     const std::string input = make_pages({100 * 1024, 10, 0, 300 * 1024, 5}, 4);
-    const std::string odd = deal_pages(input).first;
+    const std::string odd = deal_pages(input).odd;
     TempDir dir;
     dir.write_file("in.txt", input);
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
@@ -315,10 +314,8 @@ TEST(Faults, TerminalClosedUnderTheProgram) {
     {
         SCOPED_TRACE("during the split");
         TempDir dir;
-        ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
         PtyProgram program(program_in(dir));
-        type_names(program, "feed", "o.txt", "e.txt");
-        int feed = open_feed(program, dir / "feed");
+        int feed = start_feed(program, dir, "o.txt", "e.txt");
         ASSERT_GE(feed, 0) << program.screen_dump();
         feed_bytes(program, feed, "one\ftwo");
         ASSERT_TRUE(program.wait_for_text(11, "Writing page #  2 "));
@@ -437,10 +434,8 @@ TEST(Faults, ResizedTerminalIsRedrawnAndTheGridKept) {
 
 TEST(Faults, ResizedWhileTheSplitWaitsForItsInput) {
     TempDir dir;
-    ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
     PtyProgram program(program_in(dir));
-    type_names(program, "feed", "o.txt", "e.txt");
-    int feed = open_feed(program, dir / "feed");
+    int feed = start_feed(program, dir, "o.txt", "e.txt");
     ASSERT_GE(feed, 0) << program.screen_dump();
     feed_bytes(program, feed, "one\f");
     ASSERT_TRUE(program.wait_for_text(11, "Writing page #  2 "));

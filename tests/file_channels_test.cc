@@ -1,6 +1,8 @@
 #include "runtime/file_channels.h"
 #include "runtime/run_time_error.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// The number that a call raises, or 0.
-template <typename F> int raised(F&& call) {
-    try {
-        call();
-    } catch (const RunTimeError& error) {
-        return error.code;
-    }
-    return 0;
-}
+using testing::raised;
 
 struct ChannelFixture : ::testing::Test {
     testing::TempDir dir{true};
@@ -175,32 +169,12 @@ TEST_F(ChannelFixture, PositionsStopShortOfTwoGibibytes) {
     EXPECT_EQ(raised([&] { write_text(2, "w"); }), 63);
 }
 
-// Lowers the limit on the size of files that this process may write, with the
-// signal that a write past it would send ignored, so the write just fails.
-struct FileSizeLimit {
-    rlimit old{};
-    struct sigaction old_action {};
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &old_action);
-        rlimit lower = old;
-        lower.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old);
-        sigaction(SIGXFSZ, &old_action, nullptr);
-    }
-};
-
 TEST_F(ChannelFixture, AFullDiskClosesTheChannelAndKeepsTheBytesThatFit) {
     const std::size_t room = 1500000;
     Bytes bytes(2 * room);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
     {
-        FileSizeLimit limit(room);
+        testing::FileSizeLimit limit(room);
         open_channel(table, "full.txt", 2);
         // More than the cache holds: the failure shows during the write itself.
         EXPECT_EQ(raised([&] { put_bytes(table, 2, bytes); }), 61);

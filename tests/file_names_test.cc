@@ -2,6 +2,7 @@
 #include "runtime/file_names.h"
 #include "runtime/run_time_error.h"
 #include "support/temp_dir.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,7 @@ namespace foliator {
 namespace {
 
 int error_of(std::string_view name) {
-    try {
-        resolve_file_name(name);
-    } catch (const RunTimeError& e) {
-        return e.code;
-    }
-    return 0;
+    return testing::raised([&] { resolve_file_name(name); });
 }
 
 // The full name of the current directory, with its closing backslash.

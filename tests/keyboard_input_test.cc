@@ -3,6 +3,7 @@
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"
 #include "support/key_script.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@ namespace foliator {
 namespace {
 
 using testing::key_script;
+using testing::padded;
 using testing::row_text;
 
 constexpr std::string_view input_prompt = "Input filename: (enter QUIT to exit)";
@@ -54,7 +56,6 @@ struct InputFixture : ::testing::Test {
     std::pair<int, int> cursor() const {
         return {screen.cursor_row(), screen.screen_cursor_column()};
     }
-    static std::string padded(std::string s) { return s.append(80 - s.size(), ' '); }
 };
 
 TEST_F(InputFixture, PromptQuestionMarkAndReturnedItem) {

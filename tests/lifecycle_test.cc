@@ -1,6 +1,7 @@
 #include "console/text_screen.h"
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 namespace foliator {
 namespace {
 
+using testing::padded;
 using testing::row_text;
 
 struct FrameFixture : ::testing::Test {
@@ -20,7 +22,6 @@ struct FrameFixture : ::testing::Test {
     std::vector<std::string> events;
 
     std::string row(int r) const { return row_text(screen.frame(), r); }
-    static std::string padded(std::string s) { return s.append(80 - s.size(), ' '); }
 
     void fill_slots() {
         frame.slots().channel_close = [this] { events.push_back("channels"); };

@@ -11,6 +11,7 @@ namespace foliator {
 namespace {
 
 using testing::key_script;
+using testing::padded;
 using testing::row_text;
 
 // Keys for the editor straight from a script, remembering the cursor shape
@@ -51,9 +52,6 @@ struct EditorFixture : testing::ScreenOnFakes {
         std::string line = edit_line(screen, keys, true);
         EXPECT_TRUE(keys.keys.keys.empty()) << "keys left after Enter";
         return line;
-    }
-    std::pair<int, int> cursor() const {
-        return {screen.cursor_row(), screen.screen_cursor_column()};
     }
 };
 

@@ -4,7 +4,9 @@
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"
+#include "support/pages.h"
 #include "support/temp_dir.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +17,10 @@
 namespace foliator {
 namespace {
 
+using testing::deal_pages;
+using testing::padded;
+using testing::Pages;
 using testing::row_text;
-
-struct Pages {
-    std::string odd;
-    std::string even;
-    bool operator==(const Pages&) const = default;
-};
-
-// Each page with its form feed, alternately to the odd and the even pages.
-Pages split_oracle(const std::string& input) {
-    Pages pages;
-    bool odd = true;
-    for (char c : input) {
-        (odd ? pages.odd : pages.even) += c;
-        if (c == '\f') odd = !odd;
-    }
-    return pages;
-}
 
 std::string number_text(int value) {
     return (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " ";
@@ -137,7 +125,7 @@ TEST_F(RouterFixture, PagesAlternateBetweenTheOutputsWithTheirFormFeeds) {
     for (const auto& input : cases) {
         SCOPED_TRACE(input.substr(0, 30));
         auto expected_rows = progress_oracle(input);
-        EXPECT_EQ(split(input), split_oracle(input));
+        EXPECT_EQ(split(input), deal_pages(input));
         EXPECT_EQ(rows.size(), expected_rows.size());
         EXPECT_TRUE(rows == expected_rows);
         EXPECT_EQ(state.byte, 0); // the read that found nothing
@@ -147,7 +135,6 @@ TEST_F(RouterFixture, PagesAlternateBetweenTheOutputsWithTheirFormFeeds) {
 TEST_F(RouterFixture, ProgressRowsNameTheNewTargetAndKeepLongerTails) {
     split("A\fB\fC");
     ASSERT_EQ(rows.size(), 2u);
-    auto padded = [](std::string s) { return s.append(80 - s.size(), ' '); };
     EXPECT_EQ(rows[0].first, padded(std::string(24, ' ') + "Output file= EVEN.TXT"));
     EXPECT_EQ(rows[0].second, padded(std::string(21, ' ') + "Writing page #  2 "));
     // The shorter odd name leaves the last letter of the even one.

@@ -8,11 +8,10 @@
 namespace foliator {
 namespace {
 
+using testing::padded;
 using testing::row_text;
 
-struct ScreenFixture : testing::ScreenOnFakes {
-    std::pair<int, int> cursor() const { return {screen.cursor_row(), screen.screen_cursor_column()}; }
-};
+struct ScreenFixture : testing::ScreenOnFakes {};
 
 TEST_F(ScreenFixture, EightyBytesLeaveThePendingWrapAndOneNewLineFollows) {
     screen.print_text(std::string(80, 'x'), false);

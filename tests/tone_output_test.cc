@@ -1,6 +1,7 @@
 #include "console/tone_output.h"
 #include "platform/host_signals.h"
 #include "runtime/lifecycle.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -66,12 +67,7 @@ struct ToneFixture : ::testing::Test {
     }
     // The error number that play_tone raised, 0 when it returned.
     int error_of(std::int16_t frequency, float duration) {
-        try {
-            tones.play_tone(frequency, duration);
-        } catch (const RunTimeError& error) {
-            return error.code;
-        }
-        return 0;
+        return testing::raised([&] { tones.play_tone(frequency, duration); });
     }
     // A call made on another thread, so that the test can run the steps it
     // waits for.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,16 +33,6 @@ void type_names(PtyProgram& program, std::string_view input, std::string_view od
     program.send(keys::enter);
 }
 
-std::pair<std::string, std::string> deal_pages(const std::string& input) {
-    std::string odd, even;
-    bool to_odd = true;
-    for (char c : input) {
-        (to_odd ? odd : even) += c;
-        if (c == '\f') to_odd = !to_odd;
-    }
-    return {odd, even};
-}
-
 int open_feed(PtyProgram& program, const std::filesystem::path& fifo) {
     int feed = -1;
     for (int tries = 0; feed < 0 && tries < 250; ++tries) {
@@ -49,6 +40,13 @@ int open_feed(PtyProgram& program, const std::filesystem::path& fifo) {
         feed = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     }
     return feed;
+}
+
+int start_feed(PtyProgram& program, const TempDir& dir, std::string_view odd,
+               std::string_view even) {
+    if (mkfifo((dir / "feed").c_str(), 0600) != 0) return -1;
+    type_names(program, "feed", odd, even);
+    return open_feed(program, dir / "feed");
 }
 
 void feed_bytes(PtyProgram& program, int feed, std::string_view bytes) {

@@ -3,6 +3,7 @@
 // What the end-to-end tests of the real program do again and again: start it
 // in a directory, answer its prompts, feed a pipe it reads, and check how it
 // leaves the terminal.
+#include "support/pages.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
 
@@ -23,13 +24,14 @@ PtyOptions program_in(const TempDir& dir);
 void type_names(PtyProgram& program, std::string_view input, std::string_view odd,
                 std::string_view even);
 
-// Splits at form feeds and deals the pages out, the way the outputs must be.
-std::pair<std::string, std::string> deal_pages(const std::string& input);
-
 // The writing end of a FIFO that the program reads, or -1; it opens once the
 // program has opened the reading end, so the program's output is taken in
 // meanwhile.
 int open_feed(PtyProgram& program, const std::filesystem::path& fifo);
+// Makes the FIFO "feed" in `dir`, types it as the input name with the two
+// output names, and opens its writing end as open_feed does.
+int start_feed(PtyProgram& program, const TempDir& dir, std::string_view odd,
+               std::string_view even);
 // Writes everything into the FIFO, taking in the program's output while the
 // pipe is full.
 void feed_bytes(PtyProgram& program, int feed, std::string_view bytes);

@@ -2,10 +2,12 @@
 
 #include "console/text_screen.h"
 #include "support/fakes.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace foliator::testing {
 
@@ -20,7 +22,10 @@ struct ScreenOnFakes : ::testing::Test {
         screen.clear_screen();
     }
     std::string row(int r) const { return row_text(screen.frame(), r); }
-    static std::string padded(std::string s) { return s.append(80 - s.size(), ' '); }
+    // Row and column of the cursor, 81 for the pending wrap.
+    std::pair<int, int> cursor() const {
+        return {screen.cursor_row(), screen.screen_cursor_column()};
+    }
 };
 
 } // namespace foliator::testing

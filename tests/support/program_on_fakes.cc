@@ -1,0 +1,29 @@
+#include "support/program_on_fakes.h"
+
+#include "app/main_loop.h"
+
+namespace foliator::testing {
+
+int ProgramOnFakes::run() {
+    screen.set_bell_wait([this] { tones.wait_while_playing(); });
+    channels.set_console_sink([this](std::span<const std::uint8_t> bytes) {
+        for (std::uint8_t b : bytes) screen.print_char(b);
+    });
+    channels.host().set_wait_redraw([this] { screen.flush(); });
+    frame.slots().channel_close = [this] { close_all_channels(channels); };
+    frame.slots().tone_start = [this] { tones.start_slot(); };
+    frame.slots().tone_close = [this] { tones.close_slot(); };
+    MainLoop loop(MainLoopParts{screen, input, channels, tones, frame});
+    return frame.run_program([&loop] { loop.run(); });
+}
+
+std::string ProgramOnFakes::report_line() const {
+    for (int r = 1; r <= screen_height_cells; ++r) {
+        std::string text = row(r);
+        if (text.find(" in module FOLIATOR at address ") == std::string::npos) continue;
+        return text.erase(text.find_last_not_of(' ') + 1);
+    }
+    return "";
+}
+
+} // namespace foliator::testing
