@@ -54,7 +54,6 @@ inline constexpr Location cut_tails{segment, 0x00F0};
 // calls, and the run is all the memory the split needs.
 inline constexpr std::size_t default_run_size = 4 * 1024 * 1024;
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
-                 const std::function<void(Location)>& at,
-                 std::size_t run_size = default_run_size);
+                 const std::function<void(Location)>& at, std::size_t run_size = default_run_size);
 
 } // namespace foliator

@@ -20,15 +20,15 @@ HostTransfer write_gathered(int fd, std::uint64_t position, Pieces pieces) {
     std::vector<iovec> vector;
     vector.reserve(std::min(pieces.size(), batch));
     std::size_t done = 0;
-    std::size_t next = 0;       // first piece not yet in `vector`
-    std::size_t skip = 0;       // bytes of piece `next` already written
+    std::size_t next = 0; // first piece not yet in `vector`
+    std::size_t skip = 0; // bytes of piece `next` already written
     while (next < pieces.size()) {
         vector.clear();
         for (std::size_t i = next; i < pieces.size() && vector.size() < batch; ++i) {
             std::size_t from = i == next ? skip : 0;
             if (pieces[i].size() > from)
-                vector.push_back({const_cast<std::uint8_t*>(pieces[i].data()) + from,
-                                  pieces[i].size() - from});
+                vector.push_back(
+                    {const_cast<std::uint8_t*>(pieces[i].data()) + from, pieces[i].size() - from});
         }
         if (vector.empty()) break;
         ssize_t n = pwritev(fd, vector.data(), static_cast<int>(vector.size()),

@@ -171,9 +171,9 @@ void finish_write(ChannelTable& table, FileChannel& channel, HostTransfer moved,
         raise_error(transfer_failure_number(channel, moved.failure));
     advance(channel, moved.count);
     channel.not_at_end = true;
-    bool complete = moved.failure == HostFailure::none &&
-                    (moved.count == wanted ||
-                     (channel.console_output && moved.count + 1 == wanted));
+    bool complete =
+        moved.failure == HostFailure::none &&
+        (moved.count == wanted || (channel.console_output && moved.count + 1 == wanted));
     if (!complete) {
         FileChannel gone = channel;
         table.remove(gone.number);
@@ -263,8 +263,8 @@ void put_pieces(ChannelTable& table, int number, Pieces pieces) {
         return;
     }
     check_position(channel);
-    finish_write(table, channel, table.host().write_pieces(channel.handle, channel.position, pieces),
-                 total);
+    finish_write(table, channel,
+                 table.host().write_pieces(channel.handle, channel.position, pieces), total);
 }
 
 bool same_file(const ChannelTable& table, int a, int b) {
