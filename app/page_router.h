@@ -52,7 +52,7 @@ inline constexpr Location cut_tails{segment, 0x00F0};
 // The input moves in runs of at most `run_size` bytes, and every run is copied
 // exactly as byte-by-byte copying would copy it. Large runs cost fewer system
 // calls, and the run is all the memory the split needs.
-inline constexpr std::size_t default_run_size = 4 * 1024 * 1024;
+inline constexpr std::size_t default_run_size = 1024 * 1024;
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                  const std::function<void(Location)>& at, std::size_t run_size = default_run_size);
 

@@ -15,20 +15,27 @@ std::size_t total_size(Pieces pieces) {
 }
 
 HostTransfer write_gathered(int fd, std::uint64_t position, Pieces pieces) {
-    // One system call takes at most IOV_MAX pieces.
-    constexpr std::size_t batch = IOV_MAX;
+    // One system call takes at most IOV_MAX pieces. Larger writes also make
+    // the page cache take larger blocks of memory, which the host can be slow
+    // to find once much memory has gone through it: past about 512 KiB a call,
+    // some splits of a large file took several times as long.
+    constexpr std::size_t most_pieces = IOV_MAX;
+    constexpr std::size_t most_bytes = 512 * 1024;
     std::vector<iovec> vector;
-    vector.reserve(std::min(pieces.size(), batch));
+    vector.reserve(std::min(pieces.size(), most_pieces));
     std::size_t done = 0;
-    std::size_t next = 0; // first piece not yet in `vector`
+    std::size_t next = 0; // first piece not yet written in full
     std::size_t skip = 0; // bytes of piece `next` already written
     while (next < pieces.size()) {
         vector.clear();
-        for (std::size_t i = next; i < pieces.size() && vector.size() < batch; ++i) {
+        std::size_t bytes = 0;
+        for (std::size_t i = next;
+             i < pieces.size() && vector.size() < most_pieces && bytes < most_bytes; ++i) {
             std::size_t from = i == next ? skip : 0;
-            if (pieces[i].size() > from)
-                vector.push_back(
-                    {const_cast<std::uint8_t*>(pieces[i].data()) + from, pieces[i].size() - from});
+            std::size_t length = std::min(pieces[i].size() - from, most_bytes - bytes);
+            if (length > 0)
+                vector.push_back({const_cast<std::uint8_t*>(pieces[i].data()) + from, length});
+            bytes += length;
         }
         if (vector.empty()) break;
         ssize_t n = pwritev(fd, vector.data(), static_cast<int>(vector.size()),
