@@ -95,7 +95,7 @@ std::map<std::string, std::string> copied_byte_by_byte(std::map<std::string, std
 // Run sizes that end runs inside pages, across the cache's blocks, on both
 // sides of the size from which an output's pages skip the cache, and that
 // take a whole short input at once.
-constexpr std::size_t run_sizes[] = {default_run_size, 100003, 40000, 3};
+constexpr std::size_t run_sizes[] = {default_run_size, 100003, 40000, 4099};
 
 } // namespace
 
