@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench install clean
+.PHONY: all deps configure build run test test-sanitize bench install deb clean
 
 all: build
 
@@ -28,6 +28,11 @@ test-sanitize:
 
 bench: build
 	@sh bench/run.sh $(BUILD)
+
+# The Debian package foliator_<version>_<arch>.deb in the build directory, checked.
+deb: build
+	@cd $(BUILD) && cpack -G DEB
+	@sh scripts/check-package.sh $(BUILD) $(BUILD)
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)

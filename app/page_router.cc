@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <vector>
 
@@ -17,10 +18,6 @@ constexpr std::uint8_t form_feed = 12;
 constexpr int input_channel = 1;
 constexpr int odd_channel = 2;
 constexpr int even_channel = 3;
-// The input moves in runs of at most this many bytes; every run is copied
-// exactly as byte-by-byte copying would copy it.
-constexpr std::size_t run_size = 64 * 1024;
-
 bool odd_is_current(const SplitState& state) { return state.current == "#2"; }
 
 void show_progress(const SplitState& state, TextScreen& screen,
@@ -59,9 +56,53 @@ void start_file(SplitState& state) {
     state.page = 1;
 }
 
-void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
+namespace {
+
+// The runs of one output within a run of the input, in their order.
+struct OutputPieces {
+    int channel;
+    Location call;
+    std::vector<std::span<const std::uint8_t>> pieces;
+};
+
+// When the outputs are files of their own, neither the other output's nor the
+// input's, the order in which their bytes reach them is not seen: each
+// output's pages of a whole run of the input then go in one transfer.
+bool outputs_stand_apart(ChannelTable& channels) {
+    for (int output : {odd_channel, even_channel}) {
+        const FileChannel* channel = channels.find(output);
+        if (!channel || channel->device || same_file(channels, output, input_channel)) return false;
+    }
+    return !same_file(channels, odd_channel, even_channel);
+}
+
+// Sends each output its pieces. When one output cannot take its pieces, the
+// other still gets its own, as far as they fit, and the first failure is the
+// one reported, as when the cached bytes of every output reach the disk.
+void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs,
                  const std::function<void(Location)>& at) {
-    std::vector<std::uint8_t> run(run_size);
+    std::exception_ptr failure;
+    for (OutputPieces& output : outputs) {
+        if (output.pieces.empty()) continue;
+        try {
+            if (!failure) at(output.call);
+            put_pieces(channels, output.channel, output.pieces);
+        } catch (const RunTimeError&) {
+            if (!failure) failure = std::current_exception();
+        }
+        output.pieces.clear();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+} // namespace
+
+void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
+                 const std::function<void(Location)>& at, std::size_t run_size) {
+    std::vector<std::uint8_t> run(std::max<std::size_t>(run_size, 1));
+    const bool gather = outputs_stand_apart(channels);
+    OutputPieces outputs[] = {{odd_channel, router_call::write_odd, {}},
+                              {even_channel, router_call::write_even, {}}};
     for (;;) {
         check_ending_signal();
         // A run without a form feed changes nothing on the screen, yet the
@@ -82,9 +123,13 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                                            static_cast<const std::uint8_t*>(found) - rest.data()) +
                                            1
                                      : rest.size();
-            bool odd = odd_is_current(state);
-            at(odd ? router_call::write_odd : router_call::write_even);
-            put_run(channels, odd ? odd_channel : even_channel, rest.first(length));
+            OutputPieces& output = outputs[odd_is_current(state) ? 0 : 1];
+            if (gather) {
+                output.pieces.push_back(rest.first(length));
+            } else {
+                at(output.call);
+                put_run(channels, output.channel, rest.first(length));
+            }
             state.byte = rest[length - 1];
             rest = rest.subspan(length);
             if (found) {
@@ -93,6 +138,7 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                 show_progress(state, screen, at);
             }
         }
+        if (gather) send_pieces(channels, outputs, at);
     }
     at(router_call::cut_tails);
     cut_stale_tail(channels, odd_channel);

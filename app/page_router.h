@@ -2,6 +2,7 @@
 
 #include "runtime/run_time_error.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,7 +48,12 @@ inline constexpr Location cut_tails{segment, 0x00F0};
 // 3, and rewrites the progress rows after every form feed. When the input is
 // exhausted, an output that is not also the input is cut to the end of what
 // this split wrote to it. `at` names each call before it is made.
+//
+// The input moves in runs of at most `run_size` bytes, and every run is copied
+// exactly as byte-by-byte copying would copy it. Large runs cost fewer system
+// calls, and the run is all the memory the split needs.
+inline constexpr std::size_t default_run_size = 1024 * 1024;
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
-                 const std::function<void(Location)>& at);
+                 const std::function<void(Location)>& at, std::size_t run_size = default_run_size);
 
 } // namespace foliator

@@ -2,6 +2,8 @@
 
 #include "runtime/run_time_error.h"
 
+#include <algorithm>
+
 
 namespace foliator {
 
@@ -84,8 +86,25 @@ void TextScreen::print_text(std::string_view text, bool end_line) {
     // On a redirected output the column can lie past the row's end, where the
     // room is negative; an empty item still fits there.
     if (length > 0 && (text.size() >= 256 || length > room) && column != 1) new_line();
-    for (char c : text) print_char(static_cast<std::uint8_t>(c));
+    if (!fits_as_plain_cells(text)) {
+        for (char c : text) print_char(static_cast<std::uint8_t>(c));
+    } else if (!text.empty()) {
+        // What printing the bytes one by one leaves, with one look at the
+        // cursor at the end: the page router prints a few rows per page.
+        for (char c : text)
+            frame_.at(row_, column_++) = ScreenCell{static_cast<std::uint8_t>(c), normal_attribute};
+        cursor_moved();
+    }
     if (end_line) new_line();
+}
+
+bool TextScreen::fits_as_plain_cells(std::string_view text) const {
+    if (echo_mode_ || redirected_ || column_ + static_cast<int>(text.size()) - 1 > width_)
+        return false;
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<std::uint8_t>(c);
+        return byte == 7 || (byte >= 9 && byte <= 13) || (byte >= 28 && byte <= 31);
+    });
 }
 
 void TextScreen::print_integer(std::int16_t value, bool end_line) {

@@ -69,6 +69,9 @@ public:
 
 private:
     void put_printable(std::uint8_t byte);
+    // Whether the text lands in cells of the current row with no byte that
+    // prints as a control.
+    bool fits_as_plain_cells(std::string_view text) const;
     void put_to_output(std::uint8_t byte);
     void scroll_up();
     void blank_row(int row);

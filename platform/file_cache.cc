@@ -1,5 +1,7 @@
 #include "platform/file_cache.h"
 
+#include "platform/gathered_write.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -91,6 +93,23 @@ HostTransfer FileCache::write(std::uint64_t position, std::span<const std::uint8
         size_ = std::max(size_, at + count);
     }
     return {done, HostFailure::none};
+}
+
+HostTransfer FileCache::write_direct(std::uint64_t position, Pieces pieces) {
+    if (writer_ < 0) return {0, HostFailure::access_denied};
+    // The file then holds everything the cache held, and the blocks go, so
+    // that none can hold bytes older than the ones written past it.
+    if (HostFailure failure = write_back(); failure != HostFailure::none) return {0, failure};
+    for (Block& b : blocks_) b.start = no_block;
+    HostTransfer moved = write_gathered(writer_, position, pieces);
+    if (moved.failure != HostFailure::none) {
+        discard_unwritten();
+        return moved;
+    }
+    // A gap before `position` is a hole in the file, which reads as zeros.
+    disk_size_ = std::max(disk_size_, position + moved.count);
+    size_ = std::max(size_, disk_size_);
+    return moved;
 }
 
 HostFailure FileCache::write_back() {

@@ -46,6 +46,11 @@ public:
     // Reads stop short at the end of the file.
     HostTransfer read(std::uint64_t position, std::span<std::uint8_t> out);
     HostTransfer write(std::uint64_t position, std::span<const std::uint8_t> in);
+    // Writes the pieces straight to the file, one after another from
+    // `position`, with nothing of the file left in the cache: for a file that
+    // no other handle shares. Needs a descriptor to write through.
+    HostTransfer write_direct(std::uint64_t position,
+                              std::span<const std::span<const std::uint8_t>> pieces);
     HostFailure write_back();
     // Shortens the file to `length` bytes; a longer length changes nothing.
     HostFailure cut(std::uint64_t length);

@@ -228,6 +228,24 @@ HostTransfer HostFiles::write(Handle handle, std::uint64_t position,
     return moved;
 }
 
+HostTransfer HostFiles::write_pieces(Handle handle, std::uint64_t position, Pieces pieces) {
+    // Below this, copying into the cache costs less than a system call.
+    constexpr std::size_t direct_size = 32 * 1024;
+    OpenHandle* h = get(handle);
+    if (!h) return {0, HostFailure::other};
+    if (h->kind == OpenHandle::Kind::file && h->can_write && h->file->handles.size() == 1 &&
+        total_size(pieces) >= direct_size)
+        return h->file->cache.write_direct(position, pieces);
+    HostTransfer moved;
+    for (auto piece : pieces) {
+        HostTransfer part = write(handle, position + moved.count, piece);
+        moved.count += part.count;
+        moved.failure = part.failure;
+        if (part.failure != HostFailure::none || part.count < piece.size()) break;
+    }
+    return moved;
+}
+
 HostFailure HostFiles::cut(Handle handle, std::uint64_t length) {
     OpenHandle* h = get(handle);
     if (!h || h->kind != OpenHandle::Kind::file || !h->can_write) return HostFailure::none;

@@ -2,6 +2,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/file_cache.h"
+#include "platform/gathered_write.h"
 #include "platform/host_failure.h"
 #include "platform/host_wait.h"
 
@@ -53,6 +54,10 @@ public:
     // As read, but a device gives back what its first transfer brings.
     HostTransfer read_some(Handle handle, std::uint64_t position, std::span<std::uint8_t> out);
     HostTransfer write(Handle handle, std::uint64_t position, std::span<const std::uint8_t> in);
+    // As writes of the pieces one after another. A file that no other handle
+    // shares takes a large enough set of them straight from the caller's
+    // memory, without the cache.
+    HostTransfer write_pieces(Handle handle, std::uint64_t position, Pieces pieces);
     // Shortens the file to `length` bytes. A device, or a handle that cannot
     // write, leaves its file as it is.
     HostFailure cut(Handle handle, std::uint64_t length);

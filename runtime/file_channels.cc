@@ -180,6 +180,30 @@ void get_bytes(ChannelTable& table, int number, std::span<std::uint8_t> buffer) 
     }
 }
 
+namespace {
+
+// What a write of `wanted` bytes that moved `moved` leaves: the channel past
+// the bytes that went, and closed when the file could not take them all.
+void finish_write(ChannelTable& table, FileChannel& channel, HostTransfer moved,
+                  std::size_t wanted) {
+    // Running out of room is a short write, which closes the channel below.
+    if (moved.failure != HostFailure::none && moved.failure != HostFailure::no_space)
+        raise_error(transfer_failure_number(channel, moved.failure));
+    advance(channel, moved.count);
+    channel.not_at_end = true;
+    bool complete =
+        moved.failure == HostFailure::none &&
+        (moved.count == wanted || (channel.console_output && moved.count + 1 == wanted));
+    if (!complete) {
+        FileChannel gone = channel;
+        table.remove(gone.number);
+        table.host().close(gone.handle); // what did not fit is reported below
+        raise_error(gone.device ? err::device_io_error : err::disk_full);
+    }
+}
+
+} // namespace
+
 void put_bytes(ChannelTable& table, int number, std::span<const std::uint8_t> buffer) {
     FileChannel& channel = open_or_raise(table, number);
     check_position(channel);
@@ -188,22 +212,9 @@ void put_bytes(ChannelTable& table, int number, std::span<const std::uint8_t> bu
         table.console_sink()(buffer);
         moved.count = buffer.size();
     } else {
-            moved = table.host().write(channel.handle, channel.position, buffer);
+        moved = table.host().write(channel.handle, channel.position, buffer);
     }
-    // Running out of room is a short write, which closes the channel below.
-    if (moved.failure != HostFailure::none && moved.failure != HostFailure::no_space)
-        raise_error(transfer_failure_number(channel, moved.failure));
-    advance(channel, moved.count);
-    channel.not_at_end = true;
-    bool complete = moved.failure == HostFailure::none &&
-                    (moved.count == buffer.size() ||
-                     (channel.console_output && moved.count + 1 == buffer.size()));
-    if (!complete) {
-        FileChannel gone = channel;
-        table.remove(number);
-        table.host().close(gone.handle); // what did not fit is reported below
-        raise_error(gone.device ? err::device_io_error : err::disk_full);
-    }
+    finish_write(table, channel, moved, buffer.size());
 }
 
 int at_end(ChannelTable& table, int number) {
@@ -261,6 +272,19 @@ void put_run(ChannelTable& table, int number, std::span<const std::uint8_t> in) 
         put_bytes(table, number, in.first(count));
         in = in.subspan(count);
     }
+}
+
+void put_pieces(ChannelTable& table, int number, Pieces pieces) {
+    FileChannel& channel = open_or_raise(table, number);
+    std::size_t total = total_size(pieces);
+    if (channel.device || total >= room_before_limit(channel)) {
+        // Devices, and the bytes before the position limit, go as put_run sends them.
+        for (auto piece : pieces) put_run(table, number, piece);
+        return;
+    }
+    check_position(channel);
+    finish_write(table, channel,
+                 table.host().write_pieces(channel.handle, channel.position, pieces), total);
 }
 
 bool same_file(const ChannelTable& table, int a, int b) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/gathered_write.h"
 #include "platform/host_failure.h"
 #include "platform/host_files.h"
 
@@ -84,6 +85,9 @@ void close_all_channels(ChannelTable& table);
 std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> out);
 // put_run writes every byte of `in`, as one-byte put_bytes calls would.
 void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in);
+// put_pieces writes the pieces one after another, as put_run of each in turn
+// would; on a plain file it may take them all in one transfer.
+void put_pieces(ChannelTable& table, int channel, Pieces pieces);
 
 // Whether two open channels are on one host file.
 bool same_file(const ChannelTable& table, int a, int b);

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing need, when missing.
+# Installs the Debian packages that building, testing and packaging need, when
+# missing (dpkg-dev works out the package's dependencies, lintian checks it).
 set -e
-PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev libvterm-dev libgtest-dev mawk time"
+PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev libvterm-dev libgtest-dev mawk time dpkg-dev lintian"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

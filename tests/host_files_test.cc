@@ -1,4 +1,5 @@
 #include "platform/file_cache.h"
+#include "platform/gathered_write.h"
 #include "platform/host_files.h"
 #include "support/temp_dir.h"
 
@@ -23,49 +24,116 @@ Bytes random_bytes(std::mt19937& random, std::size_t size) {
 
 std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// Random reads and writes of every size, through two handles on one file that
-// is several times larger than the cache, checked against a plain copy of the
-// bytes; the file on disk must match once both handles are closed.
-TEST(HostFilesTest, TwoHandlesOnALargeFileStayCoherentWithAPlainModel) {
-    testing::TempDir dir;
-    std::mt19937 random(7);
-    const std::size_t cache_bytes = FileCache::block_size * FileCache::max_blocks;
-    Bytes model = random_bytes(random, 3 * cache_bytes + 12345);
-    dir.write_file("f", as_text(model));
-
-    HostFiles host;
-    auto a = host.open((dir / "f").string(), false);
-    auto b = host.open((dir / "f").string(), false);
-    ASSERT_EQ(a.failure, HostFailure::none);
-    ASSERT_EQ(b.failure, HostFailure::none);
-    ASSERT_TRUE(host.same_file(a.handle, b.handle));
-
-    for (int step = 0; step < 3000; ++step) {
-        auto handle = random() % 2 ? a.handle : b.handle;
+// Cuts `bytes` into pieces of random sizes, some of them empty.
+std::vector<std::span<const std::uint8_t>> random_pieces(std::mt19937& random, const Bytes& bytes) {
+    std::vector<std::span<const std::uint8_t>> pieces;
+    std::span<const std::uint8_t> rest(bytes);
+    while (!rest.empty()) {
         std::size_t size =
-            random() % 4 == 0 ? 1 + random() % (2 * FileCache::block_size) : 1 + random() % 40;
-        std::uint64_t position = random() % (model.size() + 1);
-        if (random() % 2) {
-            Bytes in = random_bytes(random, size);
-            auto moved = host.write(handle, position, in);
-            ASSERT_EQ(moved.failure, HostFailure::none);
-            ASSERT_EQ(moved.count, size);
-            if (model.size() < position + size) model.resize(position + size);
-            std::copy(in.begin(), in.end(), model.begin() + static_cast<std::ptrdiff_t>(position));
-        } else {
-            Bytes out(size, 0xEE);
-            auto moved = host.read(handle, position, out);
-            ASSERT_EQ(moved.failure, HostFailure::none);
-            std::size_t expected = std::min<std::size_t>(size, model.size() - position);
-            ASSERT_EQ(moved.count, expected) << "step " << step;
-            ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(expected),
-                                   model.begin() + static_cast<std::ptrdiff_t>(position)))
-                << "step " << step;
-        }
+            std::min<std::size_t>(rest.size(), random() % 3 == 0 ? 0 : random() % 5000);
+        pieces.push_back(rest.first(size));
+        rest = rest.subspan(size);
     }
-    EXPECT_EQ(host.close(a.handle), HostFailure::none);
-    EXPECT_EQ(host.close(b.handle), HostFailure::none);
-    EXPECT_TRUE(dir.read_file("f") == as_text(model));
+    return pieces;
+}
+
+// Random reads, writes and gathered writes of every size, through two handles
+// on one file that is several times larger than the cache, checked against a
+// plain copy of the bytes; the file on disk must match once both handles are
+// closed. With one handle alone, large gathered writes go past the cache,
+// between bytes that the cache still holds.
+TEST(HostFilesTest, HandlesOnALargeFileStayCoherentWithAPlainModel) {
+    for (bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "two handles" : "one handle");
+        testing::TempDir dir;
+        std::mt19937 random(7);
+        const std::size_t cache_bytes = FileCache::block_size * FileCache::max_blocks;
+        Bytes model = random_bytes(random, 3 * cache_bytes + 12345);
+        dir.write_file("f", as_text(model));
+
+        HostFiles host;
+        auto a = host.open((dir / "f").string(), false);
+        auto b = shared ? host.open((dir / "f").string(), false) : a;
+        ASSERT_EQ(a.failure, HostFailure::none);
+        ASSERT_EQ(b.failure, HostFailure::none);
+        ASSERT_TRUE(host.same_file(a.handle, b.handle));
+
+        for (int step = 0; step < 3000; ++step) {
+            auto handle = random() % 2 ? a.handle : b.handle;
+            std::size_t size =
+                random() % 4 == 0 ? 1 + random() % (2 * FileCache::block_size) : 1 + random() % 40;
+            // Also past the end, which leaves a gap of zeros.
+            std::uint64_t position = random() % (model.size() + 100);
+            int operation = random() % 3;
+            if (operation > 0) {
+                Bytes in = random_bytes(random, size);
+                auto moved = operation == 1
+                                 ? host.write(handle, position, in)
+                                 : host.write_pieces(handle, position, random_pieces(random, in));
+                ASSERT_EQ(moved.failure, HostFailure::none);
+                ASSERT_EQ(moved.count, size);
+                if (model.size() < position + size) model.resize(position + size);
+                std::copy(in.begin(), in.end(),
+                          model.begin() + static_cast<std::ptrdiff_t>(position));
+            } else {
+                Bytes out(size, 0xEE);
+                auto moved = host.read(handle, position, out);
+                ASSERT_EQ(moved.failure, HostFailure::none);
+                std::size_t expected = position < model.size()
+                                           ? std::min<std::size_t>(size, model.size() - position)
+                                           : 0;
+                ASSERT_EQ(moved.count, expected) << "step " << step;
+                ASSERT_TRUE(std::equal(out.begin(),
+                                       out.begin() + static_cast<std::ptrdiff_t>(expected),
+                                       model.begin() + static_cast<std::ptrdiff_t>(position)))
+                    << "step " << step;
+            }
+        }
+        EXPECT_EQ(host.close(a.handle), HostFailure::none);
+        if (shared) {
+            EXPECT_EQ(host.close(b.handle), HostFailure::none);
+        }
+        EXPECT_TRUE(dir.read_file("f") == as_text(model));
+    }
+}
+
+// Pieces of every kind arrive in the file one after another: more of them than
+// one system call takes, empty ones, and one large enough for several calls.
+TEST(HostFilesTest, GatheredWritesKeepThePiecesInOrder) {
+    std::mt19937 random(13);
+    const Bytes bytes = random_bytes(random, 3 * 1024 * 1024);
+    struct Case {
+        const char* what;
+        std::size_t piece_size; // 0: random sizes, empty pieces among them
+        std::uint64_t position;
+    } cases[] = {
+        {"many small pieces", 700, 0},
+        {"random and empty pieces", 0, 5},
+        {"one large piece", bytes.size(), 12345},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir dir;
+        dir.write_file("f", std::string(100, 'o'));
+        std::vector<std::span<const std::uint8_t>> pieces;
+        if (c.piece_size == 0) {
+            pieces = random_pieces(random, bytes);
+        } else {
+            for (std::size_t at = 0; at < bytes.size(); at += c.piece_size)
+                pieces.push_back(
+                    std::span(bytes).subspan(at, std::min(c.piece_size, bytes.size() - at)));
+        }
+        int fd = ::open((dir / "f").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        HostTransfer moved = write_gathered(fd, c.position, pieces);
+        ::close(fd);
+        EXPECT_EQ(moved.failure, HostFailure::none);
+        EXPECT_EQ(moved.count, bytes.size());
+        std::string expected = std::string(100, 'o');
+        expected.resize(std::max<std::size_t>(100, c.position), '\0');
+        expected.replace(c.position, std::string::npos, as_text(bytes));
+        EXPECT_TRUE(dir.read_file("f") == expected);
+    }
 }
 
 // A file open for writing alone cannot be loaded: its new bytes wait as runs

@@ -27,6 +27,52 @@ TEST_F(ScreenFixture, EightyBytesLeaveThePendingWrapAndOneNewLineFollows) {
     EXPECT_EQ(cursor(), std::make_pair(4, 2));
 }
 
+// A text leaves the screen as printing its bytes one at a time after the fit
+// rule would: at the row's end, on the bottom row, with control bytes in it.
+TEST(TextScreenTest, PrintingATextLeavesWhatItsBytesOneByOneLeave) {
+    struct Case {
+        int row;
+        int column;
+        std::string text;
+    } cases[] = {
+        {10, 25, "Output file= "},
+        {10, 71, "0123456789"},         // up to column 80
+        {10, 72, "0123456789"},         // one too many: the next row
+        {25, 71, "0123456789"},         // bottom row, up to its end
+        {25, 1, std::string(300, 'w')}, // longer than a row
+        // Bytes that move the cursor, clear the screen or sound the bell.
+        {3, 5, "tab\there"},
+        {3, 5, "line\rend"},
+        {3, 5, "feed\fpage"},
+        {3, 5, "right\x1c" "down\x1f"},
+        {3, 5, "bell\a\x1b"},
+        {4, 80, "x"},
+        {5, 5, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20) + " at column " + std::to_string(c.column));
+        testing::CountingView views[2];
+        testing::FakeStreams streams[2];
+        TextScreen whole(views[0], streams[0]);
+        TextScreen by_byte(views[1], streams[1]);
+        for (TextScreen* screen : {&whole, &by_byte}) {
+            screen->start();
+            screen->clear_screen();
+            screen->print_text("earlier", true);
+            screen->locate(c.row, c.column);
+        }
+        whole.print_text(c.text, false);
+        const int room = 80 - c.column + 1;
+        if (!c.text.empty() && (c.text.size() >= 256 || static_cast<int>(c.text.size()) > room) &&
+            c.column != 1)
+            by_byte.new_line();
+        for (char byte : c.text) by_byte.print_char(static_cast<std::uint8_t>(byte));
+        EXPECT_TRUE(whole.frame() == by_byte.frame());
+        EXPECT_EQ(whole.cursor_row(), by_byte.cursor_row());
+        EXPECT_EQ(whole.screen_cursor_column(), by_byte.screen_cursor_column());
+    }
+}
+
 TEST_F(ScreenFixture, NewLineOnRow24ScrollsAndRow25Stays) {
     screen.print_text("top", true);
     screen.locate(25, 1);

@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 
 namespace foliator::testing {
@@ -50,6 +51,52 @@ std::string stale_content(unsigned choice) {
     return std::string(lengths[choice & 3], 'x');
 }
 
+// Which files the three channels name: outputs of their own, both outputs on
+// one file, or an output on the input itself.
+struct Layout {
+    const char* input;
+    const char* odd;
+    const char* even;
+};
+constexpr Layout layouts[] = {
+    {"in.txt", "odd.txt", "even.txt"},
+    {"in.txt", "out.txt", "out.txt"},
+    {"in.txt", "in.txt", "even.txt"},
+    {"in.txt", "odd.txt", "in.txt"},
+};
+
+// The files as reading and writing one byte at a time leaves them, with the
+// outputs that are not the input cut after the furthest byte written to them.
+std::map<std::string, std::string> copied_byte_by_byte(std::map<std::string, std::string> files,
+                                                       const Layout& layout) {
+    const std::string names[3] = {layout.input, layout.odd, layout.even};
+    std::uint64_t positions[3] = {0, 0, 0};
+    int output = 1;
+    while (positions[0] < files[names[0]].size()) {
+        const char byte = files[names[0]][positions[0]++];
+        std::string& file = files[names[output]];
+        const std::uint64_t at = positions[output]++;
+        if (at == file.size())
+            file += byte;
+        else
+            file[at] = byte;
+        if (byte == '\f') output = 3 - output;
+    }
+    for (int out : {1, 2}) {
+        if (names[out] == names[0]) continue;
+        std::uint64_t furthest = positions[out];
+        if (names[1] == names[2]) furthest = std::max(positions[1], positions[2]);
+        std::string& file = files[names[out]];
+        if (file.size() > furthest) file.resize(furthest);
+    }
+    return files;
+}
+
+// Run sizes that end runs inside pages, across the cache's blocks, on both
+// sides of the size from which an output's pages skip the cache, and that
+// take a whole short input at once.
+constexpr std::size_t run_sizes[] = {default_run_size, 100003, 40000, 4099};
+
 } // namespace
 
 std::string check_page_router(FuzzInput data) {
@@ -60,40 +107,56 @@ std::string check_page_router(FuzzInput data) {
     static constexpr int repeats[] = {1, 2, 23, 97};
     std::string input;
     for (int i = 0; i < repeats[(settings >> 4) & 3]; ++i) input += bytes;
+    const Layout& layout = layouts[settings >> 6];
 
-    TempDir dir(true);
-    dir.write_file("in.txt", input);
-    if (settings & 3) dir.write_file("odd.txt", stale_content(settings));
-    if (settings & 12) dir.write_file("even.txt", stale_content(settings >> 2));
+    for (std::size_t run_size : run_sizes) {
+        TempDir dir(true);
+        // A name with no file here is made by the open.
+        std::map<std::string, std::string> files{{"in.txt", input}};
+        if (settings & 3) files["odd.txt"] = stale_content(settings);
+        if (settings & 12) files["even.txt"] = stale_content(settings >> 2);
+        if (settings & 6) files["out.txt"] = stale_content(settings >> 1);
+        for (const auto& [name, content] : files) dir.write_file(name, content);
 
-    CountingView view;
-    FakeStreams streams;
-    TextScreen screen(view, streams);
-    screen.start();
-    ChannelTable channels;
-    SplitState state;
-    state.odd_name = "ODD.TXT";
-    state.even_name = "EVEN.TXT";
-    open_channel(channels, "in.txt", 1);
-    open_channel(channels, "ODD.TXT", 2);
-    open_channel(channels, "EVEN.TXT", 3);
-    start_file(state);
-    route_pages(state, channels, screen, [](Location) {});
-    close_all_channels(channels);
+        CountingView view;
+        FakeStreams streams;
+        TextScreen screen(view, streams);
+        screen.start();
+        ChannelTable channels;
+        SplitState state;
+        state.odd_name = "ODD.TXT";
+        state.even_name = "EVEN.TXT";
+        open_channel(channels, layout.input, 1);
+        open_channel(channels, layout.odd, 2);
+        open_channel(channels, layout.even, 3);
+        start_file(state);
+        route_pages(
+            state, channels, screen, [](Location) {}, run_size);
+        close_all_channels(channels);
 
-    std::string fault;
-    const std::string odd = dir.read_file("odd.txt");
-    const std::string even = dir.read_file("even.txt");
-    const std::string joined = interleave(odd, even, fault);
-    if (!fault.empty()) return fault;
-    if (joined != input)
-        return "outputs of " + std::to_string(odd.size()) + " and " + std::to_string(even.size()) +
-               " bytes do not give back the input of " + std::to_string(input.size());
-    const auto form_feeds = std::count(input.begin(), input.end(), '\f');
-    if (state.page != static_cast<std::int16_t>(1 + form_feeds))
-        return "page counter at " + std::to_string(state.page);
-    if (state.current != (form_feeds % 2 == 0 ? "#2" : "#3") || state.other == state.current)
-        return "selectors " + state.current + " " + state.other;
+        const std::string in_runs = " in runs of " + std::to_string(run_size);
+        if (layout.odd == std::string("odd.txt") && layout.even == std::string("even.txt")) {
+            std::string fault;
+            const std::string odd = dir.read_file("odd.txt");
+            const std::string even = dir.read_file("even.txt");
+            const std::string joined = interleave(odd, even, fault);
+            if (!fault.empty()) return fault + in_runs;
+            if (joined != input)
+                return "outputs of " + std::to_string(odd.size()) + " and " +
+                       std::to_string(even.size()) + " bytes do not give back the input of " +
+                       std::to_string(input.size()) + in_runs;
+        }
+        for (const auto& [name, expected] : copied_byte_by_byte(files, layout)) {
+            if (dir.read_file(name) != expected)
+                return name + " differs from copying byte by byte with outputs " + layout.odd +
+                       " and " + layout.even + in_runs;
+        }
+        const auto form_feeds = std::count(input.begin(), input.end(), '\f');
+        if (state.page != static_cast<std::int16_t>(1 + form_feeds))
+            return "page counter at " + std::to_string(state.page) + in_runs;
+        if (state.current != (form_feeds % 2 == 0 ? "#2" : "#3") || state.other == state.current)
+            return "selectors " + state.current + " " + state.other + in_runs;
+    }
     return "";
 }
 

@@ -1,0 +1,52 @@
+#!/bin/sh
+# Builds the Debian package from a configured build directory into a scratch
+# directory (or takes one already built) and checks it: its name, its files,
+# its dependencies, that the unpacked program runs, and that lintian reports
+# no error. Usage: sh scripts/check-package.sh BUILD_DIR [DIR_WITH_PACKAGE]
+set -e
+build=$(cd "${1:?usage: check-package.sh BUILD_DIR [DIR_WITH_PACKAGE]}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package check: $*" >&2; exit 1; }
+
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+arch=$(dpkg --print-architecture)
+out=${2:-$work/out}
+if [ -z "$2" ]; then
+    (cd "$build" && cpack -G DEB -B "$out" > "$work/cpack.log" 2>&1) ||
+        { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+fi
+deb=$out/foliator_${version}_${arch}.deb
+[ -f "$deb" ] || fail "no $(basename "$deb") in $out"
+
+# Exactly these files, the program stripped.
+dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort > "$work/files"
+cat > "$work/expected" <<LIST
+./usr/bin/foliator
+./usr/share/doc/foliator/changelog.gz
+./usr/share/doc/foliator/copyright
+./usr/share/man/man1/foliator.1.gz
+LIST
+diff -u "$work/expected" "$work/files" || fail "unexpected contents"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = foliator ] || fail "package name $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "version $(field Version)"
+[ "$(field Section)" = text ] || fail "section $(field Section)"
+[ -n "$(field Maintainer)" ] || fail "no maintainer"
+depends=$(field Depends)
+echo "$depends" | grep -q 'libsdl2-2\.0-0' || fail "no SDL2 runtime in: $depends"
+echo "$depends" | grep -Eq 'libtinfo[0-9]|libncursesw[0-9]' || fail "no terminfo runtime in: $depends"
+! echo "$depends" | grep -Eq -- '-dev|gtest|vterm' || fail "build packages in: $depends"
+
+# The unpacked program runs from its own root, and its manual page reads.
+dpkg-deb -x "$deb" "$work/root"
+file "$work/root/usr/bin/foliator" | grep -q ', stripped' || fail "program not stripped"
+[ "$("$work/root/usr/bin/foliator" --version)" = "foliator $version" ] || fail "--version"
+gzip -dc "$work/root/usr/share/man/man1/foliator.1.gz" | grep -q '^\.TH FOLIATOR 1' ||
+    fail "manual page"
+
+command -v lintian > /dev/null || fail "lintian is missing (make deps installs it)"
+lintian --fail-on error "$deb" 2> "$work/lintian.err" | tee "$work/lintian.out" ||
+    { cat "$work/lintian.err" >&2; fail "lintian reports errors"; }
+echo "package check: $(basename "$deb") passes"
