@@ -65,6 +65,18 @@ struct OutputPieces {
     std::vector<std::span<const std::uint8_t>> pieces;
 };
 
+// One page's share of a run of the input: up to and with the form feed that
+// ends the page, or up to the end of the run.
+struct Segment {
+    std::span<const std::uint8_t> bytes;
+    int output; // 0: the odd-page output, 1: the even-page output
+    bool ends_page;
+};
+
+// A batch holds at most this many segments, so that a run of tiny pages
+// needs no more memory than one of large pages.
+constexpr std::size_t most_segments = 4096;
+
 // When the outputs are files of their own, neither the other output's nor the
 // input's, the order in which their bytes reach them is not seen: each
 // output's pages of a whole run of the input then go in one transfer.
@@ -76,17 +88,17 @@ bool outputs_stand_apart(ChannelTable& channels) {
     return !same_file(channels, odd_channel, even_channel);
 }
 
-// Sends each output its pieces. When one output cannot take its pieces, the
-// other still gets its own, as far as they fit, and the first failure is the
-// one reported, as when the cached bytes of every output reach the disk.
+// Sends each output its pieces. Should one output fail although its room
+// was taken (a device error), the other still gets its own, and the first
+// failure is the one reported.
 void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs,
-                 const std::function<void(Location)>& at) {
+                 const std::function<void(Location)>& at, bool reserved) {
     std::exception_ptr failure;
     for (OutputPieces& output : outputs) {
         if (output.pieces.empty()) continue;
         try {
             if (!failure) at(output.call);
-            put_pieces(channels, output.channel, output.pieces);
+            put_pieces(channels, output.channel, output.pieces, reserved);
         } catch (const RunTimeError&) {
             if (!failure) failure = std::current_exception();
         }
@@ -95,14 +107,71 @@ void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs,
     if (failure) std::rethrow_exception(failure);
 }
 
+// Both outputs get bytes from the batch: their room is taken first, so that
+// neither write can fail for want of it. Without that room, which output
+// fails first, and with which bytes in, follows from the order of the bytes
+// alone, so the batch then goes byte run by byte run.
+bool reserve_both(ChannelTable& channels, std::span<OutputPieces> outputs) {
+    auto odd_room = reserve_room(channels, odd_channel, total_size(outputs[0].pieces));
+    if (!odd_room) return false;
+    if (!reserve_room(channels, even_channel, total_size(outputs[1].pieces))) {
+        give_back_room(channels, odd_channel, *odd_room);
+        return false;
+    }
+    return true;
+}
+
+void next_page(SplitState& state, TextScreen& screen, const std::function<void(Location)>& at) {
+    std::swap(state.current, state.other);
+    state.page = static_cast<std::int16_t>(state.page + 1);
+    show_progress(state, screen, at);
+}
+
+// Copies a batch of segments to the outputs, as byte-by-byte copying would:
+// the same bytes, the same progress rows, the same failure with the same
+// bytes before it. `gather` goes false when gathered writes cannot keep that.
+void copy_batch(SplitState& state, ChannelTable& channels, TextScreen& screen,
+                const std::function<void(Location)>& at, std::span<const Segment> batch,
+                std::span<OutputPieces> outputs, bool& gather) {
+    if (gather) {
+        for (const Segment& segment : batch)
+            outputs[static_cast<std::size_t>(segment.output)].pieces.push_back(segment.bytes);
+        bool reserved = false;
+        if (!outputs[0].pieces.empty() && !outputs[1].pieces.empty()) {
+            reserved = reserve_both(channels, outputs);
+            if (!reserved) {
+                gather = false;
+                for (OutputPieces& output : outputs) output.pieces.clear();
+            }
+        }
+        if (gather) {
+            send_pieces(channels, outputs, at, reserved);
+            for (const Segment& segment : batch) {
+                state.byte = segment.bytes.back();
+                if (segment.ends_page) next_page(state, screen, at);
+            }
+            return;
+        }
+    }
+    for (const Segment& segment : batch) {
+        const OutputPieces& output = outputs[static_cast<std::size_t>(segment.output)];
+        at(output.call);
+        put_run(channels, output.channel, segment.bytes);
+        state.byte = segment.bytes.back();
+        if (segment.ends_page) next_page(state, screen, at);
+    }
+}
+
 } // namespace
 
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                  const std::function<void(Location)>& at, std::size_t run_size) {
     std::vector<std::uint8_t> run(std::max<std::size_t>(run_size, 1));
-    const bool gather = outputs_stand_apart(channels);
+    bool gather = outputs_stand_apart(channels);
     OutputPieces outputs[] = {{odd_channel, router_call::write_odd, {}},
                               {even_channel, router_call::write_even, {}}};
+    std::vector<Segment> batch;
+    batch.reserve(most_segments);
     for (;;) {
         check_ending_signal();
         // A run without a form feed changes nothing on the screen, yet the
@@ -116,6 +185,7 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
             break;
         }
         std::span<const std::uint8_t> rest(run.data(), count);
+        int output = odd_is_current(state) ? 0 : 1;
         while (!rest.empty()) {
             const void* found = std::memchr(rest.data(), form_feed, rest.size());
             std::size_t length = found
@@ -123,22 +193,14 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                                            static_cast<const std::uint8_t*>(found) - rest.data()) +
                                            1
                                      : rest.size();
-            OutputPieces& output = outputs[odd_is_current(state) ? 0 : 1];
-            if (gather) {
-                output.pieces.push_back(rest.first(length));
-            } else {
-                at(output.call);
-                put_run(channels, output.channel, rest.first(length));
-            }
-            state.byte = rest[length - 1];
+            batch.push_back({rest.first(length), output, found != nullptr});
+            if (found) output = 1 - output;
             rest = rest.subspan(length);
-            if (found) {
-                std::swap(state.current, state.other);
-                state.page = static_cast<std::int16_t>(state.page + 1);
-                show_progress(state, screen, at);
+            if (batch.size() == most_segments || rest.empty()) {
+                copy_batch(state, channels, screen, at, batch, outputs, gather);
+                batch.clear();
             }
         }
-        if (gather) send_pieces(channels, outputs, at);
     }
     at(router_call::cut_tails);
     cut_stale_tail(channels, odd_channel);

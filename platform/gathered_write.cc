@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
+#include <unistd.h>
 #include <vector>
 
 namespace foliator {
@@ -53,6 +56,28 @@ HostTransfer write_gathered(int fd, std::uint64_t position, Pieces pieces) {
         skip += left;
     }
     return {done, HostFailure::none};
+}
+
+std::optional<std::uint64_t> reserve_room(int fd, std::uint64_t position, std::uint64_t length) {
+    struct stat before {};
+    if (length == 0 || fstat(fd, &before) != 0) return std::nullopt;
+    const auto old_length = static_cast<std::uint64_t>(before.st_size);
+    int result;
+    do {
+        result = fallocate(fd, 0, static_cast<off_t>(position), static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return old_length;
+    // A failed allocation may have grown the file part of the way.
+    give_back_room(fd, old_length);
+    return std::nullopt;
+}
+
+void give_back_room(int fd, std::uint64_t old_length) {
+    struct stat now {};
+    if (fstat(fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) > old_length) {
+        while (ftruncate(fd, static_cast<off_t>(old_length)) != 0 && errno == EINTR) {
+        }
+    }
 }
 
 } // namespace foliator

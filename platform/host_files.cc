@@ -228,14 +228,22 @@ HostTransfer HostFiles::write(Handle handle, std::uint64_t position,
     return moved;
 }
 
-HostTransfer HostFiles::write_pieces(Handle handle, std::uint64_t position, Pieces pieces) {
+bool HostFiles::sole_writable_file(const OpenHandle& h) {
+    return h.kind == OpenHandle::Kind::file && h.can_write && h.fd >= 0 &&
+           h.file->handles.size() == 1;
+}
+
+HostTransfer HostFiles::write_pieces(Handle handle, std::uint64_t position, Pieces pieces,
+                                     bool reserved) {
     // Below this, copying into the cache costs less than a system call.
     constexpr std::size_t direct_size = 32 * 1024;
     OpenHandle* h = get(handle);
     if (!h) return {0, HostFailure::other};
-    if (h->kind == OpenHandle::Kind::file && h->can_write && h->file->handles.size() == 1 &&
-        total_size(pieces) >= direct_size)
-        return h->file->cache.write_direct(position, pieces);
+    if (sole_writable_file(*h) && (reserved || total_size(pieces) >= direct_size)) {
+        HostTransfer moved = h->file->cache.write_direct(position, pieces);
+        moved.failure = after_write_back(moved.failure, h->file);
+        return moved;
+    }
     HostTransfer moved;
     for (auto piece : pieces) {
         HostTransfer part = write(handle, position + moved.count, piece);
@@ -244,6 +252,18 @@ HostTransfer HostFiles::write_pieces(Handle handle, std::uint64_t position, Piec
         if (part.failure != HostFailure::none || part.count < piece.size()) break;
     }
     return moved;
+}
+
+std::optional<std::uint64_t> HostFiles::reserve_room(Handle handle, std::uint64_t position,
+                                                     std::uint64_t length) {
+    OpenHandle* h = get(handle);
+    if (!h || !sole_writable_file(*h)) return std::nullopt;
+    return foliator::reserve_room(h->fd, position, length);
+}
+
+void HostFiles::give_back_room(Handle handle, std::uint64_t old_length) {
+    if (OpenHandle* h = get(handle); h && sole_writable_file(*h))
+        foliator::give_back_room(h->fd, old_length);
 }
 
 HostFailure HostFiles::cut(Handle handle, std::uint64_t length) {

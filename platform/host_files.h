@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -57,7 +58,18 @@ public:
     // As writes of the pieces one after another. A file that no other handle
     // shares takes a large enough set of them straight from the caller's
     // memory, without the cache.
-    HostTransfer write_pieces(Handle handle, std::uint64_t position, Pieces pieces);
+    // With `reserved`, the room for them was taken by reserve_room and the
+    // pieces go straight to the file, whatever their size.
+    HostTransfer write_pieces(Handle handle, std::uint64_t position, Pieces pieces,
+                              bool reserved = false);
+    // Takes the room for `length` bytes from `position` in a plain file that
+    // no other handle shares, ahead of their write_pieces; returns the file's
+    // length before, or nothing when the room is not there or the handle is no
+    // such file.
+    std::optional<std::uint64_t> reserve_room(Handle handle, std::uint64_t position,
+                                              std::uint64_t length);
+    // A file that grew for a reservation that was not used gets its old length back.
+    void give_back_room(Handle handle, std::uint64_t old_length);
     // Shortens the file to `length` bytes. A device, or a handle that cannot
     // write, leaves its file as it is.
     HostFailure cut(Handle handle, std::uint64_t length);
@@ -80,6 +92,8 @@ public:
 
 private:
     struct OpenHandle;
+    // A plain file open for writing through this handle alone.
+    static bool sole_writable_file(const OpenHandle& h);
     struct SharedFile;
     using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
 

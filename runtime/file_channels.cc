@@ -274,7 +274,7 @@ void put_run(ChannelTable& table, int number, std::span<const std::uint8_t> in) 
     }
 }
 
-void put_pieces(ChannelTable& table, int number, Pieces pieces) {
+void put_pieces(ChannelTable& table, int number, Pieces pieces, bool reserved) {
     FileChannel& channel = open_or_raise(table, number);
     std::size_t total = total_size(pieces);
     if (channel.device || total >= room_before_limit(channel)) {
@@ -284,7 +284,19 @@ void put_pieces(ChannelTable& table, int number, Pieces pieces) {
     }
     check_position(channel);
     finish_write(table, channel,
-                 table.host().write_pieces(channel.handle, channel.position, pieces), total);
+                 table.host().write_pieces(channel.handle, channel.position, pieces, reserved),
+                 total);
+}
+
+std::optional<std::uint64_t> reserve_room(ChannelTable& table, int number, std::uint64_t length) {
+    const FileChannel* channel = table.find(number);
+    if (!channel || channel->device || length >= room_before_limit(*channel)) return std::nullopt;
+    return table.host().reserve_room(channel->handle, channel->position, length);
+}
+
+void give_back_room(ChannelTable& table, int number, std::uint64_t old_length) {
+    if (const FileChannel* channel = table.find(number))
+        table.host().give_back_room(channel->handle, old_length);
 }
 
 bool same_file(const ChannelTable& table, int a, int b) {

@@ -87,7 +87,15 @@ std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> ou
 void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in);
 // put_pieces writes the pieces one after another, as put_run of each in turn
 // would; on a plain file it may take them all in one transfer.
-void put_pieces(ChannelTable& table, int channel, Pieces pieces);
+// With `reserved`, reserve_room took their room first.
+void put_pieces(ChannelTable& table, int channel, Pieces pieces, bool reserved = false);
+// Takes the room for `length` more bytes at the channel's position of a plain
+// file of its own ahead of writing them, so that their write cannot run out of
+// it. Returns the file's length before, for give_back_room; nothing (and no
+// error) where that room is not there or cannot be taken.
+std::optional<std::uint64_t> reserve_room(ChannelTable& table, int channel, std::uint64_t length);
+// Undoes a reservation that is not used.
+void give_back_room(ChannelTable& table, int channel, std::uint64_t old_length);
 
 // Whether two open channels are on one host file.
 bool same_file(const ChannelTable& table, int a, int b);
