@@ -4,9 +4,9 @@
 #include "console/keyboard_input.h"
 #include "console/text_screen.h"
 #include "console/tone_output.h"
-#include "platform/audio_out.h"
-#include "platform/host_console.h"
-#include "platform/std_descriptors.h"
+#include "platform/audio/audio_out.h"
+#include "platform/terminal/host_console.h"
+#include "platform/process/std_descriptors.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 

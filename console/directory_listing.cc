@@ -1,7 +1,7 @@
 #include "console/directory_listing.h"
 
-#include "platform/dir_search.h"
-#include "platform/dos_names.h"
+#include "platform/files/dir_search.h"
+#include "platform/files/dos_names.h"
 #include "runtime/file_channels.h"
 #include "runtime/file_names.h"
 #include "runtime/run_time_error.h"

@@ -3,9 +3,9 @@
 #include "console/line_editor.h"
 #include "console/line_parse.h"
 #include "console/text_screen.h"
-#include "platform/host_signals.h"
-#include "platform/key_source.h"
-#include "platform/std_streams.h"
+#include "platform/process/host_signals.h"
+#include "platform/terminal/key_source.h"
+#include "platform/process/std_streams.h"
 #include "runtime/lifecycle.h"
 
 namespace foliator {

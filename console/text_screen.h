@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/screen_view.h"
-#include "platform/std_streams.h"
+#include "platform/terminal/screen_view.h"
+#include "platform/process/std_streams.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "console/tone_queue.h"
-#include "platform/audio_out.h"
-#include "platform/host_wait.h"
+#include "platform/audio/audio_out.h"
+#include "platform/process/host_wait.h"
 
 #include <cstdint>
 #include <memory>

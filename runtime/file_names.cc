@@ -1,6 +1,6 @@
 #include "runtime/file_names.h"
 
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
 #include "runtime/run_time_error.h"
 
 namespace foliator {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
 
 #include <cstddef>
 #include <string>

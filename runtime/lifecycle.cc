@@ -1,9 +1,9 @@
 #include "runtime/lifecycle.h"
 
 #include "console/text_screen.h"
-#include "platform/host_signals.h"
-#include "platform/key_source.h"
-#include "platform/std_streams.h"
+#include "platform/process/host_signals.h"
+#include "platform/terminal/key_source.h"
+#include "platform/process/std_streams.h"
 
 #include <cstdio>
 #include <new>

@@ -1,4 +1,4 @@
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
 #include "runtime/file_names.h"
 #include "runtime/run_time_error.h"
 #include "support/temp_dir.h"

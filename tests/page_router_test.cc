@@ -1,6 +1,6 @@
 #include "app/page_router.h"
 #include "console/text_screen.h"
-#include "platform/host_signals.h"
+#include "platform/process/host_signals.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"

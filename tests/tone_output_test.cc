@@ -1,5 +1,5 @@
 #include "console/tone_output.h"
-#include "platform/host_signals.h"
+#include "platform/process/host_signals.h"
 #include "runtime/lifecycle.h"
 #include "support/test_helpers.h"
 

@@ -9,8 +9,8 @@
 //   crash KIND   hides the cursor, then crashes: segv (a real fault on a page
 //                that cannot be read), abort, or bus, fpe, ill (raised)
 #include "console/text_screen.h"
-#include "platform/host_console.h"
-#include "platform/key_source.h"
+#include "platform/terminal/host_console.h"
+#include "platform/terminal/key_source.h"
 #include "runtime/lifecycle.h"
 
 #include <chrono>
