@@ -4,6 +4,7 @@
 #include "console/keyboard_input.h"
 #include "console/text_screen.h"
 #include "console/tone_output.h"
+#include "platform/text/ascii.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 
@@ -63,7 +64,7 @@ const std::string& MainLoop::banner_line_2() {
 }
 
 template <typename Call> void MainLoop::at(std::uint16_t offset, Call&& call) {
-    parts_.frame.at(Location{code_segment, offset});
+    parts_.lifecycle.at(Location{code_segment, offset});
     call();
 }
 
@@ -86,12 +87,12 @@ void MainLoop::pass() {
 
     at(site::input_locate, [&] { screen.locate(20, 1); });
     at(site::input_name, [&] { input_name_ = input.input_line(input_prompt, 0); });
-    if (upper_case(input_name_) == end_word) end_program();
+    if (ascii_upper(input_name_) == end_word) end_program();
 
     at(site::odd_locate, [&] { screen.locate(23, 10); });
-    at(site::odd_name, [&] { split_.odd_name = upper_case(input.input_line(odd_prompt, 0)); });
+    at(site::odd_name, [&] { split_.odd_name = ascii_upper(input.input_line(odd_prompt, 0)); });
     at(site::even_locate, [&] { screen.locate(24, 9); });
-    at(site::even_name, [&] { split_.even_name = upper_case(input.input_line(even_prompt, 0)); });
+    at(site::even_name, [&] { split_.even_name = ascii_upper(input.input_line(even_prompt, 0)); });
 
     at(site::open_input, [&] { open_channel(channels, input_name_, input_channel); });
     at(site::open_odd, [&] { open_output_channel(channels, split_.odd_name, odd_channel); });
@@ -108,7 +109,7 @@ void MainLoop::pass() {
     at(site::page_label, [&] { screen.print_text(page_label, false); });
     at(site::page_number, [&] { screen.print_integer(split_.page, true); });
 
-    route_pages(split_, channels, screen, [this](Location l) { parts_.frame.at(l); });
+    route_pages(split_, channels, screen, [this](Location l) { parts_.lifecycle.at(l); });
 
     at(site::close_input, [&] { close_one(channels, input_channel); });
     at(site::close_odd, [&] { close_one(channels, odd_channel); });
@@ -128,7 +129,7 @@ void MainLoop::pass() {
     at(site::answer, [&] {
         // Waiting blocks instead of polling in a loop; the first key that
         // poll_key would return is the answer all the same.
-        while (answer_.empty()) answer_ = upper_case(input.wait_key());
+        while (answer_.empty()) answer_ = ascii_upper(input.wait_key());
     });
     if (answer_ != yes_answer) end_program();
 }

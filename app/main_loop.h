@@ -18,11 +18,11 @@ struct MainLoopParts {
     LineInput& input;
     ChannelTable& channels;
     ToneGenerator& tones;
-    Lifecycle& frame;
+    Lifecycle& lifecycle;
 };
 
 // The program's dialogue: one pass per input file, until QUIT or an answer
-// other than Y. Never returns; it leaves through the frame's ends.
+// other than Y. Never returns; it leaves through the lifecycle's ends.
 class MainLoop {
 public:
     explicit MainLoop(MainLoopParts parts) : parts_(parts) {}

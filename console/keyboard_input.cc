@@ -76,10 +76,6 @@ private:
     bool& after_answer_;
 };
 
-void print_bytes(TextScreen& screen, std::string_view bytes) {
-    for (char c : bytes) screen.print_char(static_cast<std::uint8_t>(c));
-}
-
 } // namespace
 
 std::string LineInput::edit(bool show_line) {
@@ -96,8 +92,8 @@ std::string LineInput::input_line(std::string_view prompt, int flags) {
     // With both streams redirected there is nobody to show the typing to.
     const bool show_line = streams_.input_is_console() || !to_output;
     for (;;) {
-        print_bytes(screen_, prompt);
-        if (!(flags & no_question_mark)) print_bytes(screen_, "? ");
+        screen_.print_bytes(prompt);
+        if (!(flags & no_question_mark)) screen_.print_bytes("? ");
         std::string line = edit(show_line);
         if (to_output) screen_.write_redirected(line);
         if (!(flags & no_new_line)) {
@@ -106,7 +102,7 @@ std::string LineInput::input_line(std::string_view prompt, int flags) {
         }
         if (std::optional<std::string> item = parse_string_item(line)) return *item;
         screen_.new_line();
-        print_bytes(screen_, "Redo from start");
+        screen_.print_bytes("Redo from start");
         screen_.new_line();
     }
 }
@@ -149,13 +145,6 @@ std::string LineInput::take_key(bool wait) {
             return std::string{'\0', static_cast<char>(key->code)};
         }
     }
-}
-
-std::string upper_case(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return result;
 }
 
 } // namespace foliator

@@ -49,7 +49,4 @@ private:
     bool after_answer_ = false;
 };
 
-// A copy with a to z made capitals; every other byte is kept.
-std::string upper_case(std::string_view text);
-
 } // namespace foliator

@@ -270,9 +270,7 @@ private:
     }
 
     void write_cells(std::string_view cells) {
-        screen_.set_echo_mode(true);
-        for (char c : cells) screen_.print_char(static_cast<std::uint8_t>(c));
-        screen_.set_echo_mode(false);
+        screen_.echo_cells(cells);
         screen_index_ += cells.size();
     }
 

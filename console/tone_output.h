@@ -29,7 +29,7 @@ public:
     // Blocks while a tone sounds; the bell calls it before it rings.
     void wait_while_playing();
 
-    // The tone start slot and the tone closing slot of the program's frame.
+    // The tone start slot and the tone closing slot of the program's lifecycle.
     void start_slot() { stop_tones(); }
     void close_slot();
 

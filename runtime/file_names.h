@@ -21,7 +21,4 @@ struct ResolvedName {
 ResolvedName resolve_file_name(std::string_view name, dos_names::AliasMemory& memory);
 ResolvedName resolve_file_name(std::string_view name);
 
-// The bytes that no file name may hold.
-bool is_forbidden_name_byte(unsigned char byte);
-
 } // namespace foliator

@@ -1,5 +1,6 @@
 #include "console/keyboard_input.h"
 #include "console/text_screen.h"
+#include "platform/text/ascii.h"
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"
 #include "support/key_script.h"
@@ -245,11 +246,11 @@ TEST_F(InputFixture, LineEndAfterARedirectedAnswerClosesTheAnswer) {
 }
 
 TEST(UpperCase, OnlyAToZ) {
-    EXPECT_EQ(upper_case(""), "");
-    EXPECT_EQ(upper_case("y"), "Y");
-    EXPECT_EQ(upper_case("odd.txt"), "ODD.TXT");
-    EXPECT_EQ(upper_case("az@[`{09AZ"), "AZ@[`{09AZ");
-    EXPECT_EQ(upper_case("\x81\xa4\xff"), "\x81\xa4\xff");
+    EXPECT_EQ(ascii_upper(""), "");
+    EXPECT_EQ(ascii_upper("y"), "Y");
+    EXPECT_EQ(ascii_upper("odd.txt"), "ODD.TXT");
+    EXPECT_EQ(ascii_upper("az@[`{09AZ"), "AZ@[`{09AZ");
+    EXPECT_EQ(ascii_upper("\x81\xa4\xff"), "\x81\xa4\xff");
 }
 
 } // namespace

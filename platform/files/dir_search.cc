@@ -53,11 +53,6 @@ std::uint8_t attributes_of(const dos_names::Entry& entry) {
     return entry.read_only ? attribute::read_only : 0;
 }
 
-bool is_directory(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 } // namespace
 
 bool matches_pattern(std::string_view dos_name, std::string_view pattern) {
@@ -75,7 +70,7 @@ DirectorySearch search_directory(std::string_view full_pattern, std::uint8_t att
     const dos_names::Lookup directory = dos_names::find(full_pattern.substr(0, last), memory);
     DirectorySearch search;
     search.failure = directory.failure;
-    if (directory.status != dos_names::Lookup::Status::found || !is_directory(directory.host_path))
+    if (directory.status != dos_names::Lookup::Status::found || !dos_names::is_directory(directory.host_path))
         return search;
     search.host_directory = directory.host_path;
     const auto listed = dos_names::list_directory(directory.host_path, memory, &search.failure);

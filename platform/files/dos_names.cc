@@ -1,7 +1,7 @@
 #include "platform/files/dos_names.h"
 
 #include "platform/files/name_encoding.h"
-#include "runtime/file_names.h"
+#include "platform/text/ascii.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,10 +21,6 @@ struct NamePair {
     std::string host;
     std::string dos;
 };
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-char upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 // Characters that a DOS name cannot hold, spaces and dots aside.
 bool unfit(int c) {
@@ -46,7 +42,7 @@ std::optional<std::string> as_short_name(const std::vector<int>& characters) {
         } else {
             ++(dot ? extension : base);
         }
-        name += upper(c);
+        name += ascii_upper(static_cast<char>(c));
     }
     if (base < 1 || base > 8 || extension > 3 || (dot && extension == 0)) return std::nullopt;
     return name;
@@ -59,7 +55,7 @@ std::string alias_characters(const std::vector<int>& characters, std::size_t fro
     for (std::size_t i = from; i < characters.size(); ++i) {
         const int c = characters[i];
         if (c == ' ' || c == '.') continue;
-        out += unfit(c) ? '_' : upper(c);
+        out += unfit(c) ? '_' : ascii_upper(static_cast<char>(c));
     }
     return out;
 }
@@ -161,11 +157,6 @@ std::optional<std::vector<std::string>> host_names_in(const std::string& directo
 
 std::string join(const std::string& directory, const std::string& name) {
     return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
-bool is_directory(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool exists(const std::string& path) {
@@ -350,6 +341,31 @@ std::string new_host_name(std::string_view dos_component) {
     for (char c : dos_component)
         lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return name_encoding::utf8_from_cp437(lower);
+}
+
+bool is_forbidden_name_byte(unsigned char byte) {
+    if (byte < 32) return true;
+    switch (byte) {
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_directory(const std::string& host_path) {
+    struct stat info {};
+    return stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace foliator::dos_names

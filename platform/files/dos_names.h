@@ -29,6 +29,13 @@ struct Entry {
 
 inline constexpr char host_drive = 'C';
 
+// Both separators stand between the components of a full name.
+inline bool is_separator(char c) { return c == '\\' || c == '/'; }
+// The bytes that no file name may hold, wildcards and separators aside.
+bool is_forbidden_name_byte(unsigned char byte);
+// Whether a host path names a directory (following links).
+bool is_directory(const std::string& host_path);
+
 // The DOS names that the program has given out, per host directory, for the
 // whole run: a name once shown or resolved keeps meaning the same entry even
 // when the directory changes meanwhile, and a host name new to the program

@@ -1,6 +1,7 @@
 #include "platform/terminal/key_decoder.h"
 
 #include "platform/text/cp437.h"
+#include "platform/text/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -189,13 +190,6 @@ std::optional<Key> ss3_key(std::string_view parameters, char final) {
     return std::nullopt;
 }
 
-std::size_t utf8_length(std::uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
 } // namespace
 
 std::optional<Key> pc_key(NamedKey key, unsigned modifiers) {
@@ -250,22 +244,18 @@ KeyDecoder::Step KeyDecoder::step(std::string_view bytes, bool settle) const {
     if (lead == esc) return escape_step(bytes, settle);
     if (lead < 0x80) return plain_step(lead);
 
-    std::size_t length = utf8_length(lead);
-    if (length == 0) return {true, 1, std::nullopt};
-    char32_t character = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i >= bytes.size()) return {settle, bytes.size(), std::nullopt};
-        auto next = static_cast<std::uint8_t>(bytes[i]);
+    const utf8::Decoded decoded = utf8::decode(bytes);
+    switch (decoded.kind) {
+    case utf8::Decoded::Kind::incomplete:
+        return {settle, decoded.length, std::nullopt};
+    case utf8::Decoded::Kind::malformed:
         // A broken character is dropped; the byte that broke it starts anew.
-        if ((next & 0xC0) != 0x80) return {true, i, std::nullopt};
-        character = (character << 6) | (next & 0x3F);
+        return {true, decoded.length, std::nullopt};
+    case utf8::Decoded::Kind::character:
+        break;
     }
-    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    bool valid = character >= smallest[length] && character <= 0x10FFFF &&
-                 (character < 0xD800 || character > 0xDFFF);
-    auto code = valid ? unicode_to_cp437(character) : std::nullopt;
-    if (!code) return {true, length, std::nullopt};
-    return {true, length, Key::character(*code)};
+    const auto code = unicode_to_cp437(decoded.character);
+    return {true, decoded.length, code ? std::optional<Key>(Key::character(*code)) : std::nullopt};
 }
 
 KeyDecoder::Step KeyDecoder::plain_step(std::uint8_t byte) const {

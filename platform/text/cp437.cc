@@ -1,5 +1,7 @@
 #include "platform/text/cp437.h"
 
+#include "platform/text/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -65,10 +67,16 @@ char32_t cp437_to_unicode(std::uint8_t code) {
     return high_glyphs[code - 127];
 }
 
+std::optional<std::uint8_t> cp437_high_code(char32_t character) {
+    for (int code = 128; code < 256; ++code)
+        if (high_glyphs[code - 127] == character) return static_cast<std::uint8_t>(code);
+    return std::nullopt;
+}
+
 std::optional<std::uint8_t> unicode_to_cp437(char32_t character) {
     if (character >= 32 && character < 127) return static_cast<std::uint8_t>(character);
-    for (int code = 127; code < 256; ++code)
-        if (high_glyphs[code - 127] == character) return static_cast<std::uint8_t>(code);
+    if (character == high_glyphs[0]) return 127;
+    if (auto code = cp437_high_code(character)) return code;
     for (auto [alike, code] : look_alikes)
         if (alike == character) return code;
     return std::nullopt;
@@ -80,29 +88,11 @@ char cp437_to_ascii(std::uint8_t code) {
     return high_ascii[code - 127];
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-void append_glyph(std::string& out, std::uint8_t code, bool utf8) {
+void append_glyph(std::string& out, std::uint8_t code, bool unicode) {
     if (code >= 32 && code < 127) {
         out.push_back(static_cast<char>(code));
-    } else if (utf8) {
-        append_utf8(out, cp437_to_unicode(code));
+    } else if (unicode) {
+        utf8::append(out, cp437_to_unicode(code));
     } else {
         out.push_back(cp437_to_ascii(code));
     }

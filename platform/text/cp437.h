@@ -19,8 +19,9 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t character);
 char cp437_to_ascii(std::uint8_t code);
 
 // The glyph of a code as the bytes a terminal is sent: UTF-8, or ASCII.
-void append_glyph(std::string& out, std::uint8_t code, bool utf8);
+void append_glyph(std::string& out, std::uint8_t code, bool unicode);
 
-void append_utf8(std::string& out, char32_t character);
+// The code from 128 to 255 whose glyph this is, exactly (no look-alikes).
+std::optional<std::uint8_t> cp437_high_code(char32_t character);
 
 } // namespace foliator

@@ -1,4 +1,4 @@
-// The program's frame on the real console, with a main routine chosen by the
+// The program's lifecycle on the real console, with a main routine chosen by the
 // first argument, for the end-to-end tests:
 //   print        prints three lines and ends normally
 //   end          ends normally without showing anything
@@ -8,6 +8,7 @@
 //   wait         shows every key pressed until a signal ends it
 //   crash KIND   hides the cursor, then crashes: segv (a real fault on a page
 //                that cannot be read), abort, or bus, fpe, ill (raised)
+#include "console/lifecycle_screen.h"
 #include "console/text_screen.h"
 #include "platform/terminal/host_console.h"
 #include "platform/terminal/key_source.h"
@@ -37,7 +38,7 @@ Key next_key_or_end(KeySource& keys) {
 }
 
 std::function<void()> routine(const std::string& name, const std::string& number,
-                              TextScreen& screen, KeySource& keys, Lifecycle& frame) {
+                              TextScreen& screen, KeySource& keys, Lifecycle& lifecycle) {
     const int code = std::atoi(number.c_str());
     if (name == "print")
         return [&] {
@@ -52,7 +53,7 @@ std::function<void()> routine(const std::string& name, const std::string& number
         return [&, code] {
             screen.clear_screen();
             screen.print_text("before the error", true);
-            frame.at(demo_location);
+            lifecycle.at(demo_location);
             raise_error(code);
         };
     if (name == "key-error")
@@ -61,7 +62,7 @@ std::function<void()> routine(const std::string& name, const std::string& number
             screen.print_text("press a key", true);
             screen.flush();
             next_key_or_end(keys);
-            frame.at(demo_location);
+            lifecycle.at(demo_location);
             raise_error(code);
         };
     if (name == "break")
@@ -119,10 +120,10 @@ int main(int argc, char** argv) {
 
     auto console = HostConsole::open();
     TextScreen screen(console->view(), console->streams());
-    Lifecycle frame(FrameServices{screen, console->keys(), console->streams(), [] {
+    Lifecycle lifecycle(LifecycleServices{lifecycle_screen(screen), console->keys(), console->streams(), [] {
                                       std::this_thread::sleep_for(std::chrono::milliseconds(200));
                                   }});
-    auto main_routine = routine(name, number, screen, console->keys(), frame);
+    auto main_routine = routine(name, number, screen, console->keys(), lifecycle);
     if (!main_routine) return 2;
-    return frame.run_program(main_routine);
+    return lifecycle.run_program(main_routine);
 }

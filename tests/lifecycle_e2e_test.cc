@@ -17,18 +17,18 @@ using testing::expect_console_restored;
 using testing::press_after_pause;
 using namespace std::chrono_literals;
 
-// The demo runs the real frame on the real console with a scripted main
-// routine: tests/programs/frame_demo.cc.
+// The demo runs the real lifecycle on the real console with a scripted main
+// routine: tests/programs/lifecycle_demo.cc.
 PtyOptions demo(std::vector<std::string> args) {
     PtyOptions options;
-    options.path = testing::test_program("frame_demo");
+    options.path = testing::test_program("lifecycle_demo");
     options.args = std::move(args);
     return options;
 }
 
 constexpr std::string_view key_wait = "Hit any key to return to system";
 
-TEST(FrameEndToEnd, ErrorReportThenKeyWaitThenStatusOne) {
+TEST(LifecycleEndToEnd, ErrorReportThenKeyWaitThenStatusOne) {
     struct Case {
         const char* number;
         std::string line;
@@ -57,7 +57,7 @@ TEST(FrameEndToEnd, ErrorReportThenKeyWaitThenStatusOne) {
     }
 }
 
-TEST(FrameEndToEnd, AnyKeyEndsTheKeyWait) {
+TEST(LifecycleEndToEnd, AnyKeyEndsTheKeyWait) {
     const std::string_view keys[] = {testing::keys::f1, testing::keys::ctrl_c, testing::keys::left,
                                      testing::keys::enter};
     // One program a key, all waiting at once.
@@ -73,7 +73,7 @@ TEST(FrameEndToEnd, AnyKeyEndsTheKeyWait) {
     }
 }
 
-TEST(FrameEndToEnd, KeysTypedBeforeTheReportDoNotEndTheWait) {
+TEST(LifecycleEndToEnd, KeysTypedBeforeTheReportDoNotEndTheWait) {
     PtyProgram p(demo({"key-error", "53"}));
     ASSERT_TRUE(p.wait_for_text(1, "press a key"));
     p.send("ab"); // a raises the error, b is typed ahead
@@ -84,7 +84,7 @@ TEST(FrameEndToEnd, KeysTypedBeforeTheReportDoNotEndTheWait) {
     EXPECT_EQ(p.wait_exit(), 1);
 }
 
-TEST(FrameEndToEnd, BreakAfterTheTypedLine) {
+TEST(LifecycleEndToEnd, BreakAfterTheTypedLine) {
     PtyProgram p(demo({"break"}));
     ASSERT_TRUE(p.wait_for_text(1, "Name? "));
     p.send("abc");
@@ -100,7 +100,7 @@ TEST(FrameEndToEnd, BreakAfterTheTypedLine) {
     expect_console_restored(p);
 }
 
-TEST(FrameEndToEnd, NormalEndLeavesTheScreenAsItWas) {
+TEST(LifecycleEndToEnd, NormalEndLeavesTheScreenAsItWas) {
     PtyProgram p(demo({"print"}));
     EXPECT_EQ(p.wait_exit(), 0);
     EXPECT_EQ(p.row_trimmed(1), "first line");
@@ -111,14 +111,14 @@ TEST(FrameEndToEnd, NormalEndLeavesTheScreenAsItWas) {
     expect_console_restored(p);
 }
 
-TEST(FrameEndToEnd, EndWithNothingShownWaitsForNothing) {
+TEST(LifecycleEndToEnd, EndWithNothingShownWaitsForNothing) {
     PtyProgram p(demo({"end"}));
     EXPECT_EQ(p.wait_exit(), 0);
     EXPECT_EQ(p.output().find(key_wait), std::string::npos);
     expect_console_restored(p);
 }
 
-TEST(FrameEndToEnd, TheTerminalIsRawWhileTheProgramRuns) {
+TEST(LifecycleEndToEnd, TheTerminalIsRawWhileTheProgramRuns) {
     PtyProgram p(demo({"wait"}));
     ASSERT_TRUE(p.wait_for_text(1, "waiting"));
     termios running = p.terminal_state();
@@ -129,7 +129,7 @@ TEST(FrameEndToEnd, TheTerminalIsRawWhileTheProgramRuns) {
     EXPECT_TRUE(p.running());
 }
 
-TEST(FrameEndToEnd, SignalsFromOutsideEndThroughTheClosingSteps) {
+TEST(LifecycleEndToEnd, SignalsFromOutsideEndThroughTheClosingSteps) {
     const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
     for (int sig : signals) {
         SCOPED_TRACE(sig);
@@ -142,7 +142,7 @@ TEST(FrameEndToEnd, SignalsFromOutsideEndThroughTheClosingSteps) {
     }
 }
 
-TEST(FrameEndToEnd, ACrashPutsTheTerminalBackAndStillCrashes) {
+TEST(LifecycleEndToEnd, ACrashPutsTheTerminalBackAndStillCrashes) {
     struct Case {
         const char* kind;
         int sig;
@@ -167,7 +167,7 @@ TEST(FrameEndToEnd, ACrashPutsTheTerminalBackAndStillCrashes) {
     }
 }
 
-TEST(FrameEndToEnd, SignalDuringTheKeyWaitEndsIt) {
+TEST(LifecycleEndToEnd, SignalDuringTheKeyWaitEndsIt) {
     PtyProgram p(demo({"error", "53"}));
     ASSERT_TRUE(p.wait_for_text(5, key_wait));
     p.signal(SIGTERM);
@@ -176,7 +176,7 @@ TEST(FrameEndToEnd, SignalDuringTheKeyWaitEndsIt) {
     expect_console_restored(p);
 }
 
-TEST(FrameEndToEnd, RedirectedOutputGetsTheReportAndNothingWaits) {
+TEST(LifecycleEndToEnd, RedirectedOutputGetsTheReportAndNothingWaits) {
     testing::TempDir dir;
     PtyOptions options = demo({"error", "53"});
     options.stdout_file = (dir / "out.txt").string();
@@ -188,7 +188,7 @@ TEST(FrameEndToEnd, RedirectedOutputGetsTheReportAndNothingWaits) {
     expect_console_restored(p);
 }
 
-TEST(FrameEndToEnd, RedirectedInputMeansNoKeyWait) {
+TEST(LifecycleEndToEnd, RedirectedInputMeansNoKeyWait) {
     testing::TempDir dir;
     dir.write_file("in.txt", "x\n");
     PtyOptions options = demo({"error", "53"});
