@@ -1,10 +1,10 @@
 #include "app/program.h"
 
 #include "app/main_loop.h"
-#include "console/keyboard_input.h"
+#include "console/line_input.h"
 #include "console/lifecycle_screen.h"
 #include "console/text_screen.h"
-#include "console/tone_output.h"
+#include "console/tone_generator.h"
 #include "platform/audio/audio_out.h"
 #include "platform/terminal/host_console.h"
 #include "platform/process/std_descriptors.h"

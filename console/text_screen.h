@@ -42,7 +42,6 @@ public:
 
     int cursor_column() const;
     int screen_width() const { return width_; }
-    int screen_height() const { return height_; }
 
     // For the line editor.
     int cursor_row() const { return row_; }

@@ -1,5 +1,6 @@
 #include "runtime/lifecycle.h"
 
+#include "runtime/error_texts.h"
 #include "platform/process/host_signals.h"
 #include "platform/terminal/key_source.h"
 #include "platform/process/std_streams.h"
@@ -38,8 +39,8 @@ int Lifecycle::run_program(const std::function<void()>& main_routine) {
     auto& screen = services_.screen;
     int status = exit_normal;
     try {
-        // This host has no system version to check and no model to read;
-        // what stands for the interrupt routes are the ending signals.
+        // The ending signals are caught before anything else starts, so that
+        // a signal at any later point still ends through the closing steps.
         install_ending_signal_handlers();
         screen.start();
         if (slots_.tone_start) slots_.tone_start();

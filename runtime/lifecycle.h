@@ -26,9 +26,6 @@ struct ProgramEnd {
 // Ends the program if a signal from outside has asked for it.
 void check_ending_signal();
 
-// The text of an error number; "Unprintable error" for a number without one.
-std::string_view error_text(int code);
-
 // Places in the start and closing steps that other parts fill at start.
 struct Slots {
     std::function<void()> channel_close; // closes every open channel
@@ -69,8 +66,7 @@ public:
 
     Slots& slots() { return slots_; }
     // The main loop names the call under way, for the location of a report.
-    void at(Location location) { location_ = location; }
-    Location location() const { return location_; }
+    void note_call(Location location) { location_ = location; }
     int last_error() const { return last_error_; }
 
     int run_program(const std::function<void()>& main_routine);

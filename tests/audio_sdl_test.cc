@@ -1,4 +1,4 @@
-#include "console/tone_output.h"
+#include "console/tone_generator.h"
 #include "platform/audio/audio_sdl.h"
 #include "support/temp_dir.h"
 

@@ -38,7 +38,7 @@ TEST_F(LifecycleFixture, ErrorReportLineEmptyLineAndKeyWait) {
     int status = lifecycle.run_program([&] {
         screen.clear_screen();
         screen.print_text("before", true);
-        lifecycle.at(Location{0x0D2C, 0x01A7});
+        lifecycle.note_call(Location{0x0D2C, 0x01A7});
         raise_error(53);
     });
     EXPECT_EQ(status, 1);
@@ -114,7 +114,7 @@ TEST_F(LifecycleFixture, FailingCloseIsReportedAndTheClosingStepsStartAgain) {
 TEST_F(LifecycleFixture, RedirectedOutputGetsTheReportAndNothingWaits) {
     streams.output_console = false;
     int status = lifecycle.run_program([&] {
-        lifecycle.at(Location{0x0D2C, 0x0010});
+        lifecycle.note_call(Location{0x0D2C, 0x0010});
         raise_error(52);
     });
     EXPECT_EQ(status, 1);

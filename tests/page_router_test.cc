@@ -140,8 +140,8 @@ TEST_F(RouterFixture, ProgressRowsNameTheNewTargetAndKeepLongerTails) {
     // The shorter odd name leaves the last letter of the even one.
     EXPECT_EQ(rows[1].first, padded(std::string(24, ' ') + "Output file= ODD.TXTT"));
     EXPECT_EQ(rows[1].second, padded(std::string(21, ' ') + "Writing page #  3 "));
-    EXPECT_EQ(state.current, "#2");
-    EXPECT_EQ(state.other, "#3");
+    EXPECT_EQ(state.current, TargetSelector::odd_output);
+    EXPECT_EQ(state.other, TargetSelector::even_output);
     EXPECT_EQ(state.page, 3);
 }
 

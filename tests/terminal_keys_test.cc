@@ -1,6 +1,5 @@
 #include "platform/process/host_signals.h"
 #include "platform/terminal/terminal_keys.h"
-#include "platform/process/terminal_signals.h"
 
 #include <gtest/gtest.h>
 

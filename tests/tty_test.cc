@@ -1,4 +1,4 @@
-#include "platform/process/terminal_signals.h"
+#include "platform/process/host_signals.h"
 #include "platform/terminal/tty.h"
 
 #include <gtest/gtest.h>

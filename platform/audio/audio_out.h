@@ -39,7 +39,5 @@ public:
 // opened, a silent clock that keeps the same time. The wait for the device to
 // open goes through `waits`.
 std::unique_ptr<AudioOut> make_audio_out(HostWait waits = {});
-// The silent clock alone.
-std::unique_ptr<AudioOut> make_silent_audio_out();
 
 } // namespace foliator

@@ -20,8 +20,6 @@ Clock::duration period_offset(std::uint64_t k) {
 
 } // namespace
 
-std::unique_ptr<AudioOut> make_silent_audio_out() { return std::make_unique<SilentClock>(); }
-
 void SilentClock::start(PlaybackSteps& steps) {
     std::unique_lock lock(mutex_);
     steps_ = &steps;

@@ -1,6 +1,5 @@
 #include "platform/process/host_signals.h"
 
-#include "platform/process/terminal_signals.h"
 
 #include <algorithm>
 #include <atomic>

@@ -35,7 +35,9 @@ void HostStreams::flush_output() {
             pollfd ready{output_fd_, POLLOUT, 0};
             poll(&ready, 1, -1);
         } else {
-            // Not reported, as on the PC; a closed pipe stays closed.
+            // A failing standard output (a closed pipe, a full disk) raises
+            // none of the dialogue's errors: what it could not take, and
+            // everything after, is dropped.
             output_failed_ = true;
         }
     }

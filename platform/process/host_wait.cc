@@ -1,7 +1,6 @@
 #include "platform/process/host_wait.h"
 
 #include "platform/process/host_signals.h"
-#include "platform/process/terminal_signals.h"
 
 #include <algorithm>
 #include <cerrno>

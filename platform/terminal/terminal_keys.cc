@@ -1,7 +1,6 @@
 #include "platform/terminal/terminal_keys.h"
 
 #include "platform/process/host_signals.h"
-#include "platform/process/terminal_signals.h"
 
 #include <cerrno>
 #include <poll.h>

@@ -1,6 +1,6 @@
 #include "platform/terminal/tty.h"
 
-#include "platform/process/terminal_signals.h"
+#include "platform/process/host_signals.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -53,7 +53,7 @@ std::function<void()> routine(const std::string& name, const std::string& number
         return [&, code] {
             screen.clear_screen();
             screen.print_text("before the error", true);
-            lifecycle.at(demo_location);
+            lifecycle.note_call(demo_location);
             raise_error(code);
         };
     if (name == "key-error")
@@ -62,7 +62,7 @@ std::function<void()> routine(const std::string& name, const std::string& number
             screen.print_text("press a key", true);
             screen.flush();
             next_key_or_end(keys);
-            lifecycle.at(demo_location);
+            lifecycle.note_call(demo_location);
             raise_error(code);
         };
     if (name == "break")

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "console/keyboard_input.h"
+#include "console/line_input.h"
 #include "console/lifecycle_screen.h"
 #include "console/text_screen.h"
-#include "console/tone_output.h"
+#include "console/tone_generator.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"

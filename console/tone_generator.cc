@@ -1,4 +1,4 @@
-#include "console/tone_output.h"
+#include "console/tone_generator.h"
 
 #include "runtime/lifecycle.h"
 #include "runtime/run_time_error.h"

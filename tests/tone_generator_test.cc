@@ -1,4 +1,4 @@
-#include "console/tone_output.h"
+#include "console/tone_generator.h"
 #include "platform/process/host_signals.h"
 #include "runtime/lifecycle.h"
 #include "support/test_helpers.h"

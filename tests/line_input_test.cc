@@ -1,4 +1,4 @@
-#include "console/keyboard_input.h"
+#include "console/line_input.h"
 #include "console/text_screen.h"
 #include "platform/text/ascii.h"
 #include "runtime/lifecycle.h"
