@@ -98,105 +98,136 @@ HostFiles::~HostFiles() {
         if (handles_[i]) close(static_cast<Handle>(i));
 }
 
-HostFiles::Opened HostFiles::open(const std::string& path, bool create, bool output) {
-    Opened result;
-    // A link to nothing is followed to make its target, as a host command
-    // writing through it would.
-    const bool through_link = is_dangling_link(path);
-    if (create || through_link) {
-        // Made empty and closed, then opened as any existing file is.
-        int exclusive = through_link ? 0 : O_EXCL;
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | exclusive | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-        } else if (errno != EEXIST) {
-            result.failure = host_failure_from_errno(errno);
-            result.while_creating = true;
-            return result;
-        }
-    }
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        result.failure = host_failure_from_errno(errno);
-        return result;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        result.failure = HostFailure::is_directory;
-        return result;
-    }
-    auto handle = std::make_unique<OpenHandle>();
-    if (S_ISFIFO(st.st_mode)) {
-        handle->kind = OpenHandle::Kind::fifo;
-        handle->path = path;
-        handle->can_read = handle->can_write = true;
-        handle->output = output;
-        result.device = true;
-        result.handle = add(std::move(handle));
-        return result;
-    }
+namespace {
 
-    bool read_only_file = S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+HostFiles::Opened failed(HostFailure failure, bool while_creating = false) {
+    HostFiles::Opened result;
+    result.failure = failure;
+    result.while_creating = while_creating;
+    return result;
+}
+
+// Makes a missing file empty and closes it again, so that it then opens as
+// any existing file does; a link to nothing makes its target, as a host
+// command writing through it would.
+HostFailure make_missing(const std::string& path, bool through_link) {
+    const int exclusive = through_link ? 0 : O_EXCL;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | exclusive | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        return HostFailure::none;
+    }
+    return errno == EEXIST ? HostFailure::none : host_failure_from_errno(errno);
+}
+
+// A descriptor in the widest of the modes read-write, write alone, read alone
+// that the host grants.
+struct Descriptor {
+    int fd = -1;
+    int mode = O_RDONLY;
+    bool medium_read_only = false; // a write mode was refused for the medium
+    HostFailure failure = HostFailure::none;
+};
+
+Descriptor open_descriptor(const std::string& path, const struct stat& st) {
+    const bool read_only_file = S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
     // A device must not hang the open (a serial line waiting for its carrier).
-    int base = O_CLOEXEC | O_NOCTTY | (S_ISCHR(st.st_mode) ? O_NONBLOCK : 0);
+    const int base = O_CLOEXEC | O_NOCTTY | (S_ISCHR(st.st_mode) ? O_NONBLOCK : 0);
     const int all_modes[] = {O_RDWR, O_WRONLY, O_RDONLY};
     std::span<const int> modes(all_modes);
     if (read_only_file) modes = modes.last(1);
-    int fd = -1;
-    int mode = O_RDONLY;
+    Descriptor result;
     int last_error = 0;
-    bool medium_read_only = false;
     for (int m : modes) {
-        fd = ::open(path.c_str(), base | m);
-        if (fd >= 0) {
-            mode = m;
-            break;
-        }
-        last_error = errno;
-        if (errno == EROFS) medium_read_only = true;
-        if (!refusal_to_retry(errno)) break;
-    }
-    if (fd < 0) {
-        result.failure = host_failure_from_errno(last_error);
-        return result;
-    }
-    struct stat opened;
-    if (fstat(fd, &opened) != 0) {
-        result.failure = host_failure_from_errno(errno);
-        ::close(fd);
-        return result;
-    }
-    handle->fd = fd;
-    handle->can_read = mode != O_WRONLY;
-    handle->can_write = mode != O_RDONLY;
-    handle->write_refusal =
-        medium_read_only ? HostFailure::write_protected : HostFailure::access_denied;
-
-    if (S_ISCHR(opened.st_mode)) {
-        // From here on the device blocks as a file does; bytes pass unchanged.
-        int flags = fcntl(fd, F_GETFL);
-        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            ::close(fd);
-            result.failure = HostFailure::device_error;
+        result.fd = ::open(path.c_str(), base | m);
+        if (result.fd >= 0) {
+            result.mode = m;
             return result;
         }
-        handle->kind = OpenHandle::Kind::device;
-        result.device = true;
-        result.console_output = is_console(opened.st_rdev);
-        result.handle = add(std::move(handle));
-        return result;
+        last_error = errno;
+        if (errno == EROFS) result.medium_read_only = true;
+        if (!refusal_to_retry(errno)) break;
     }
+    result.failure = host_failure_from_errno(last_error);
+    return result;
+}
+
+} // namespace
+
+HostFiles::Opened HostFiles::open(const std::string& path, bool create, bool output) {
+    const bool through_link = is_dangling_link(path);
+    if (create || through_link) {
+        const HostFailure failure = make_missing(path, through_link);
+        if (failure != HostFailure::none) return failed(failure, true);
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return failed(host_failure_from_errno(errno));
+    if (S_ISDIR(st.st_mode)) return failed(HostFailure::is_directory);
+    if (S_ISFIFO(st.st_mode)) return open_fifo(path, output);
+
+    const Descriptor descriptor = open_descriptor(path, st);
+    if (descriptor.fd < 0) return failed(descriptor.failure);
+    struct stat opened;
+    if (fstat(descriptor.fd, &opened) != 0) {
+        const HostFailure failure = host_failure_from_errno(errno);
+        ::close(descriptor.fd);
+        return failed(failure);
+    }
+    auto handle = std::make_unique<OpenHandle>();
+    handle->fd = descriptor.fd;
+    handle->can_read = descriptor.mode != O_WRONLY;
+    handle->can_write = descriptor.mode != O_RDONLY;
+    handle->write_refusal =
+        descriptor.medium_read_only ? HostFailure::write_protected : HostFailure::access_denied;
+    if (S_ISCHR(opened.st_mode)) return open_device(std::move(handle), is_console(opened.st_rdev));
 
     std::uint64_t size = static_cast<std::uint64_t>(opened.st_size);
     if (!S_ISREG(opened.st_mode)) {
-        off_t end = lseek(fd, 0, SEEK_END);
+        const off_t end = lseek(descriptor.fd, 0, SEEK_END);
         size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     }
-    handle->id = FileId{opened.st_dev, opened.st_ino};
-    auto& shared = files_[handle->id];
+    return open_file(std::move(handle), FileId{opened.st_dev, opened.st_ino}, size);
+}
+
+// A FIFO opens each of its ends when it is first used, so that the open
+// waits for no partner.
+HostFiles::Opened HostFiles::open_fifo(const std::string& path, bool output) {
+    auto handle = std::make_unique<OpenHandle>();
+    handle->kind = OpenHandle::Kind::fifo;
+    handle->path = path;
+    handle->can_read = handle->can_write = true;
+    handle->output = output;
+    Opened result;
+    result.device = true;
+    result.handle = add(std::move(handle));
+    return result;
+}
+
+HostFiles::Opened HostFiles::open_device(std::unique_ptr<OpenHandle> handle, bool console) {
+    // From here on the device blocks as a file does; bytes pass unchanged.
+    const int flags = fcntl(handle->fd, F_GETFL);
+    if (flags < 0 || fcntl(handle->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(handle->fd);
+        return failed(HostFailure::device_error);
+    }
+    handle->kind = OpenHandle::Kind::device;
+    Opened result;
+    result.device = true;
+    result.console_output = console;
+    result.handle = add(std::move(handle));
+    return result;
+}
+
+// Every handle on one host file shares its cache, made with the first.
+HostFiles::Opened HostFiles::open_file(std::unique_ptr<OpenHandle> handle, FileId id,
+                                       std::uint64_t size) {
+    handle->id = id;
+    auto& shared = files_[id];
     if (!shared) shared = std::make_unique<SharedFile>(size);
     handle->file = shared.get();
     shared->handles.push_back(handle.get());
     update_descriptors(*shared);
+    Opened result;
     result.handle = add(std::move(handle));
     return result;
 }

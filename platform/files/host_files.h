@@ -83,6 +83,9 @@ private:
     struct SharedFile;
     using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
 
+    Opened open_fifo(const std::string& path, bool output);
+    Opened open_device(std::unique_ptr<OpenHandle> handle, bool console);
+    Opened open_file(std::unique_ptr<OpenHandle> handle, FileId id, std::uint64_t size);
     OpenHandle* get(Handle handle) const;
     Handle add(std::unique_ptr<OpenHandle> handle);
     void update_descriptors(SharedFile& file);

@@ -265,7 +265,26 @@ KeyDecoder::Step KeyDecoder::plain_step(std::uint8_t byte) const {
     return {true, 1, Key::character(byte)};
 }
 
+// An escape sequence, by its form: one that the terminal's own key table
+// names, Esc alone, Esc before a character or before another sequence (Alt),
+// the Linux console's F1 to F5, a control sequence or an SS3 sequence.
 KeyDecoder::Step KeyDecoder::escape_step(std::string_view bytes, bool settle) const {
+    if (std::optional<Step> known = table_step(bytes, settle)) return *known;
+    if (bytes.size() == 1) return settle ? Step{true, 1, Key::character(esc)} : Step{};
+    const auto second = static_cast<std::uint8_t>(bytes[1]);
+    if (second == esc) return alt_prefix_step(bytes, settle);
+    if (second == '[' && bytes.size() >= 3 && bytes[2] == '[') return linux_function_step(bytes, settle);
+    if (second == '[') return control_sequence_step(bytes, settle);
+    if (second == 'O') return ss3_step(bytes, settle);
+    // Alt with a character; Alt with a non-ASCII one has no PC key, and its
+    // remaining bytes are dropped as stray continuation bytes.
+    if (second >= 0x80) return {true, 2, std::nullopt};
+    return {true, 2, alt_key(second)};
+}
+
+// The longest sequence of the terminal's table that the bytes begin with;
+// unfinished while a longer one may still come; nothing when none fits.
+std::optional<KeyDecoder::Step> KeyDecoder::table_step(std::string_view bytes, bool settle) const {
     const KeySequence* longest = nullptr;
     bool longer_possible = false;
     for (const KeySequence& known : options_.terminal_keys) {
@@ -275,62 +294,57 @@ KeyDecoder::Step KeyDecoder::escape_step(std::string_view bytes, bool settle) co
             longer_possible = true;
         }
     }
-    if (longest) return {true, longest->bytes.size(), longest->key};
-    if (longer_possible && !settle) return {};
+    if (longest) return Step{true, longest->bytes.size(), longest->key};
+    if (longer_possible && !settle) return Step{};
+    return std::nullopt;
+}
 
-    if (bytes.size() == 1) {
-        if (settle) return {true, 1, Key::character(esc)};
-        return {};
-    }
-    auto second = static_cast<std::uint8_t>(bytes[1]);
-    if (second == esc) return alt_prefix_step(bytes, settle);
-    if (second != '[' && second != 'O') {
-        // Alt with a character; Alt with a non-ASCII one has no PC key, and
-        // its remaining bytes are dropped as stray continuation bytes.
-        if (second >= 0x80) return {true, 2, std::nullopt};
-        return {true, 2, alt_key(second)};
-    }
+// The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
+KeyDecoder::Step KeyDecoder::linux_function_step(std::string_view bytes, bool settle) {
+    if (bytes.size() < 4) return {settle, bytes.size(), std::nullopt};
+    const char final = bytes[3];
+    if (final >= 'A' && final <= 'E') return {true, 4, pc_key(function_key(final - 'A' + 1), 0)};
+    return {true, 4, std::nullopt};
+}
 
-    // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
-    if (second == '[' && bytes.size() >= 3 && bytes[2] == '[') {
-        if (bytes.size() < 4) return {settle, bytes.size(), std::nullopt};
-        char final = bytes[3];
-        if (final >= 'A' && final <= 'E')
-            return {true, 4, pc_key(function_key(final - 'A' + 1), 0)};
-        return {true, 4, std::nullopt};
-    }
-
+// ESC [, parameter bytes, intermediate bytes, a final byte.
+KeyDecoder::Step KeyDecoder::control_sequence_step(std::string_view bytes, bool settle) {
     std::size_t i = 2;
-    if (second == '[') {
-        while (i < bytes.size() && is_parameter(bytes[i])) ++i;
-    } else {
-        while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) ++i;
+    while (i < bytes.size() && is_parameter(bytes[i])) ++i;
+    const std::size_t parameters_end = i;
+    const std::string_view parameters = bytes.substr(2, parameters_end - 2);
+    while (i < bytes.size() && is_intermediate(bytes[i])) {
+        ++i;
+        // rxvt ends its shifted keys with '$' straight after the number.
+        if (bytes[i - 1] == '$' && i - 1 == parameters_end && parameters_end > 2)
+            return {true, i, csi_key(parameters, "$", '$')};
     }
-    std::size_t parameters_end = i;
-    if (second == '[') {
-        while (i < bytes.size() && is_intermediate(bytes[i])) {
-            ++i;
-            // rxvt ends its shifted keys with '$' straight after the number.
-            if (bytes[i - 1] == '$' && i - 1 == parameters_end && parameters_end > 2) {
-                return {true, i, csi_key(bytes.substr(2, parameters_end - 2), "$", '$')};
-            }
-        }
-    }
-    if (i < bytes.size()) {
-        auto final = static_cast<std::uint8_t>(bytes[i]);
-        // Anything else breaks the sequence: what came so far is dropped and
-        // the byte that broke it starts anew.
-        if (!is_final(final)) return {true, i, std::nullopt};
-        auto parameters = bytes.substr(2, parameters_end - 2);
-        if (second == '[')
-            return {true, i + 1,
-                    csi_key(parameters, bytes.substr(parameters_end, i - parameters_end),
-                            static_cast<char>(final))};
-        return {true, i + 1, ss3_key(parameters, static_cast<char>(final))};
-    }
+    if (i == bytes.size()) return unfinished_step(bytes, settle);
+    const auto final = static_cast<std::uint8_t>(bytes[i]);
+    // Anything else breaks the sequence: what came so far is dropped and the
+    // byte that broke it starts anew.
+    if (!is_final(final)) return {true, i, std::nullopt};
+    return {true, i + 1,
+            csi_key(parameters, bytes.substr(parameters_end, i - parameters_end),
+                    static_cast<char>(final))};
+}
+
+// ESC O, digits and semicolons, a final byte.
+KeyDecoder::Step KeyDecoder::ss3_step(std::string_view bytes, bool settle) {
+    std::size_t i = 2;
+    while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) ++i;
+    if (i == bytes.size()) return unfinished_step(bytes, settle);
+    const auto final = static_cast<std::uint8_t>(bytes[i]);
+    if (!is_final(final)) return {true, i, std::nullopt};
+    return {true, i + 1, ss3_key(bytes.substr(2, i - 2), static_cast<char>(final))};
+}
+
+// A control or SS3 sequence that the bytes end inside: it waits for more,
+// unless the wait is over or no terminal sends one that long.
+KeyDecoder::Step KeyDecoder::unfinished_step(std::string_view bytes, bool settle) {
     if (settle) {
         // ESC [ or ESC O alone was Alt with that character.
-        if (bytes.size() == 2) return {true, 2, alt_key(second)};
+        if (bytes.size() == 2) return {true, 2, alt_key(static_cast<std::uint8_t>(bytes[1]))};
         return {true, bytes.size(), std::nullopt};
     }
     if (bytes.size() >= longest_sequence) return {true, bytes.size(), std::nullopt};

@@ -94,6 +94,11 @@ private:
     void run(bool settle, std::vector<Key>& keys);
     Step step(std::string_view bytes, bool settle) const;
     Step escape_step(std::string_view bytes, bool settle) const;
+    std::optional<Step> table_step(std::string_view bytes, bool settle) const;
+    static Step linux_function_step(std::string_view bytes, bool settle);
+    static Step control_sequence_step(std::string_view bytes, bool settle);
+    static Step ss3_step(std::string_view bytes, bool settle);
+    static Step unfinished_step(std::string_view bytes, bool settle);
     Step alt_prefix_step(std::string_view bytes, bool settle) const;
     Step plain_step(std::uint8_t byte) const;
 
