@@ -1,9 +1,10 @@
 #include "app/main_loop.h"
 
 #include "console/directory_listing.h"
-#include "console/keyboard_input.h"
+#include "console/line_input.h"
 #include "console/text_screen.h"
-#include "console/tone_output.h"
+#include "console/tone_generator.h"
+#include "platform/text/ascii.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 
@@ -36,12 +37,17 @@ constexpr std::string_view end_word = "QUIT";
 constexpr std::string_view odd_prompt = "Odd Page output file name:";
 constexpr std::string_view even_prompt = "Even Page output file name:";
 constexpr std::string_view processing_label = "Processing ";
-constexpr std::string_view output_label = "Output file= ";
-constexpr std::string_view page_label = "Writing page # ";
 constexpr std::string_view question = "Process another file? (Y/N) ";
 constexpr std::string_view yes_answer = "Y";
 
-constexpr int input_channel = 1, odd_channel = 2, even_channel = 3;
+constexpr int input_channel = split_channel::input;
+constexpr int odd_channel = split_channel::odd;
+constexpr int even_channel = split_channel::even;
+
+constexpr ProgressCalls first_progress{
+    {code_segment, site::output_locate}, {code_segment, site::output_label},
+    {code_segment, site::output_name},   {code_segment, site::page_locate},
+    {code_segment, site::page_label},    {code_segment, site::page_number}};
 
 void close_one(ChannelTable& channels, int number) {
     const int list[] = {number};
@@ -62,8 +68,8 @@ const std::string& MainLoop::banner_line_2() {
     return line;
 }
 
-template <typename Call> void MainLoop::at(std::uint16_t offset, Call&& call) {
-    parts_.frame.at(Location{code_segment, offset});
+template <typename Call> void MainLoop::call_at(std::uint16_t offset, Call&& call) {
+    parts_.lifecycle.note_call(Location{code_segment, offset});
     call();
 }
 
@@ -78,57 +84,53 @@ void MainLoop::pass() {
 
     start_file(split_);
 
-    at(site::banner_clear, [&] { screen.clear_screen(); });
-    at(site::banner_1, [&] { screen.print_text(banner_line_1(), true); });
-    at(site::banner_2, [&] { screen.print_text(banner_line_2(), true); });
-    at(site::banner_list,
+    call_at(site::banner_clear, [&] { screen.clear_screen(); });
+    call_at(site::banner_1, [&] { screen.print_text(banner_line_1(), true); });
+    call_at(site::banner_2, [&] { screen.print_text(banner_line_2(), true); });
+    call_at(site::banner_list,
        [&] { list_files(screen, directory_pattern, channels.host().names()); });
 
-    at(site::input_locate, [&] { screen.locate(20, 1); });
-    at(site::input_name, [&] { input_name_ = input.input_line(input_prompt, 0); });
-    if (upper_case(input_name_) == end_word) end_program();
+    call_at(site::input_locate, [&] { screen.locate(20, 1); });
+    call_at(site::input_name, [&] { input_name_ = input.input_line(input_prompt, 0); });
+    if (ascii_upper(input_name_) == end_word) end_program();
 
-    at(site::odd_locate, [&] { screen.locate(23, 10); });
-    at(site::odd_name, [&] { split_.odd_name = upper_case(input.input_line(odd_prompt, 0)); });
-    at(site::even_locate, [&] { screen.locate(24, 9); });
-    at(site::even_name, [&] { split_.even_name = upper_case(input.input_line(even_prompt, 0)); });
+    call_at(site::odd_locate, [&] { screen.locate(23, 10); });
+    call_at(site::odd_name, [&] { split_.odd_name = ascii_upper(input.input_line(odd_prompt, 0)); });
+    call_at(site::even_locate, [&] { screen.locate(24, 9); });
+    call_at(site::even_name, [&] { split_.even_name = ascii_upper(input.input_line(even_prompt, 0)); });
 
-    at(site::open_input, [&] { open_channel(channels, input_name_, input_channel); });
-    at(site::open_odd, [&] { open_output_channel(channels, split_.odd_name, odd_channel); });
-    at(site::open_even, [&] { open_output_channel(channels, split_.even_name, even_channel); });
+    call_at(site::open_input, [&] { open_channel(channels, input_name_, input_channel); });
+    call_at(site::open_odd, [&] { open_output_channel(channels, split_.odd_name, odd_channel); });
+    call_at(site::open_even, [&] { open_output_channel(channels, split_.even_name, even_channel); });
 
-    at(site::progress_clear, [&] { screen.clear_screen(); });
-    at(site::processing_locate, [&] { screen.locate(8, 25); });
-    at(site::processing_label, [&] { screen.print_text(processing_label, false); });
-    at(site::processing_name, [&] { screen.print_text(input_name_, true); });
-    at(site::output_locate, [&] { screen.locate(10, 25); });
-    at(site::output_label, [&] { screen.print_text(output_label, false); });
-    at(site::output_name, [&] { screen.print_text(split_.odd_name, true); });
-    at(site::page_locate, [&] { screen.locate(11, 22); });
-    at(site::page_label, [&] { screen.print_text(page_label, false); });
-    at(site::page_number, [&] { screen.print_integer(split_.page, true); });
+    call_at(site::progress_clear, [&] { screen.clear_screen(); });
+    call_at(site::processing_locate, [&] { screen.locate(8, 25); });
+    call_at(site::processing_label, [&] { screen.print_text(processing_label, false); });
+    call_at(site::processing_name, [&] { screen.print_text(input_name_, true); });
+    const NoteCall note_call = [this](Location l) { parts_.lifecycle.note_call(l); };
+    show_progress_rows(screen, split_.odd_name, split_.page, first_progress, note_call);
 
-    route_pages(split_, channels, screen, [this](Location l) { parts_.frame.at(l); });
+    route_pages(split_, channels, screen, note_call);
 
-    at(site::close_input, [&] { close_one(channels, input_channel); });
-    at(site::close_odd, [&] { close_one(channels, odd_channel); });
-    at(site::close_even, [&] { close_one(channels, even_channel); });
+    call_at(site::close_input, [&] { close_one(channels, input_channel); });
+    call_at(site::close_odd, [&] { close_one(channels, odd_channel); });
+    call_at(site::close_even, [&] { close_one(channels, even_channel); });
 
-    at(site::closing_clear, [&] { screen.clear_screen(); });
-    at(site::closing_list,
+    call_at(site::closing_clear, [&] { screen.clear_screen(); });
+    call_at(site::closing_list,
        [&] { list_files(screen, directory_pattern, channels.host().names()); });
     for (int pair = 0; pair < 5; ++pair) {
-        at(site::tone_low, [&] { parts_.tones.play_tone(800, 2.0f); });
-        at(site::tone_high, [&] { parts_.tones.play_tone(1200, 4.0f); });
+        call_at(site::tone_low, [&] { parts_.tones.play_tone(800, 2.0f); });
+        call_at(site::tone_high, [&] { parts_.tones.play_tone(1200, 4.0f); });
     }
 
     answer_.clear();
-    at(site::question_locate, [&] { screen.locate(10, 15, 1); });
-    at(site::question, [&] { screen.print_text(question, false); });
-    at(site::answer, [&] {
-        // Waiting blocks instead of polling in a loop; the first key that
-        // poll_key would return is the answer all the same.
-        while (answer_.empty()) answer_ = upper_case(input.wait_key());
+    call_at(site::question_locate, [&] { screen.locate(10, 15, 1); });
+    call_at(site::question, [&] { screen.print_text(question, false); });
+    call_at(site::answer, [&] {
+        // The answer is the first key typed; the wait blocks until there is
+        // one, so that the program takes no time while nobody types.
+        while (answer_.empty()) answer_ = ascii_upper(input.wait_key());
     });
     if (answer_ != yes_answer) end_program();
 }

@@ -18,23 +18,23 @@ struct MainLoopParts {
     LineInput& input;
     ChannelTable& channels;
     ToneGenerator& tones;
-    Lifecycle& frame;
+    Lifecycle& lifecycle;
 };
 
 // The program's dialogue: one pass per input file, until QUIT or an answer
-// other than Y. Never returns; it leaves through the frame's ends.
+// other than Y. Never returns; it leaves through the lifecycle's ends.
 class MainLoop {
 public:
     explicit MainLoop(MainLoopParts parts) : parts_(parts) {}
     [[noreturn]] void run();
 
-    static constexpr int banner_width = 61;
     static const std::string& banner_line_1();
     static const std::string& banner_line_2();
 
 private:
     void pass();
-    template <typename Call> void at(std::uint16_t offset, Call&& call);
+    // Names the call at `offset` for the location of a report, then makes it.
+    template <typename Call> void call_at(std::uint16_t offset, Call&& call);
 
     MainLoopParts parts_;
     std::string input_name_;

@@ -15,25 +15,16 @@ namespace foliator {
 namespace {
 
 constexpr std::uint8_t form_feed = 12;
-constexpr int input_channel = 1;
-constexpr int odd_channel = 2;
-constexpr int even_channel = 3;
-bool odd_is_current(const SplitState& state) { return state.current == "#2"; }
+constexpr int input_channel = split_channel::input;
+constexpr int odd_channel = split_channel::odd;
+constexpr int even_channel = split_channel::even;
+bool odd_is_current(const SplitState& state) {
+    return state.current == TargetSelector::odd_output;
+}
 
-void show_progress(const SplitState& state, TextScreen& screen,
-                   const std::function<void(Location)>& at) {
-    at(router_call::locate_output);
-    screen.locate(10, 25);
-    at(router_call::print_output_label);
-    screen.print_text("Output file= ", false);
-    at(router_call::print_output_name);
-    screen.print_text(odd_is_current(state) ? state.odd_name : state.even_name, true);
-    at(router_call::locate_page);
-    screen.locate(11, 22);
-    at(router_call::print_page_label);
-    screen.print_text("Writing page # ", false);
-    at(router_call::print_page);
-    screen.print_integer(state.page, true);
+void show_progress(const SplitState& state, TextScreen& screen, const NoteCall& note_call) {
+    show_progress_rows(screen, odd_is_current(state) ? state.odd_name : state.even_name,
+                       state.page, router_call::progress, note_call);
 }
 
 // An output that was not the input keeps nothing of an earlier, longer content
@@ -51,8 +42,8 @@ void cut_stale_tail(ChannelTable& channels, int output) {
 } // namespace
 
 void start_file(SplitState& state) {
-    state.current = "#2";
-    state.other = "#3";
+    state.current = TargetSelector::odd_output;
+    state.other = TargetSelector::even_output;
     state.page = 1;
 }
 

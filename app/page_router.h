@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/progress_rows.h"
 #include "runtime/run_time_error.h"
 
 #include <cstddef>
@@ -12,12 +13,17 @@ namespace foliator {
 class ChannelTable;
 class TextScreen;
 
-// The page splitter's state for one input file: the target selector pair,
-// the page being copied, the byte on its way, and the output names shown in
-// the progress rows.
+// The output that takes a page: the odd-page output (channel 2) or the
+// even-page one (channel 3).
+enum class TargetSelector { odd_output, even_output };
+
+// The page splitter's state for one input file: the target selector pair
+// (the output of the page being copied and the other one), the page being
+// copied, the byte on its way, and the output names shown in the progress
+// rows.
 struct SplitState {
-    std::string current = "#2"; // "#2": the odd-page output, channel 2
-    std::string other = "#3";
+    TargetSelector current = TargetSelector::odd_output;
+    TargetSelector other = TargetSelector::even_output;
     std::int16_t page = 1;
     std::uint8_t byte = 0;
     std::string odd_name;
@@ -41,19 +47,21 @@ inline constexpr Location locate_page{segment, 0x00B9};
 inline constexpr Location print_page_label{segment, 0x00C6};
 inline constexpr Location print_page{segment, 0x00D3};
 inline constexpr Location cut_tails{segment, 0x00F0};
+inline constexpr ProgressCalls progress{locate_output, print_output_label, print_output_name,
+                                        locate_page,   print_page_label,   print_page};
 } // namespace router_call
 
 // Copies channel 1 to channels 2 and 3, page by page: each page with the form
 // feed that ends it, the odd pages to channel 2 and the even ones to channel
 // 3, and rewrites the progress rows after every form feed. When the input is
 // exhausted, an output that is not also the input is cut to the end of what
-// this split wrote to it. `at` names each call before it is made.
+// this split wrote to it. `note_call` names each call before it is made.
 //
 // The input moves in runs of at most `run_size` bytes, and every run is copied
 // exactly as byte-by-byte copying would copy it. Large runs cost fewer system
 // calls, and the run is all the memory the split needs.
 inline constexpr std::size_t default_run_size = 1024 * 1024;
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
-                 const std::function<void(Location)>& at, std::size_t run_size = default_run_size);
+                 const NoteCall& note_call, std::size_t run_size = default_run_size);
 
 } // namespace foliator

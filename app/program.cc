@@ -1,12 +1,13 @@
 #include "app/program.h"
 
 #include "app/main_loop.h"
-#include "console/keyboard_input.h"
+#include "console/line_input.h"
+#include "console/lifecycle_screen.h"
 #include "console/text_screen.h"
-#include "console/tone_output.h"
-#include "platform/audio_out.h"
-#include "platform/host_console.h"
-#include "platform/std_descriptors.h"
+#include "console/tone_generator.h"
+#include "platform/audio/audio_out.h"
+#include "platform/terminal/host_console.h"
+#include "platform/process/std_descriptors.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 
@@ -45,7 +46,7 @@ int run() {
     const HostWait waits = console->waits();
     ToneGenerator tones(make_audio_out(waits), waits);
     LineInput input(screen, console->keys(), console->streams());
-    Lifecycle frame(FrameServices{screen, console->keys(), console->streams(), [waits] {
+    Lifecycle lifecycle(LifecycleServices{lifecycle_screen(screen), console->keys(), console->streams(), [waits] {
                                       waits.pause_until(HostWait::Clock::now() +
                                                         std::chrono::milliseconds(200));
                                   }});
@@ -54,16 +55,16 @@ int run() {
     // Bytes written to the terminal as a file land on the program's screen
     // rather than behind its back.
     channels.set_console_sink([&screen](std::span<const std::uint8_t> bytes) {
-        for (std::uint8_t b : bytes) screen.print_char(b);
+        screen.print_bytes(bytes);
     });
     channels.host().set_wait_redraw([&screen] { screen.flush(); });
     channels.host().wait_through(waits);
-    frame.slots().channel_close = [&channels] { close_all_channels(channels); };
-    frame.slots().tone_start = [&tones] { tones.start_slot(); };
-    frame.slots().tone_close = [&tones] { tones.close_slot(); };
+    lifecycle.slots().channel_close = [&channels] { close_all_channels(channels); };
+    lifecycle.slots().tone_start = [&tones] { tones.start_slot(); };
+    lifecycle.slots().tone_close = [&tones] { tones.close_slot(); };
 
-    MainLoop loop(MainLoopParts{screen, input, channels, tones, frame});
-    return frame.run_program([&loop] { loop.run(); });
+    MainLoop loop(MainLoopParts{screen, input, channels, tones, lifecycle});
+    return lifecycle.run_program([&loop] { loop.run(); });
 }
 
 // The text of --help or --version; a text that did not reach standard

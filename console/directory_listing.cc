@@ -1,7 +1,7 @@
 #include "console/directory_listing.h"
 
-#include "platform/dir_search.h"
-#include "platform/dos_names.h"
+#include "platform/files/dir_search.h"
+#include "platform/files/dos_names.h"
 #include "runtime/file_channels.h"
 #include "runtime/file_names.h"
 #include "runtime/run_time_error.h"
@@ -16,13 +16,9 @@ constexpr int name_width = 8;
 constexpr int extension_width = 4;
 constexpr int entry_width = 18;
 
-void print_bytes(TextScreen& screen, std::string_view bytes) {
-    for (char c : bytes) screen.print_char(static_cast<std::uint8_t>(c));
-}
-
 void print_padded(TextScreen& screen, std::string_view text, std::size_t width) {
-    print_bytes(screen, text);
-    for (std::size_t i = text.size(); i < width; ++i) screen.print_char(' ');
+    screen.print_bytes(text);
+    if (text.size() < width) screen.print_bytes(std::string(width - text.size(), ' '));
 }
 
 void print_entry(TextScreen& screen, const FoundEntry& entry) {
@@ -32,7 +28,7 @@ void print_entry(TextScreen& screen, const FoundEntry& entry) {
     const std::string_view extension = name.substr(base.size(), extension_width);
     print_padded(screen, base, name_width);
     print_padded(screen, extension, extension_width);
-    print_bytes(screen, (entry.attributes & attribute::directory) ? "<DIR> " : "      ");
+    screen.print_bytes((entry.attributes & attribute::directory) ? "<DIR> " : "      ");
 }
 
 } // namespace
@@ -49,8 +45,8 @@ void list_files(TextScreen& screen, std::string_view pattern, dos_names::AliasMe
     if (!directory) raise_error(err::device_unavailable);
 
     screen.print_char(static_cast<std::uint8_t>(drive));
-    print_bytes(screen, ":\\");
-    print_bytes(screen, *directory);
+    screen.print_bytes(":\\");
+    screen.print_bytes(*directory);
     screen.new_line();
 
     if (resolved.last_component == resolved.full_name.size()) resolved.full_name += "*.*";
@@ -66,8 +62,8 @@ void list_files(TextScreen& screen, std::string_view pattern, dos_names::AliasMe
     }
     screen.new_line();
 
-    print_bytes(screen, format_number(static_cast<long long>(free_space(search.host_directory))));
-    print_bytes(screen, "Bytes free");
+    screen.print_bytes(format_number(static_cast<long long>(free_space(search.host_directory))));
+    screen.print_bytes("Bytes free");
     screen.print_char(13);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "console/text_screen.h"
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
 
 #include <string_view>
 

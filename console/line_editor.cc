@@ -32,9 +32,9 @@ enum class Command {
     insert,
     key_labels,
     brk,
-    nothing,
+    insert_off, // does nothing but turn the insert flag off
     bell,
-    ignore,
+    ignore, // not a key of the line editor
 };
 
 struct Binding {
@@ -50,7 +50,7 @@ constexpr Binding character_bindings[] = {
     {2, Command::word_left},   {6, Command::word_right},  {5, Command::erase_to_end},
     {27, Command::erase_line}, {21, Command::erase_line}, {9, Command::tab},
     {18, Command::insert},     {20, Command::key_labels}, {3, Command::brk},
-    {10, Command::nothing},    {7, Command::bell},        {12, Command::bell},
+    {10, Command::insert_off},    {7, Command::bell},        {12, Command::bell},
     {30, Command::bell},       {31, Command::bell},
 };
 
@@ -92,7 +92,7 @@ bool clears_insert(Command command) {
     constexpr Command clearing[] = {
         Command::enter,      Command::left,      Command::right,      Command::start,
         Command::end,        Command::word_left, Command::word_right, Command::erase_to_end,
-        Command::erase_line, Command::nothing,
+        Command::erase_line, Command::insert_off,
     };
     return std::find(std::begin(clearing), std::end(clearing), command) != std::end(clearing);
 }
@@ -192,7 +192,7 @@ private:
         case Command::bell:
             screen_.sound_bell();
             break;
-        case Command::nothing:
+        case Command::insert_off:
         case Command::ignore:
         case Command::type:
         case Command::enter:
@@ -270,9 +270,7 @@ private:
     }
 
     void write_cells(std::string_view cells) {
-        screen_.set_echo_mode(true);
-        for (char c : cells) screen_.print_char(static_cast<std::uint8_t>(c));
-        screen_.set_echo_mode(false);
+        screen_.echo_cells(cells);
         screen_index_ += cells.size();
     }
 

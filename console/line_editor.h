@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/key_source.h"
-#include "platform/screen_view.h"
+#include "platform/terminal/key_source.h"
+#include "platform/terminal/screen_view.h"
 
 #include <string>
 

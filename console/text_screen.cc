@@ -87,7 +87,7 @@ void TextScreen::print_text(std::string_view text, bool end_line) {
     // room is negative; an empty item still fits there.
     if (length > 0 && (text.size() >= 256 || length > room) && column != 1) new_line();
     if (!fits_as_plain_cells(text)) {
-        for (char c : text) print_char(static_cast<std::uint8_t>(c));
+        print_bytes(text);
     } else if (!text.empty()) {
         // What printing the bytes one by one leaves, with one look at the
         // cursor at the end: the page router prints a few rows per page.
@@ -109,6 +109,16 @@ bool TextScreen::fits_as_plain_cells(std::string_view text) const {
 
 void TextScreen::print_integer(std::int16_t value, bool end_line) {
     print_text(format_number(value), end_line);
+}
+
+void TextScreen::print_bytes(std::string_view bytes) {
+    for (char c : bytes) print_char(static_cast<std::uint8_t>(c));
+}
+
+void TextScreen::echo_cells(std::string_view cells) {
+    echo_mode_ = true;
+    print_bytes(cells);
+    echo_mode_ = false;
 }
 
 void TextScreen::print_char(std::uint8_t byte) {

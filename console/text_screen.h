@@ -1,11 +1,12 @@
 #pragma once
 
-#include "platform/screen_view.h"
-#include "platform/std_streams.h"
+#include "platform/terminal/screen_view.h"
+#include "platform/process/std_streams.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,11 +33,15 @@ public:
     void print_text(std::string_view text, bool end_line);
     void print_integer(std::int16_t value, bool end_line);
     void print_char(std::uint8_t byte);
+    // Each byte as print_char takes it, controls included.
+    void print_bytes(std::string_view bytes);
+    void print_bytes(std::span<const std::uint8_t> bytes) {
+        print_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    }
     void new_line();
 
     int cursor_column() const;
     int screen_width() const { return width_; }
-    int screen_height() const { return height_; }
 
     // For the line editor.
     int cursor_row() const { return row_; }
@@ -46,7 +51,9 @@ public:
     void hide_cursor();
     void restore_cursor_visibility(); // back to what cursor_visible says
     bool cursor_visible() const { return cursor_visible_; }
-    void set_echo_mode(bool on) { echo_mode_ = on; }
+    // The line editor's echo of typed characters: every byte shows as its
+    // glyph, controls included, and only a carriage return starts a new row.
+    void echo_cells(std::string_view cells);
     // A new line on the screen grid alone, even while output is redirected.
     void screen_new_line();
     // Bytes for a redirected standard output, bypassing the screen.

@@ -1,5 +1,6 @@
 #include "runtime/device_names.h"
 
+#include "platform/text/ascii.h"
 #include "runtime/run_time_error.h"
 
 #include <array>
@@ -26,14 +27,6 @@ constexpr std::array<DeviceName, 9> device_names{{
     {"LPT3", DeviceKind::printer},
     {"PIPE", DeviceKind::pipe},
 }};
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) c = upper(c);
-    return folded;
-}
 
 std::vector<std::string_view> split_fields(std::string_view text) {
     std::vector<std::string_view> fields;
@@ -67,14 +60,14 @@ bool line_option_valid(std::string_view option) {
 
 std::optional<NamedDevice> named_device(std::string_view name) {
     if (name.size() < 5 || name[4] != ':') return std::nullopt;
-    std::string word = upper(name.substr(0, 4));
+    std::string word = ascii_upper(name.substr(0, 4));
     for (const auto& device : device_names)
         if (word == device.name) return NamedDevice{device.kind, name.substr(5)};
     return std::nullopt;
 }
 
 bool serial_options_valid(std::string_view options) {
-    std::string folded = upper(options);
+    std::string folded = ascii_upper(options);
     auto fields = split_fields(folded);
     const std::string_view speed = fields[0];
     if (!speed.empty() && !one_of(speed, {"75", "110", "150", "300", "600", "1200", "1800", "2400",

@@ -1,11 +1,9 @@
-#include "runtime/lifecycle.h"
+#include "runtime/error_texts.h"
 
 #include <array>
 #include <utility>
 
 namespace foliator {
-
-void raise_error(int code) { throw RunTimeError{code, {}}; }
 
 std::string_view error_text(int code) {
     static constexpr std::array<std::pair<int, std::string_view>, 44> texts{{

@@ -1,6 +1,6 @@
 #include "runtime/file_channels.h"
 
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
 #include "runtime/device_names.h"
 #include "runtime/file_names.h"
 #include "runtime/lifecycle.h"

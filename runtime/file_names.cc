@@ -1,6 +1,7 @@
 #include "runtime/file_names.h"
 
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
+#include "platform/text/ascii.h"
 #include "runtime/run_time_error.h"
 
 namespace foliator {
@@ -9,10 +10,6 @@ namespace {
 constexpr std::size_t longest_full_name = 129;
 // "C:" comes first and a separator always follows it.
 constexpr std::size_t root_separator = 2;
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void check_length(const std::string& full_name) {
     if (full_name.size() > longest_full_name) raise_error(err::bad_file_name);
@@ -43,26 +40,6 @@ void drop_dot_component(std::string& full_name, const Component& part) {
 
 } // namespace
 
-bool is_forbidden_name_byte(unsigned char byte) {
-    if (byte < 32) return true;
-    switch (byte) {
-    case '"':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|':
-        return true;
-    default:
-        return false;
-    }
-}
-
 ResolvedName resolve_file_name(std::string_view name) {
     dos_names::AliasMemory fresh;
     return resolve_file_name(name, fresh);
@@ -73,7 +50,7 @@ ResolvedName resolve_file_name(std::string_view name, dos_names::AliasMemory& me
     std::size_t next = 0;
     char drive = 0;
     if (name.size() >= 2 && name[1] == ':') {
-        drive = fold(name[0]);
+        drive = ascii_upper(name[0]);
         next = 2;
     } else {
         drive = dos_names::current_drive();
@@ -81,7 +58,7 @@ ResolvedName resolve_file_name(std::string_view name, dos_names::AliasMemory& me
     full += drive;
     full += ':';
 
-    if (next == name.size() || !is_separator(name[next])) {
+    if (next == name.size() || !dos_names::is_separator(name[next])) {
         const auto directory = dos_names::current_directory(drive, memory);
         if (!directory) raise_error(err::device_unavailable);
         full += '\\';
@@ -92,11 +69,11 @@ ResolvedName resolve_file_name(std::string_view name, dos_names::AliasMemory& me
 
     Component part{.start = full.size()};
     for (; next < name.size(); ++next) {
-        const char c = fold(name[next]);
+        const char c = ascii_upper(name[next]);
         full += c;
         check_length(full);
 
-        if (is_separator(c)) {
+        if (dos_names::is_separator(c)) {
             if (part.leading_dots > 0) {
                 full.pop_back();
                 drop_dot_component(full, part);
@@ -114,7 +91,7 @@ ResolvedName resolve_file_name(std::string_view name, dos_names::AliasMemory& me
             part.dot = true;
             continue;
         }
-        if (is_forbidden_name_byte(static_cast<unsigned char>(c))) raise_error(err::bad_file_name);
+        if (dos_names::is_forbidden_name_byte(static_cast<unsigned char>(c))) raise_error(err::bad_file_name);
         if (c == '*' || c == '?') part.wildcard = true;
 
         if (!part.dot) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
 
 #include <cstddef>
 #include <string>
@@ -20,8 +20,5 @@ struct ResolvedName {
 // directory is named as `memory` has named it before.
 ResolvedName resolve_file_name(std::string_view name, dos_names::AliasMemory& memory);
 ResolvedName resolve_file_name(std::string_view name);
-
-// The bytes that no file name may hold.
-bool is_forbidden_name_byte(unsigned char byte);
 
 } // namespace foliator

@@ -1,12 +1,13 @@
 #include "runtime/lifecycle.h"
 
-#include "console/text_screen.h"
-#include "platform/host_signals.h"
-#include "platform/key_source.h"
-#include "platform/std_streams.h"
+#include "runtime/error_texts.h"
+#include "platform/process/host_signals.h"
+#include "platform/terminal/key_source.h"
+#include "platform/process/std_streams.h"
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 namespace foliator {
 
@@ -38,8 +39,8 @@ int Lifecycle::run_program(const std::function<void()>& main_routine) {
     auto& screen = services_.screen;
     int status = exit_normal;
     try {
-        // This host has no system version to check and no model to read;
-        // what stands for the interrupt routes are the ending signals.
+        // The ending signals are caught before anything else starts, so that
+        // a signal at any later point still ends through the closing steps.
         install_ending_signal_handlers();
         screen.start();
         if (slots_.tone_start) slots_.tone_start();
@@ -59,7 +60,7 @@ int Lifecycle::run_program(const std::function<void()>& main_routine) {
         case ProgramEnd::Kind::brk:
             services_.keys.discard_typed();
             last_error_ = break_marker;
-            for (char c : break_text) screen.print_char(static_cast<std::uint8_t>(c));
+            screen.print_bytes(break_text);
             status = exit_break;
             break;
         case ProgramEnd::Kind::signal:
@@ -82,7 +83,7 @@ void Lifecycle::report(int code) {
     line += module_name;
     line += " at address ";
     line += hex4(location_.segment) + ":" + hex4(location_.offset);
-    for (char c : line) screen.print_char(static_cast<std::uint8_t>(c));
+    screen.print_bytes(line);
     screen.new_line();
 }
 
@@ -110,7 +111,7 @@ int Lifecycle::shut_down(int status) {
 bool Lifecycle::wait_for_return_key() {
     auto& screen = services_.screen;
     screen.new_line();
-    for (char c : key_wait_text) screen.print_char(static_cast<std::uint8_t>(c));
+    screen.print_bytes(key_wait_text);
     screen.flush();
     services_.pause();
     services_.keys.discard_typed();

@@ -4,14 +4,14 @@
 
 #include <functional>
 #include <string_view>
+#include <utility>
 
 namespace foliator {
 
-class TextScreen;
 class KeySource;
 class StdStreams;
 
-// The ends of the program other than an error, thrown to the frame.
+// The ends of the program other than an error, thrown to the lifecycle.
 struct ProgramEnd {
     enum class Kind { normal, brk, signal } kind = Kind::normal;
     int signal = 0;
@@ -26,9 +26,6 @@ struct ProgramEnd {
 // Ends the program if a signal from outside has asked for it.
 void check_ending_signal();
 
-// The text of an error number; "Unprintable error" for a number without one.
-std::string_view error_text(int code);
-
 // Places in the start and closing steps that other parts fill at start.
 struct Slots {
     std::function<void()> channel_close; // closes every open channel
@@ -36,9 +33,19 @@ struct Slots {
     std::function<void()> tone_close;    // drops queued notes, silences
 };
 
-// What the frame needs of the console and the host.
-struct FrameServices {
-    TextScreen& screen;
+// The screen as the lifecycle uses it: the program's wiring fills these in
+// from the console above, so that this layer needs nothing of it.
+struct LifecycleScreen {
+    std::function<void()> start;  // takes the display over
+    std::function<void()> finish; // gives the display back
+    std::function<void()> new_line;
+    std::function<void(std::string_view)> print_bytes; // at the cursor, unformatted
+    std::function<void()> flush;                       // before a wait for a key
+};
+
+// What the lifecycle needs of the console and the host.
+struct LifecycleServices {
+    LifecycleScreen screen;
     KeySource& keys;
     StdStreams& streams;
     // Stands for the pause before the key wait; tests make it instant.
@@ -50,17 +57,16 @@ inline constexpr int exit_normal = 0;
 inline constexpr int exit_error = 1;
 inline constexpr int exit_break = 130;
 
-// The program's frame: start steps, the main routine, the report of a
+// The program's lifecycle: start steps, the main routine, the report of a
 // run-time error and the closing steps. Returns the exit status; the caller
 // ends the process with it.
 class Lifecycle {
 public:
-    explicit Lifecycle(FrameServices services) : services_(services) {}
+    explicit Lifecycle(LifecycleServices services) : services_(std::move(services)) {}
 
     Slots& slots() { return slots_; }
     // The main loop names the call under way, for the location of a report.
-    void at(Location location) { location_ = location; }
-    Location location() const { return location_; }
+    void note_call(Location location) { location_ = location; }
     int last_error() const { return last_error_; }
 
     int run_program(const std::function<void()>& main_routine);
@@ -71,7 +77,7 @@ private:
     // False when a signal from outside ended the wait.
     bool wait_for_return_key();
 
-    FrameServices services_;
+    LifecycleServices services_;
     Slots slots_;
     Location location_;
     int last_error_ = 0;

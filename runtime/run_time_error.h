@@ -11,14 +11,14 @@ struct Location {
 };
 
 // The one way an operation fails. Nothing in the program catches it but the
-// frame, which reports it and ends the program.
+// lifecycle, which reports it and ends the program.
 struct RunTimeError {
     int code = 0;
     Location location;
 };
 
 // Raises a RunTimeError with the given number. The location is filled in by
-// the frame from the main loop's call that is under way.
+// the lifecycle from the main loop's call that is under way.
 [[noreturn]] void raise_error(int code);
 
 // The error numbers that this program raises.

@@ -1,8 +1,20 @@
 #!/bin/sh
-# Installs the Debian packages that building, testing and packaging need, when
-# missing (dpkg-dev works out the package's dependencies, lintian checks it).
+# Installs the Debian packages that a kind of build needs, when missing:
+#   build    the program and its Debian package (dpkg-dev works out the
+#            package's dependencies, lintian checks it)
+#   test     and the tests (GoogleTest, libvterm for the terminal harness)
+#   bench    and the benchmarks' scripts (mawk, time)
+# Usage: sh scripts/install-deps.sh [build|test|bench]   (test unless told)
 set -e
-PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev libvterm-dev libgtest-dev mawk time dpkg-dev lintian"
+BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev dpkg-dev lintian"
+TEST_PACKAGES="libgtest-dev libvterm-dev"
+BENCH_PACKAGES="mawk time"
+case "${1:-test}" in
+build) PACKAGES="$BUILD_PACKAGES" ;;
+test) PACKAGES="$BUILD_PACKAGES $TEST_PACKAGES" ;;
+bench) PACKAGES="$BUILD_PACKAGES $TEST_PACKAGES $BENCH_PACKAGES" ;;
+*) echo "usage: install-deps.sh [build|test|bench]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,5 +1,5 @@
-#include "console/tone_output.h"
-#include "platform/audio_sdl.h"
+#include "console/tone_generator.h"
+#include "platform/audio/audio_sdl.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

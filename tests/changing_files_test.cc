@@ -1,8 +1,8 @@
 // Names and files that change under the program, on real directories: a pass
 // touches only what the user named, reads see the file as it is now, and the
 // host's limits end in the condition the program reports for them.
-#include "platform/dir_search.h"
-#include "platform/host_files.h"
+#include "platform/files/dir_search.h"
+#include "platform/files/host_files.h"
 #include "runtime/file_channels.h"
 #include "runtime/file_names.h"
 #include "runtime/run_time_error.h"

@@ -1,4 +1,4 @@
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 #include "support/cp437_glyphs.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "console/directory_listing.h"
-#include "platform/dir_search.h"
-#include "platform/dos_names.h"
+#include "platform/files/dir_search.h"
+#include "platform/files/dos_names.h"
 #include "runtime/run_time_error.h"
 #include "support/fakes.h"
 #include "support/screen_fixture.h"

@@ -1,4 +1,4 @@
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

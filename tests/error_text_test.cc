@@ -1,4 +1,5 @@
-#include "runtime/lifecycle.h"
+#include "runtime/error_texts.h"
+#include "runtime/run_time_error.h"
 
 #include <gtest/gtest.h>
 

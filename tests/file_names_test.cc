@@ -1,4 +1,4 @@
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
 #include "runtime/file_names.h"
 #include "runtime/run_time_error.h"
 #include "support/temp_dir.h"
@@ -80,7 +80,7 @@ TEST(ResolveFileName, RefusesForbiddenCharactersOnly) {
         if (std::strchr("\\/.", byte)) continue;
         const std::string name = std::string("AB") + static_cast<char>(byte) + "C";
         const bool forbidden = byte < 32 || std::strchr("\"+,:;<=>[]|", byte);
-        EXPECT_EQ(is_forbidden_name_byte(static_cast<unsigned char>(byte)), forbidden) << byte;
+        EXPECT_EQ(dos_names::is_forbidden_name_byte(static_cast<unsigned char>(byte)), forbidden) << byte;
         EXPECT_EQ(error_of(name), forbidden ? err::bad_file_name : 0) << byte;
     }
 }

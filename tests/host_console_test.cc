@@ -1,4 +1,4 @@
-#include "platform/host_console.h"
+#include "platform/terminal/host_console.h"
 #include "support/emulated_terminal.h"
 
 #include <gtest/gtest.h>

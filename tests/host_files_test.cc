@@ -1,6 +1,6 @@
-#include "platform/file_cache.h"
-#include "platform/gathered_write.h"
-#include "platform/host_files.h"
+#include "platform/files/file_cache.h"
+#include "platform/files/gathered_write.h"
+#include "platform/files/host_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

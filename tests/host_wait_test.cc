@@ -1,5 +1,5 @@
-#include "platform/host_signals.h"
-#include "platform/host_wait.h"
+#include "platform/process/host_signals.h"
+#include "platform/process/host_wait.h"
 
 #include <gtest/gtest.h>
 

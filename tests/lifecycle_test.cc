@@ -1,3 +1,4 @@
+#include "console/lifecycle_screen.h"
 #include "console/text_screen.h"
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"
@@ -13,35 +14,35 @@ namespace {
 using testing::padded;
 using testing::row_text;
 
-struct FrameFixture : ::testing::Test {
+struct LifecycleFixture : ::testing::Test {
     testing::CountingView view;
     testing::FakeStreams streams;
     testing::ScriptedKeys keys;
     TextScreen screen{view, streams};
-    Lifecycle frame{FrameServices{screen, keys, streams}};
+    Lifecycle lifecycle{LifecycleServices{lifecycle_screen(screen), keys, streams}};
     std::vector<std::string> events;
 
     std::string row(int r) const { return row_text(screen.frame(), r); }
 
     void fill_slots() {
-        frame.slots().channel_close = [this] { events.push_back("channels"); };
-        frame.slots().tone_start = [this] { events.push_back("tone start"); };
-        frame.slots().tone_close = [this] { events.push_back("tones"); };
+        lifecycle.slots().channel_close = [this] { events.push_back("channels"); };
+        lifecycle.slots().tone_start = [this] { events.push_back("tone start"); };
+        lifecycle.slots().tone_close = [this] { events.push_back("tones"); };
     }
 };
 
-TEST_F(FrameFixture, ErrorReportLineEmptyLineAndKeyWait) {
+TEST_F(LifecycleFixture, ErrorReportLineEmptyLineAndKeyWait) {
     fill_slots();
     keys.type("x");  // typed ahead: must not end the wait
     keys.after_discard.push_back(Key::extended(59));
-    int status = frame.run_program([&] {
+    int status = lifecycle.run_program([&] {
         screen.clear_screen();
         screen.print_text("before", true);
-        frame.at(Location{0x0D2C, 0x01A7});
+        lifecycle.note_call(Location{0x0D2C, 0x01A7});
         raise_error(53);
     });
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(frame.last_error(), 53);
+    EXPECT_EQ(lifecycle.last_error(), 53);
     EXPECT_EQ(row(2), padded(""));
     EXPECT_EQ(row(3), padded("File not found in module FOLIATOR at address 0D2C:01A7"));
     EXPECT_EQ(std::string("File not found in module FOLIATOR at address 0D2C:01A7").size(), 54u);
@@ -55,19 +56,19 @@ TEST_F(FrameFixture, ErrorReportLineEmptyLineAndKeyWait) {
     EXPECT_TRUE(screen.frame().cursor_shown);
 }
 
-TEST_F(FrameFixture, NumberWithoutATextIsUnprintable) {
+TEST_F(LifecycleFixture, NumberWithoutATextIsUnprintable) {
     keys.after_discard.push_back(Key::character('k'));
-    frame.run_program([&] {
+    lifecycle.run_program([&] {
         screen.clear_screen();
         raise_error(100);
     });
     EXPECT_EQ(row(2).substr(0, 34), "Unprintable error in module FOLIAT");
 }
 
-TEST_F(FrameFixture, BreakFollowsTheTypedLine) {
+TEST_F(LifecycleFixture, BreakFollowsTheTypedLine) {
     keys.after_discard.push_back(Key::character(3));  // Ctrl-C is an ordinary key here
     keys.release_at_discard = 2;  // the break discards the keys typed ahead first
-    int status = frame.run_program([&] {
+    int status = lifecycle.run_program([&] {
         screen.clear_screen();
         screen.print_text("Name? abc", false);
         break_program();
@@ -78,29 +79,29 @@ TEST_F(FrameFixture, BreakFollowsTheTypedLine) {
     EXPECT_EQ(screen.cursor_row(), 3);
 }
 
-TEST_F(FrameFixture, OrderlyEndPrintsNothingAndDoesNotWait) {
+TEST_F(LifecycleFixture, OrderlyEndPrintsNothingAndDoesNotWait) {
     fill_slots();
     keys.type("zzz");
-    int status = frame.run_program([&] {
+    int status = lifecycle.run_program([&] {
         screen.clear_screen();
         screen.print_text("Input filename? QUIT", false);
         end_program();
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(frame.last_error(), 0);
+    EXPECT_EQ(lifecycle.last_error(), 0);
     EXPECT_EQ(row(1), padded("Input filename? QUIT"));
     EXPECT_EQ(row(2), padded(""));
     EXPECT_EQ(keys.discards, 0);
     EXPECT_EQ(events, (std::vector<std::string>{"tone start", "channels", "tones"}));
 }
 
-TEST_F(FrameFixture, FailingCloseIsReportedAndTheClosingStepsStartAgain) {
+TEST_F(LifecycleFixture, FailingCloseIsReportedAndTheClosingStepsStartAgain) {
     int closes = 0;
-    frame.slots().channel_close = [&] {
+    lifecycle.slots().channel_close = [&] {
         if (++closes == 1) raise_error(75);
     };
     keys.after_discard.push_back(Key::character(' '));
-    int status = frame.run_program([&] {
+    int status = lifecycle.run_program([&] {
         screen.clear_screen();
         end_program();
     });
@@ -110,10 +111,10 @@ TEST_F(FrameFixture, FailingCloseIsReportedAndTheClosingStepsStartAgain) {
     EXPECT_EQ(row(4), padded("Hit any key to return to system"));
 }
 
-TEST_F(FrameFixture, RedirectedOutputGetsTheReportAndNothingWaits) {
+TEST_F(LifecycleFixture, RedirectedOutputGetsTheReportAndNothingWaits) {
     streams.output_console = false;
-    int status = frame.run_program([&] {
-        frame.at(Location{0x0D2C, 0x0010});
+    int status = lifecycle.run_program([&] {
+        lifecycle.note_call(Location{0x0D2C, 0x0010});
         raise_error(52);
     });
     EXPECT_EQ(status, 1);
@@ -122,15 +123,15 @@ TEST_F(FrameFixture, RedirectedOutputGetsTheReportAndNothingWaits) {
     EXPECT_EQ(keys.discards, 0);
 }
 
-TEST_F(FrameFixture, RedirectedInputDoesNotWaitEither) {
+TEST_F(LifecycleFixture, RedirectedInputDoesNotWaitEither) {
     streams.input_console = false;
-    int status = frame.run_program([&] { raise_error(64); });
+    int status = lifecycle.run_program([&] { raise_error(64); });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(keys.discards, 0);
 }
 
-TEST_F(FrameFixture, EmptySlotsAreSkipped) {
-    int status = frame.run_program([&] { end_program(); });
+TEST_F(LifecycleFixture, EmptySlotsAreSkipped) {
+    int status = lifecycle.run_program([&] { end_program(); });
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(view.started);
     EXPECT_TRUE(view.finished);

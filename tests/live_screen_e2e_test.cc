@@ -27,9 +27,14 @@ bool question_shown(const PtyProgram& p) {
     return p.row(10).find("Process another file? (Y/N)") != std::string::npos;
 }
 
-// The closing listing, with the question not there yet: the signal sounds.
+// The closing listing drawn to its last row ("Bytes free"), with the
+// question not there yet: the signal sounds. A slow machine may draw the
+// listing in more than one picture; only the whole one counts.
 bool listing_alone(const PtyProgram& p) {
-    return p.row(1).starts_with("C:\\") && !question_shown(p);
+    if (!p.row(1).starts_with("C:\\") || question_shown(p)) return false;
+    for (int row = 2; row <= 25; ++row)
+        if (p.row(row).find("Bytes free") != std::string::npos) return true;
+    return false;
 }
 
 TEST(LiveScreen, ClosingListingStandsAloneWhileTheSignalSounds) {

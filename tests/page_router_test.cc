@@ -1,6 +1,6 @@
 #include "app/page_router.h"
 #include "console/text_screen.h"
-#include "platform/host_signals.h"
+#include "platform/process/host_signals.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"
@@ -140,8 +140,8 @@ TEST_F(RouterFixture, ProgressRowsNameTheNewTargetAndKeepLongerTails) {
     // The shorter odd name leaves the last letter of the even one.
     EXPECT_EQ(rows[1].first, padded(std::string(24, ' ') + "Output file= ODD.TXTT"));
     EXPECT_EQ(rows[1].second, padded(std::string(21, ' ') + "Writing page #  3 "));
-    EXPECT_EQ(state.current, "#2");
-    EXPECT_EQ(state.other, "#3");
+    EXPECT_EQ(state.current, TargetSelector::odd_output);
+    EXPECT_EQ(state.other, TargetSelector::even_output);
     EXPECT_EQ(state.page, 3);
 }
 

@@ -1,6 +1,5 @@
-#include "platform/host_signals.h"
-#include "platform/terminal_keys.h"
-#include "platform/terminal_signals.h"
+#include "platform/process/host_signals.h"
+#include "platform/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 

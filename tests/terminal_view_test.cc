@@ -1,7 +1,7 @@
-#include "platform/cp437.h"
-#include "platform/frame_renderer.h"
-#include "platform/terminal_caps.h"
-#include "platform/terminal_view.h"
+#include "platform/text/cp437.h"
+#include "platform/terminal/frame_renderer.h"
+#include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/terminal_view.h"
 #include "support/emulated_terminal.h"
 
 #include <gtest/gtest.h>

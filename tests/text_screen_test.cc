@@ -177,10 +177,7 @@ TEST_F(ScreenFixture, ControlBytesWithoutActionShowTheirGlyph) {
 
 TEST_F(ScreenFixture, EchoModeShowsEveryByteButCarriageReturn) {
     screen.locate(3, 1);
-    screen.set_echo_mode(true);
-    for (std::uint8_t b : {7, 9, 10, 12, 28}) screen.print_char(b);
-    screen.print_char(13);
-    screen.set_echo_mode(false);
+    screen.echo_cells("\x07\x09\x0a\x0c\x1c\x0d");
     EXPECT_EQ(screen.frame().at(3, 1).glyph, 7);
     EXPECT_EQ(screen.frame().at(3, 5).glyph, 28);
     EXPECT_EQ(cursor(), std::make_pair(4, 1));

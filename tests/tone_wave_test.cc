@@ -1,5 +1,5 @@
 #include "console/tone_queue.h"
-#include "platform/tone_wave.h"
+#include "platform/audio/tone_wave.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/terminal_signals.h"
-#include "platform/tty.h"
+#include "platform/process/host_signals.h"
+#include "platform/terminal/tty.h"
 
 #include <gtest/gtest.h>
 

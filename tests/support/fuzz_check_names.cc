@@ -1,4 +1,4 @@
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
 #include "runtime/file_names.h"
 #include "runtime/run_time_error.h"
 #include "support/fuzz_checks.h"
@@ -41,7 +41,7 @@ std::string judge_component(std::string_view part, bool allow_empty) {
     if (extension.find('.') != std::string_view::npos) return "second dot";
     for (unsigned char c : part) {
         if (c >= 'a' && c <= 'z') return "lower-case letter";
-        if (c != '.' && (is_forbidden_name_byte(c) || is_separator(static_cast<char>(c))))
+        if (c != '.' && (dos_names::is_forbidden_name_byte(c) || is_separator(static_cast<char>(c))))
             return "forbidden byte";
     }
     return "";

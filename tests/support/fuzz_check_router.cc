@@ -12,6 +12,10 @@
 namespace foliator::testing {
 namespace {
 
+const char* output_name(TargetSelector target) {
+    return target == TargetSelector::odd_output ? "odd" : "even";
+}
+
 // Takes the next page of one output: up to and with its form feed, or the
 // rest when no form feed is left.
 std::string_view next_page(std::string_view& output) {
@@ -154,8 +158,11 @@ std::string check_page_router(FuzzInput data) {
         const auto form_feeds = std::count(input.begin(), input.end(), '\f');
         if (state.page != static_cast<std::int16_t>(1 + form_feeds))
             return "page counter at " + std::to_string(state.page) + in_runs;
-        if (state.current != (form_feeds % 2 == 0 ? "#2" : "#3") || state.other == state.current)
-            return "selectors " + state.current + " " + state.other + in_runs;
+        const TargetSelector expected_target =
+            form_feeds % 2 == 0 ? TargetSelector::odd_output : TargetSelector::even_output;
+        if (state.current != expected_target || state.other == state.current)
+            return std::string("selectors ") + output_name(state.current) + " " +
+                   output_name(state.other) + in_runs;
     }
     return "";
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio_out.h"
+#include "platform/audio/audio_out.h"
 
 #include <cstdint>
 #include <ostream>

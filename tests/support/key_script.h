@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/key_source.h"
+#include "platform/terminal/key_source.h"
 
 #include <string_view>
 #include <vector>

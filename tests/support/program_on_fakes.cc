@@ -7,14 +7,14 @@ namespace foliator::testing {
 int ProgramOnFakes::run() {
     screen.set_bell_wait([this] { tones.wait_while_playing(); });
     channels.set_console_sink([this](std::span<const std::uint8_t> bytes) {
-        for (std::uint8_t b : bytes) screen.print_char(b);
+        screen.print_bytes(bytes);
     });
     channels.host().set_wait_redraw([this] { screen.flush(); });
-    frame.slots().channel_close = [this] { close_all_channels(channels); };
-    frame.slots().tone_start = [this] { tones.start_slot(); };
-    frame.slots().tone_close = [this] { tones.close_slot(); };
-    MainLoop loop(MainLoopParts{screen, input, channels, tones, frame});
-    return frame.run_program([&loop] { loop.run(); });
+    lifecycle.slots().channel_close = [this] { close_all_channels(channels); };
+    lifecycle.slots().tone_start = [this] { tones.start_slot(); };
+    lifecycle.slots().tone_close = [this] { tones.close_slot(); };
+    MainLoop loop(MainLoopParts{screen, input, channels, tones, lifecycle});
+    return lifecycle.run_program([&loop] { loop.run(); });
 }
 
 std::string ProgramOnFakes::report_line() const {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "console/keyboard_input.h"
+#include "console/line_input.h"
+#include "console/lifecycle_screen.h"
 #include "console/text_screen.h"
-#include "console/tone_output.h"
+#include "console/tone_generator.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"
@@ -64,7 +65,7 @@ struct ProgramOnFakes {
     ChannelTable channels;
     ToneGenerator tones{std::make_unique<InstantAudio>(audio)};
     LineInput input{screen, keys, streams};
-    Lifecycle frame{FrameServices{screen, keys, streams}};
+    Lifecycle lifecycle{LifecycleServices{lifecycle_screen(screen), keys, streams}};
 
     // Runs the dialogue until it ends; the exit status.
     int run();

@@ -1,5 +1,6 @@
 #include "support/pty_harness.h"
 
+#include "platform/text/utf8.h"
 #include "support/cp437_glyphs.h"
 
 #include <vterm.h>
@@ -24,24 +25,6 @@ namespace foliator::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 std::string env_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
@@ -364,7 +347,7 @@ void PtyProgram::settle(std::chrono::milliseconds duration) {
 std::string PtyProgram::row(int n) const {
     std::string out;
     for (const auto& glyph : emulator_->cells(n))
-        for (char32_t c : glyph) append_utf8(out, c);
+        for (char32_t c : glyph) utf8::append(out, c);
     return out;
 }
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace foliator {
+
+class TextScreen;
+class KeySource;
+class StdStreams;
+
+// The keyboard side of the console: typed lines and single keys, from the
+// keyboard or from a redirected standard input.
+class LineInput {
+public:
+    LineInput(TextScreen& screen, KeySource& keys, StdStreams& streams)
+        : screen_(screen), keys_(keys), streams_(streams) {}
+
+    // Flag bits of input_line.
+    static constexpr int no_question_mark = 1;
+    static constexpr int no_new_line = 2;
+
+    // Shows the prompt (and "? "), lets the user edit a line and returns it
+    // as one string item, asking again with "Redo from start" until the line
+    // holds a single item. Raises 62 at the end of a redirected input; a
+    // Ctrl-C or Ctrl-Break stops the program.
+    std::string input_line(std::string_view prompt, int flags = 0);
+
+    // The next key without waiting: empty when none is waiting, one byte for
+    // a character key, 0 and the scan code for an extended key. From a
+    // redirected input, the next byte; the program ends at its end.
+    std::string poll_key();
+    // What poll_key would give once a key is there, blocking until then
+    // rather than polling in a loop.
+    std::string wait_key();
+
+private:
+    std::string edit(bool show_line);
+    std::string take_key(bool wait);
+
+    TextScreen& screen_;
+    KeySource& keys_;
+    StdStreams& streams_;
+    // The last byte taken from a redirected input ended a line with CR, so a
+    // LF right after it belongs to the same line end.
+    bool after_carriage_return_ = false;
+    // The last byte taken from a redirected input was a key's answer; a line
+    // end right after it closes that answer's line.
+    bool after_answer_ = false;
+};
+
+} // namespace foliator

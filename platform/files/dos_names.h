@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/host_failure.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace foliator {
+
+// The host's files as the program sees them, in DOS form. Drive C: is the host
+// root; its current directory is the process's working directory. Every other
+// drive letter is a drive that does not exist. Each host entry has a DOS name:
+// its own name upper-cased when that is a valid 8.3 name that no other entry
+// of the directory shares, else a short alias BASIS~N.EXT. Names are bytes of
+// code page 437.
+namespace dos_names {
+
+struct Entry {
+    enum class Type { file, directory, hidden, system };
+    std::string dos_name;  // e.g. MAY.TXT or QUARTE~1.TXT
+    std::string host_name; // the name in the host directory (UTF-8)
+    Type type = Type::file;
+    bool read_only = false;
+};
+
+inline constexpr char host_drive = 'C';
+
+// Both separators stand between the components of a full name.
+inline bool is_separator(char c) { return c == '\\' || c == '/'; }
+// The bytes that no file name may hold, wildcards and separators aside.
+bool is_forbidden_name_byte(unsigned char byte);
+// Whether a host path names a directory (following links).
+bool is_directory(const std::string& host_path);
+
+// The DOS names that the program has given out, per host directory, for the
+// whole run: a name once shown or resolved keeps meaning the same entry even
+// when the directory changes meanwhile, and a host name new to the program
+// never gets a name that another entry had. One lives in the host layer that
+// the program owns; a fresh one names every directory as at the start of a
+// run.
+class AliasMemory {
+public:
+    struct Directory {
+        std::map<std::string, std::string> dos_of_host; // every entry once named
+        std::set<std::string> given;                     // every DOS name given out
+    };
+    Directory& of(const std::string& host_directory) { return directories_[host_directory]; }
+
+private:
+    std::map<std::string, Directory> directories_;
+};
+
+char current_drive();
+// The current directory of a drive in DOS form, without drive and without a
+// leading backslash ("" for the root, "LETTERS\OLD"); empty for a drive that
+// does not exist.
+std::optional<std::string> current_directory(char drive, AliasMemory& memory);
+std::optional<std::string> current_directory(char drive);
+
+// The entries of a host directory (without . and ..) in the byte order of
+// their DOS names; nothing when it cannot be listed, and then `failure` says
+// why. The same directory always gives the same names.
+std::vector<Entry> list_directory(const std::string& host_directory, AliasMemory& memory,
+                                  HostFailure* failure = nullptr);
+std::vector<Entry> list_directory(const std::string& host_directory);
+
+// Where a full name ("C:\LETTERS\MAY.TXT", either separator) is on the host.
+// A last component that no DOS name holds is the entry whose host name it is
+// in some letter case; when case twins share that name it is `ambiguous`.
+// A directory that cannot be listed is searched by host name instead.
+struct Lookup {
+    enum class Status { found, last_missing, directory_missing, ambiguous, failed };
+    Status status = Status::found;
+    std::string host_path; // when the last is missing: the path to create
+    HostFailure failure = HostFailure::none; // when failed: why a directory could not be read
+};
+Lookup find(std::string_view full_name, AliasMemory& memory);
+Lookup find(std::string_view full_name);
+
+// The host name under which a new file of this DOS name is created.
+std::string new_host_name(std::string_view dos_component);
+
+} // namespace dos_names
+} // namespace foliator

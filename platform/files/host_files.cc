@@ -1,0 +1,434 @@
+#include "platform/files/host_files.h"
+
+#include <functional>
+
+#include "platform/process/host_signals.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace foliator {
+
+struct HostFiles::OpenHandle {
+    enum class Kind { file, device, fifo };
+    Kind kind = Kind::file;
+    int fd = -1;          // a FIFO's reading end, once it has been read
+    int fifo_writer = -1; // a FIFO's writing end, once it has been written
+    std::string path;     // a FIFO opens each end when first used
+    bool can_read = false;
+    bool can_write = false;
+    bool output = false; // a FIFO that must have been opened for writing by its close
+    HostFailure write_refusal = HostFailure::access_denied;
+    SharedFile* file = nullptr;
+    FileId id{};
+};
+
+struct HostFiles::SharedFile {
+    explicit SharedFile(std::uint64_t size) : cache(size) {}
+    FileCache cache;
+    std::vector<OpenHandle*> handles;
+};
+
+namespace {
+
+// The terminal: /dev/tty itself, or the terminal on a standard stream.
+bool is_console(dev_t device) {
+    if (major(device) == 5 && minor(device) == 0) return true;
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st;
+        if (isatty(fd) && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device)
+            return true;
+    }
+    return false;
+}
+
+// Refusals that may not hold for a narrower access: a read-only file system,
+// or a running program that may be read but not written.
+bool refusal_to_retry(int error) {
+    switch (host_failure_from_errno(error)) {
+    case HostFailure::access_denied:
+    case HostFailure::sharing_violation:
+    case HostFailure::write_protected:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Opens one end of a FIFO, without blocking. The reading end opens at once
+// and its reads wait for a writer. The writing end cannot open before a
+// reader has come, and nothing tells when one does, so the open is tried
+// again a few times a second; `before_waiting` runs once before the first wait.
+HostFailure open_fifo_end(const std::string& path, int mode, int& fd,
+                          const std::function<void()>& before_waiting, const HostWait& waits) {
+    constexpr int retry_ms = 50;
+    bool waited = false;
+    for (;;) {
+        fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) return HostFailure::none;
+        if (pending_ending_signal()) return HostFailure::interrupted;
+        if (errno == ENXIO && mode == O_WRONLY) {
+            if (!waited && before_waiting) before_waiting();
+            waited = true;
+            waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(retry_ms));
+        } else if (errno != EINTR) {
+            return host_failure_from_errno(errno);
+        }
+    }
+}
+
+// A symbolic link whose target does not exist.
+bool is_dangling_link(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 &&
+           errno == ENOENT;
+}
+
+} // namespace
+
+HostFiles::HostFiles() = default;
+
+HostFiles::~HostFiles() {
+    for (std::size_t i = 0; i < handles_.size(); ++i)
+        if (handles_[i]) close(static_cast<Handle>(i));
+}
+
+namespace {
+
+HostFiles::Opened failed(HostFailure failure, bool while_creating = false) {
+    HostFiles::Opened result;
+    result.failure = failure;
+    result.while_creating = while_creating;
+    return result;
+}
+
+// Makes a missing file empty and closes it again, so that it then opens as
+// any existing file does; a link to nothing makes its target, as a host
+// command writing through it would.
+HostFailure make_missing(const std::string& path, bool through_link) {
+    const int exclusive = through_link ? 0 : O_EXCL;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | exclusive | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        return HostFailure::none;
+    }
+    return errno == EEXIST ? HostFailure::none : host_failure_from_errno(errno);
+}
+
+// A descriptor in the widest of the modes read-write, write alone, read alone
+// that the host grants.
+struct Descriptor {
+    int fd = -1;
+    int mode = O_RDONLY;
+    bool medium_read_only = false; // a write mode was refused for the medium
+    HostFailure failure = HostFailure::none;
+};
+
+Descriptor open_descriptor(const std::string& path, const struct stat& st) {
+    const bool read_only_file = S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+    // A device must not hang the open (a serial line waiting for its carrier).
+    const int base = O_CLOEXEC | O_NOCTTY | (S_ISCHR(st.st_mode) ? O_NONBLOCK : 0);
+    const int all_modes[] = {O_RDWR, O_WRONLY, O_RDONLY};
+    std::span<const int> modes(all_modes);
+    if (read_only_file) modes = modes.last(1);
+    Descriptor result;
+    int last_error = 0;
+    for (int m : modes) {
+        result.fd = ::open(path.c_str(), base | m);
+        if (result.fd >= 0) {
+            result.mode = m;
+            return result;
+        }
+        last_error = errno;
+        if (errno == EROFS) result.medium_read_only = true;
+        if (!refusal_to_retry(errno)) break;
+    }
+    result.failure = host_failure_from_errno(last_error);
+    return result;
+}
+
+} // namespace
+
+HostFiles::Opened HostFiles::open(const std::string& path, bool create, bool output) {
+    const bool through_link = is_dangling_link(path);
+    if (create || through_link) {
+        const HostFailure failure = make_missing(path, through_link);
+        if (failure != HostFailure::none) return failed(failure, true);
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return failed(host_failure_from_errno(errno));
+    if (S_ISDIR(st.st_mode)) return failed(HostFailure::is_directory);
+    if (S_ISFIFO(st.st_mode)) return open_fifo(path, output);
+
+    const Descriptor descriptor = open_descriptor(path, st);
+    if (descriptor.fd < 0) return failed(descriptor.failure);
+    struct stat opened;
+    if (fstat(descriptor.fd, &opened) != 0) {
+        const HostFailure failure = host_failure_from_errno(errno);
+        ::close(descriptor.fd);
+        return failed(failure);
+    }
+    auto handle = std::make_unique<OpenHandle>();
+    handle->fd = descriptor.fd;
+    handle->can_read = descriptor.mode != O_WRONLY;
+    handle->can_write = descriptor.mode != O_RDONLY;
+    handle->write_refusal =
+        descriptor.medium_read_only ? HostFailure::write_protected : HostFailure::access_denied;
+    if (S_ISCHR(opened.st_mode)) return open_device(std::move(handle), is_console(opened.st_rdev));
+
+    std::uint64_t size = static_cast<std::uint64_t>(opened.st_size);
+    if (!S_ISREG(opened.st_mode)) {
+        const off_t end = lseek(descriptor.fd, 0, SEEK_END);
+        size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    }
+    return open_file(std::move(handle), FileId{opened.st_dev, opened.st_ino}, size);
+}
+
+// A FIFO opens each of its ends when it is first used, so that the open
+// waits for no partner.
+HostFiles::Opened HostFiles::open_fifo(const std::string& path, bool output) {
+    auto handle = std::make_unique<OpenHandle>();
+    handle->kind = OpenHandle::Kind::fifo;
+    handle->path = path;
+    handle->can_read = handle->can_write = true;
+    handle->output = output;
+    Opened result;
+    result.device = true;
+    result.handle = add(std::move(handle));
+    return result;
+}
+
+HostFiles::Opened HostFiles::open_device(std::unique_ptr<OpenHandle> handle, bool console) {
+    // From here on the device blocks as a file does; bytes pass unchanged.
+    const int flags = fcntl(handle->fd, F_GETFL);
+    if (flags < 0 || fcntl(handle->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(handle->fd);
+        return failed(HostFailure::device_error);
+    }
+    handle->kind = OpenHandle::Kind::device;
+    Opened result;
+    result.device = true;
+    result.console_output = console;
+    result.handle = add(std::move(handle));
+    return result;
+}
+
+// Every handle on one host file shares its cache, made with the first.
+HostFiles::Opened HostFiles::open_file(std::unique_ptr<OpenHandle> handle, FileId id,
+                                       std::uint64_t size) {
+    handle->id = id;
+    auto& shared = files_[id];
+    if (!shared) shared = std::make_unique<SharedFile>(size);
+    handle->file = shared.get();
+    shared->handles.push_back(handle.get());
+    update_descriptors(*shared);
+    Opened result;
+    result.handle = add(std::move(handle));
+    return result;
+}
+
+HostTransfer HostFiles::read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out) {
+    OpenHandle* h = get(handle);
+    if (!h) return {0, HostFailure::other};
+    if (h->kind != OpenHandle::Kind::file) return device_read(*h, out, true);
+    if (!h->can_read) return {0, HostFailure::access_denied};
+    return h->file->cache.read(position, out);
+}
+
+HostTransfer HostFiles::read_some(Handle handle, std::uint64_t position,
+                                  std::span<std::uint8_t> out) {
+    OpenHandle* h = get(handle);
+    if (!h) return {0, HostFailure::other};
+    if (h->kind != OpenHandle::Kind::file) return device_read(*h, out, false);
+    return read(handle, position, out);
+}
+
+HostTransfer HostFiles::write(Handle handle, std::uint64_t position,
+                              std::span<const std::uint8_t> in) {
+    OpenHandle* h = get(handle);
+    if (!h) return {0, HostFailure::other};
+    if (h->kind != OpenHandle::Kind::file) return device_write(*h, in);
+    if (!h->can_write) return {0, h->write_refusal};
+    HostTransfer moved = h->file->cache.write(position, in);
+    moved.failure = after_write_back(moved.failure, h->file);
+    return moved;
+}
+
+bool HostFiles::sole_writable_file(const OpenHandle& h) {
+    return h.kind == OpenHandle::Kind::file && h.can_write && h.fd >= 0 &&
+           h.file->handles.size() == 1;
+}
+
+HostTransfer HostFiles::write_pieces(Handle handle, std::uint64_t position, Pieces pieces,
+                                     bool reserved) {
+    // Below this, copying into the cache costs less than a system call.
+    constexpr std::size_t direct_size = 32 * 1024;
+    OpenHandle* h = get(handle);
+    if (!h) return {0, HostFailure::other};
+    if (sole_writable_file(*h) && (reserved || total_size(pieces) >= direct_size)) {
+        HostTransfer moved = h->file->cache.write_direct(position, pieces);
+        moved.failure = after_write_back(moved.failure, h->file);
+        return moved;
+    }
+    HostTransfer moved;
+    for (auto piece : pieces) {
+        HostTransfer part = write(handle, position + moved.count, piece);
+        moved.count += part.count;
+        moved.failure = part.failure;
+        if (part.failure != HostFailure::none || part.count < piece.size()) break;
+    }
+    return moved;
+}
+
+std::optional<std::uint64_t> HostFiles::reserve_room(Handle handle, std::uint64_t position,
+                                                     std::uint64_t length) {
+    OpenHandle* h = get(handle);
+    if (!h || !sole_writable_file(*h)) return std::nullopt;
+    return foliator::reserve_room(h->fd, position, length);
+}
+
+void HostFiles::give_back_room(Handle handle, std::uint64_t old_length) {
+    if (OpenHandle* h = get(handle); h && sole_writable_file(*h))
+        foliator::give_back_room(h->fd, old_length);
+}
+
+HostFailure HostFiles::cut(Handle handle, std::uint64_t length) {
+    OpenHandle* h = get(handle);
+    if (!h || h->kind != OpenHandle::Kind::file || !h->can_write) return HostFailure::none;
+    return h->file->cache.cut(length);
+}
+
+HostFailure HostFiles::close(Handle handle) {
+    OpenHandle* h = get(handle);
+    if (!h) return HostFailure::other;
+    std::unique_ptr<OpenHandle> gone = std::move(handles_[static_cast<std::size_t>(handle)]);
+    HostFailure failure = HostFailure::none;
+    if (SharedFile* file = gone->file) {
+        if (gone->can_write && file->cache.dirty())
+            failure = after_write_back(file->cache.write_back(), file);
+        std::erase(file->handles, gone.get());
+        if (file->handles.empty())
+            files_.erase(gone->id);
+        else
+            update_descriptors(*file);
+    }
+    if (gone->output && gone->fd < 0 && gone->fifo_writer < 0 && !pending_ending_signal()) {
+        // Its reader waits for a writer to come and go, even with no byte;
+        // a program that is being ended leaves it.
+        failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, wait_redraw_, waits_);
+    }
+    for (int fd : {gone->fd, gone->fifo_writer}) {
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && failure == HostFailure::none)
+            failure = host_failure_from_errno(errno);
+    }
+    return failure;
+}
+
+bool HostFiles::same_file(Handle a, Handle b) const {
+    OpenHandle* ha = get(a);
+    OpenHandle* hb = get(b);
+    return ha && hb && ha->file && ha->file == hb->file;
+}
+
+HostFailure HostFiles::after_write_back(HostFailure failure, const SharedFile* failed) {
+    if (failure != HostFailure::no_space) return failure;
+    // Bytes that fit stay; each cache drops what did not fit, so no later
+    // close meets the same full disk again.
+    for (auto& [id, file] : files_) {
+        if (file.get() == failed || !file->cache.dirty()) continue;
+        if (std::any_of(file->handles.begin(), file->handles.end(),
+                        [](const OpenHandle* h) { return h->can_write; }))
+            file->cache.write_back();
+    }
+    return failure;
+}
+
+HostFiles::OpenHandle* HostFiles::get(Handle handle) const {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) return nullptr;
+    return handles_[static_cast<std::size_t>(handle)].get();
+}
+
+HostFiles::Handle HostFiles::add(std::unique_ptr<OpenHandle> handle) {
+    auto free = std::find(handles_.begin(), handles_.end(), nullptr);
+    if (free == handles_.end()) free = handles_.insert(handles_.end(), nullptr);
+    *free = std::move(handle);
+    return static_cast<Handle>(free - handles_.begin());
+}
+
+void HostFiles::update_descriptors(SharedFile& file) {
+    int reader = -1;
+    int writer = -1;
+    for (OpenHandle* h : file.handles) {
+        if (reader < 0 && h->can_read) reader = h->fd;
+        if (writer < 0 && h->can_write) writer = h->fd;
+    }
+    file.cache.set_descriptors(reader, writer);
+}
+
+// Blocks until `fd` is ready for `events` or a signal from outside asks the
+// program to end. The signal handlers restart interrupted calls, so a
+// blocking read or write alone would never see the signal. Before it really
+// waits, and whenever the terminal asks to be redrawn meanwhile (a resize),
+// the program's screen is drawn, however long the device takes.
+HostFailure HostFiles::wait_ready(int fd, short events) {
+    if (pending_ending_signal()) return HostFailure::interrupted;
+    pollfd now{fd, events, 0};
+    if (poll(&now, 1, 0) > 0) return HostFailure::none;
+    if (wait_redraw_) wait_redraw_();
+    switch (waits_.wait(fd, events)) {
+    case HostWait::Outcome::ready: return HostFailure::none;
+    case HostWait::Outcome::failed: return host_failure_from_errno(errno);
+    default: return HostFailure::interrupted;
+    }
+}
+
+HostTransfer HostFiles::device_read(OpenHandle& h, std::span<std::uint8_t> out, bool whole) {
+    if (!h.can_read) return {0, HostFailure::access_denied};
+    if (h.fd < 0) {
+        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd, wait_redraw_, waits_);
+        if (failure != HostFailure::none) return {0, failure};
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        HostFailure waited = wait_ready(h.fd, POLLIN);
+        if (waited != HostFailure::none) return {done, waited};
+        ssize_t n = ::read(h.fd, out.data() + done, out.size() - done);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return {done, host_failure_from_errno(errno)};
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+        if (!whole) break;
+    }
+    return {done, HostFailure::none};
+}
+
+HostTransfer HostFiles::device_write(OpenHandle& h, std::span<const std::uint8_t> in) {
+    if (!h.can_write) return {0, h.write_refusal};
+    int& fd = h.kind == OpenHandle::Kind::fifo ? h.fifo_writer : h.fd;
+    if (fd < 0) {
+        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd, wait_redraw_, waits_);
+        if (failure != HostFailure::none) return {0, failure};
+    }
+    std::size_t done = 0;
+    while (done < in.size()) {
+        HostFailure waited = wait_ready(fd, POLLOUT);
+        if (waited != HostFailure::none) return {done, waited};
+        ssize_t n = ::write(fd, in.data() + done, in.size() - done);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return {done, host_failure_from_errno(errno)};
+        }
+        if (n == 0) return {done, HostFailure::no_space};
+        done += static_cast<std::size_t>(n);
+    }
+    return {done, HostFailure::none};
+}
+
+} // namespace foliator

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/files/dos_names.h"
+#include "platform/files/file_cache.h"
+#include "platform/files/gathered_write.h"
+#include "platform/host_failure.h"
+#include "platform/process/host_wait.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace foliator {
+
+// The host's files and devices behind small integer handles. Every handle on
+// one host file shares that file's cache, so each sees the others' bytes at
+// once. Character devices and FIFOs are devices: never positioned, never
+// cached. A regular file with no write permission bit is read-only here, even
+// for the superuser.
+class HostFiles {
+public:
+    using Handle = int;
+
+    struct Opened {
+        HostFailure failure = HostFailure::none;
+        bool while_creating = false; // the failure came from making a new file
+        Handle handle = -1;
+        bool device = false;
+        bool console_output = false; // the terminal
+    };
+
+    HostFiles();
+    // Closes whatever is still open; cached bytes are written back.
+    ~HostFiles();
+    HostFiles(const HostFiles&) = delete;
+    HostFiles& operator=(const HostFiles&) = delete;
+
+    // Opens for reading and writing, else writing alone, else reading alone.
+    // With `create`, a missing file is made empty first, and a symbolic link
+    // whose target is missing makes its target. Nothing is shortened. An
+    // `output` FIFO is opened for writing at the latest when it is closed, so
+    // that its reader sees the end.
+    Opened open(const std::string& path, bool create, bool output = false);
+
+    // Reads until `out` is full or the data ends. The position counts for
+    // files only.
+    HostTransfer read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out);
+    // As read, but a device gives back what its first transfer brings.
+    HostTransfer read_some(Handle handle, std::uint64_t position, std::span<std::uint8_t> out);
+    HostTransfer write(Handle handle, std::uint64_t position, std::span<const std::uint8_t> in);
+    // As writes of the pieces one after another. A file that no other handle
+    // shares takes a large enough set of them straight from the caller's
+    // memory, without the cache.
+    // With `reserved`, the room for them was taken by reserve_room and the
+    // pieces go straight to the file, whatever their size.
+    HostTransfer write_pieces(Handle handle, std::uint64_t position, Pieces pieces,
+                              bool reserved = false);
+    // Takes the room for `length` bytes from `position` in a plain file that
+    // no other handle shares, ahead of their write_pieces; returns the file's
+    // length before, or nothing when the room is not there or the handle is no
+    // such file.
+    std::optional<std::uint64_t> reserve_room(Handle handle, std::uint64_t position,
+                                              std::uint64_t length);
+    // A file that grew for a reservation that was not used gets its old length back.
+    void give_back_room(Handle handle, std::uint64_t old_length);
+    // Shortens the file to `length` bytes. A device, or a handle that cannot
+    // write, leaves its file as it is.
+    HostFailure cut(Handle handle, std::uint64_t length);
+    // The bytes that this handle or any other wrote reach the file before the
+    // handle goes; the handle goes even when that fails. When the disk is
+    // full, each other file's cached bytes are written as far as they fit,
+    // so that one full disk makes one failure.
+    HostFailure close(Handle handle);
+
+    bool same_file(Handle a, Handle b) const;
+
+    // The DOS names given out during the run, kept with the files they name.
+    dos_names::AliasMemory& names() { return names_; }
+
+    // Called when a transfer on a device has to wait for it: the program draws
+    // its screen there, so the user sees how far it got.
+    void set_wait_redraw(std::function<void()> redraw) { wait_redraw_ = std::move(redraw); }
+    // How those waits wait; by default they only wait.
+    void wait_through(HostWait waits) { waits_ = waits; }
+
+private:
+    struct OpenHandle;
+    // A plain file open for writing through this handle alone.
+    static bool sole_writable_file(const OpenHandle& h);
+    struct SharedFile;
+    using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
+
+    Opened open_fifo(const std::string& path, bool output);
+    Opened open_device(std::unique_ptr<OpenHandle> handle, bool console);
+    Opened open_file(std::unique_ptr<OpenHandle> handle, FileId id, std::uint64_t size);
+    OpenHandle* get(Handle handle) const;
+    Handle add(std::unique_ptr<OpenHandle> handle);
+    void update_descriptors(SharedFile& file);
+    HostTransfer device_read(OpenHandle& handle, std::span<std::uint8_t> out, bool whole);
+    HostTransfer device_write(OpenHandle& handle, std::span<const std::uint8_t> in);
+    HostFailure wait_ready(int fd, short events);
+    HostFailure after_write_back(HostFailure failure, const SharedFile* failed);
+
+    std::vector<std::unique_ptr<OpenHandle>> handles_;
+    std::map<FileId, std::unique_ptr<SharedFile>> files_;
+    std::function<void()> wait_redraw_;
+    dos_names::AliasMemory names_;
+    HostWait waits_;
+};
+
+} // namespace foliator

@@ -1,0 +1,70 @@
+#include "platform/process/host_streams.h"
+
+#include "platform/process/host_signals.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace foliator {
+
+HostStreams::HostStreams(int input_fd, int output_fd)
+    : input_fd_(input_fd), output_fd_(output_fd), input_console_(isatty(input_fd) == 1),
+      output_console_(isatty(output_fd) == 1) {}
+
+namespace {
+constexpr std::size_t output_block = 64 * 1024;
+}
+
+HostStreams::~HostStreams() { flush_output(); }
+
+void HostStreams::write_output(std::span<const std::uint8_t> bytes) {
+    pending_output_.insert(pending_output_.end(), bytes.begin(), bytes.end());
+    if (pending_output_.size() >= output_block) flush_output();
+}
+
+void HostStreams::flush_output() {
+    std::span<const std::uint8_t> bytes(pending_output_);
+    while (!bytes.empty() && !output_failed_) {
+        ssize_t written = ::write(output_fd_, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            pollfd ready{output_fd_, POLLOUT, 0};
+            poll(&ready, 1, -1);
+        } else {
+            // A failing standard output (a closed pipe, a full disk) raises
+            // none of the dialogue's errors: what it could not take, and
+            // everything after, is dropped.
+            output_failed_ = true;
+        }
+    }
+    pending_output_.clear();
+}
+
+int HostStreams::read_input_byte() {
+    for (;;) {
+        if (pending_ending_signal() != 0) return interrupted;
+        if (next_ < end_) return buffer_[next_++];
+        if (at_end_) return end_of_input;
+        // Whoever feeds the input may wait for what was printed so far.
+        flush_output();
+        HostWait::Outcome waited = waits_.wait(input_fd_, POLLIN);
+        if (waited == HostWait::Outcome::failed) {
+            at_end_ = true;
+            continue;
+        }
+        if (waited != HostWait::Outcome::ready) continue;
+        ssize_t count = ::read(input_fd_, buffer_.data(), buffer_.size());
+        if (count > 0) {
+            next_ = 0;
+            end_ = static_cast<std::size_t>(count);
+        } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+            at_end_ = true;
+        }
+    }
+}
+
+} // namespace foliator

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/process/host_wait.h"
+#include "platform/process/std_streams.h"
+
+#include <array>
+#include <vector>
+
+namespace foliator {
+
+// Standard input and output of the process (descriptors 0 and 1 unless told
+// otherwise). Input is read ahead in blocks; output is gathered into blocks
+// too, so that printing a byte at a time costs no system call per byte.
+class HostStreams : public StdStreams {
+public:
+    HostStreams() : HostStreams(0, 1) {}
+    HostStreams(int input_fd, int output_fd);
+    ~HostStreams() override;
+    HostStreams(const HostStreams&) = delete;
+    HostStreams& operator=(const HostStreams&) = delete;
+
+    bool input_is_console() const override { return input_console_; }
+    bool output_is_console() const override { return output_console_; }
+    void write_output(std::span<const std::uint8_t> bytes) override;
+    void flush_output() override;
+    int read_input_byte() override;
+    // How a read of the redirected input waits; by default it only waits.
+    void wait_through(HostWait waits) { waits_ = waits; }
+
+private:
+    HostWait waits_;
+    int input_fd_;
+    int output_fd_;
+    bool input_console_;
+    bool output_console_;
+    std::array<std::uint8_t, 4096> buffer_{};
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+    bool at_end_ = false;
+    bool output_failed_ = false;
+    std::vector<std::uint8_t> pending_output_;
+};
+
+} // namespace foliator

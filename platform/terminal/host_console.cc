@@ -1,0 +1,92 @@
+#include "platform/terminal/host_console.h"
+
+#include "platform/process/host_streams.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/terminal_view.h"
+#include "platform/terminal/tty.h"
+
+#include <clocale>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace foliator {
+
+namespace {
+
+// No terminal at all: the grid lives in memory only.
+class DetachedView final : public ScreenView {};
+
+class NoKeys final : public KeySource {
+public:
+    bool key_waiting() override { return false; }
+    std::optional<Key> next_key() override { return std::nullopt; }
+    void discard_typed() override {}
+};
+
+class TerminalConsole final : public HostConsole {
+public:
+    TerminalConsole() {
+        // The locale's character set decides between Unicode glyphs and ASCII.
+        std::setlocale(LC_CTYPE, "");
+        tty_ = open_terminal();
+        if (!tty_) {
+            view_ = std::make_unique<DetachedView>();
+            keys_ = std::make_unique<NoKeys>();
+            return;
+        }
+        TerminalCaps caps = load_terminal_caps(nullptr, tty_->output_fd(), locale_is_utf8());
+        KeyDecoder::Options options;
+        options.erase_character = tty_->erase_character();
+        options.escape_delay = escape_delay_from_environment();
+        options.terminal_keys = caps.keys;
+        view_ = std::make_unique<TerminalView>(*tty_, std::move(caps));
+        waits_ = HostWait(*view_);
+        streams_.wait_through(waits_);
+        if (tty_->input_fd() >= 0) {
+            keys_ = std::make_unique<TerminalKeys>(tty_->input_fd(), KeyDecoder(options), waits_);
+        } else {
+            keys_ = std::make_unique<NoKeys>();
+        }
+    }
+
+    ~TerminalConsole() override {
+        // The view gives the terminal back before the terminal goes.
+        keys_.reset();
+        view_.reset();
+    }
+
+    ScreenView& view() override { return *view_; }
+    KeySource& keys() override { return *keys_; }
+    StdStreams& streams() override { return streams_; }
+    HostWait waits() override { return waits_; }
+
+private:
+    // The screen is the terminal on standard output, or else the controlling
+    // terminal; keys come from standard input when it is a terminal. With
+    // standard input redirected nothing reads the keyboard.
+    static std::unique_ptr<Tty> open_terminal() {
+        int output = STDOUT_FILENO;
+        bool owns_output = false;
+        if (!isatty(output)) {
+            output = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (output < 0) return nullptr;
+            owns_output = true;
+        }
+        const int input = isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
+        return std::make_unique<Tty>(output, owns_output, input, false);
+    }
+
+    HostStreams streams_;
+    HostWait waits_;
+    std::unique_ptr<Tty> tty_;
+    std::unique_ptr<ScreenView> view_;
+    std::unique_ptr<KeySource> keys_;
+};
+
+} // namespace
+
+std::unique_ptr<HostConsole> HostConsole::open() { return std::make_unique<TerminalConsole>(); }
+
+} // namespace foliator

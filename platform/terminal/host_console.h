@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/process/host_wait.h"
+#include "platform/terminal/key_source.h"
+#include "platform/terminal/screen_view.h"
+#include "platform/process/std_streams.h"
+
+#include <memory>
+
+namespace foliator {
+
+// The console the program runs on: the terminal (or none) and standard streams.
+class HostConsole {
+public:
+    static std::unique_ptr<HostConsole> open(); // never fails: no terminal -> memory only
+    virtual ~HostConsole() = default;
+    virtual ScreenView& view() = 0;
+    virtual KeySource& keys() = 0;
+    virtual StdStreams& streams() = 0;
+    // How the program waits with this console's screen kept current.
+    virtual HostWait waits() = 0;
+};
+
+} // namespace foliator
