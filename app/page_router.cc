@@ -83,12 +83,12 @@ bool outputs_stand_apart(ChannelTable& channels) {
 // was taken (a device error), the other still gets its own, and the first
 // failure is the one reported.
 void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs,
-                 const std::function<void(Location)>& at, bool reserved) {
+                 const NoteCall& note_call, bool reserved) {
     std::exception_ptr failure;
     for (OutputPieces& output : outputs) {
         if (output.pieces.empty()) continue;
         try {
-            if (!failure) at(output.call);
+            if (!failure) note_call(output.call);
             put_pieces(channels, output.channel, output.pieces, reserved);
         } catch (const RunTimeError&) {
             if (!failure) failure = std::current_exception();
@@ -112,17 +112,17 @@ bool reserve_both(ChannelTable& channels, std::span<OutputPieces> outputs) {
     return true;
 }
 
-void next_page(SplitState& state, TextScreen& screen, const std::function<void(Location)>& at) {
+void next_page(SplitState& state, TextScreen& screen, const NoteCall& note_call) {
     std::swap(state.current, state.other);
     state.page = static_cast<std::int16_t>(state.page + 1);
-    show_progress(state, screen, at);
+    show_progress(state, screen, note_call);
 }
 
 // Copies a batch of segments to the outputs, as byte-by-byte copying would:
 // the same bytes, the same progress rows, the same failure with the same
 // bytes before it. `gather` goes false when gathered writes cannot keep that.
 void copy_batch(SplitState& state, ChannelTable& channels, TextScreen& screen,
-                const std::function<void(Location)>& at, std::span<const Segment> batch,
+                const NoteCall& note_call, std::span<const Segment> batch,
                 std::span<OutputPieces> outputs, bool& gather) {
     if (gather) {
         for (const Segment& segment : batch)
@@ -136,27 +136,27 @@ void copy_batch(SplitState& state, ChannelTable& channels, TextScreen& screen,
             }
         }
         if (gather) {
-            send_pieces(channels, outputs, at, reserved);
+            send_pieces(channels, outputs, note_call, reserved);
             for (const Segment& segment : batch) {
                 state.byte = segment.bytes.back();
-                if (segment.ends_page) next_page(state, screen, at);
+                if (segment.ends_page) next_page(state, screen, note_call);
             }
             return;
         }
     }
     for (const Segment& segment : batch) {
         const OutputPieces& output = outputs[static_cast<std::size_t>(segment.output)];
-        at(output.call);
+        note_call(output.call);
         put_run(channels, output.channel, segment.bytes);
         state.byte = segment.bytes.back();
-        if (segment.ends_page) next_page(state, screen, at);
+        if (segment.ends_page) next_page(state, screen, note_call);
     }
 }
 
 } // namespace
 
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
-                 const std::function<void(Location)>& at, std::size_t run_size) {
+                 const NoteCall& note_call, std::size_t run_size) {
     std::vector<std::uint8_t> run(std::max<std::size_t>(run_size, 1));
     bool gather = outputs_stand_apart(channels);
     OutputPieces outputs[] = {{odd_channel, router_call::write_odd, {}},
@@ -168,9 +168,9 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
         // A run without a form feed changes nothing on the screen, yet the
         // progress rows drawn last must not wait for the end of the split.
         screen.keep_current();
-        at(router_call::read);
+        note_call(router_call::read);
         std::size_t count = get_run(channels, input_channel, run);
-        at(router_call::test_end);
+        note_call(router_call::test_end);
         if (at_end(channels, input_channel)) {
             state.byte = run[0];
             break;
@@ -188,12 +188,12 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
             if (found) output = 1 - output;
             rest = rest.subspan(length);
             if (batch.size() == most_segments || rest.empty()) {
-                copy_batch(state, channels, screen, at, batch, outputs, gather);
+                copy_batch(state, channels, screen, note_call, batch, outputs, gather);
                 batch.clear();
             }
         }
     }
-    at(router_call::cut_tails);
+    note_call(router_call::cut_tails);
     cut_stale_tail(channels, odd_channel);
     cut_stale_tail(channels, even_channel);
 }
