@@ -88,20 +88,23 @@ void MainLoop::pass() {
     call_at(site::banner_1, [&] { screen.print_text(banner_line_1(), true); });
     call_at(site::banner_2, [&] { screen.print_text(banner_line_2(), true); });
     call_at(site::banner_list,
-       [&] { list_files(screen, directory_pattern, channels.host().names()); });
+            [&] { list_files(screen, directory_pattern, channels.host().names()); });
 
     call_at(site::input_locate, [&] { screen.locate(20, 1); });
     call_at(site::input_name, [&] { input_name_ = input.input_line(input_prompt, 0); });
     if (ascii_upper(input_name_) == end_word) end_program();
 
     call_at(site::odd_locate, [&] { screen.locate(23, 10); });
-    call_at(site::odd_name, [&] { split_.odd_name = ascii_upper(input.input_line(odd_prompt, 0)); });
+    call_at(site::odd_name,
+            [&] { split_.odd_name = ascii_upper(input.input_line(odd_prompt, 0)); });
     call_at(site::even_locate, [&] { screen.locate(24, 9); });
-    call_at(site::even_name, [&] { split_.even_name = ascii_upper(input.input_line(even_prompt, 0)); });
+    call_at(site::even_name,
+            [&] { split_.even_name = ascii_upper(input.input_line(even_prompt, 0)); });
 
     call_at(site::open_input, [&] { open_channel(channels, input_name_, input_channel); });
     call_at(site::open_odd, [&] { open_output_channel(channels, split_.odd_name, odd_channel); });
-    call_at(site::open_even, [&] { open_output_channel(channels, split_.even_name, even_channel); });
+    call_at(site::open_even,
+            [&] { open_output_channel(channels, split_.even_name, even_channel); });
 
     call_at(site::progress_clear, [&] { screen.clear_screen(); });
     call_at(site::processing_locate, [&] { screen.locate(8, 25); });
@@ -118,7 +121,7 @@ void MainLoop::pass() {
 
     call_at(site::closing_clear, [&] { screen.clear_screen(); });
     call_at(site::closing_list,
-       [&] { list_files(screen, directory_pattern, channels.host().names()); });
+            [&] { list_files(screen, directory_pattern, channels.host().names()); });
     for (int pair = 0; pair < 5; ++pair) {
         call_at(site::tone_low, [&] { parts_.tones.play_tone(800, 2.0f); });
         call_at(site::tone_high, [&] { parts_.tones.play_tone(1200, 4.0f); });

@@ -18,13 +18,11 @@ constexpr std::uint8_t form_feed = 12;
 constexpr int input_channel = split_channel::input;
 constexpr int odd_channel = split_channel::odd;
 constexpr int even_channel = split_channel::even;
-bool odd_is_current(const SplitState& state) {
-    return state.current == TargetSelector::odd_output;
-}
+bool odd_is_current(const SplitState& state) { return state.current == TargetSelector::odd_output; }
 
 void show_progress(const SplitState& state, TextScreen& screen, const NoteCall& note_call) {
-    show_progress_rows(screen, odd_is_current(state) ? state.odd_name : state.even_name,
-                       state.page, router_call::progress, note_call);
+    show_progress_rows(screen, odd_is_current(state) ? state.odd_name : state.even_name, state.page,
+                       router_call::progress, note_call);
 }
 
 // An output that was not the input keeps nothing of an earlier, longer content
@@ -82,8 +80,8 @@ bool outputs_stand_apart(ChannelTable& channels) {
 // Sends each output its pieces. Should one output fail although its room
 // was taken (a device error), the other still gets its own, and the first
 // failure is the one reported.
-void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs,
-                 const NoteCall& note_call, bool reserved) {
+void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs, const NoteCall& note_call,
+                 bool reserved) {
     std::exception_ptr failure;
     for (OutputPieces& output : outputs) {
         if (output.pieces.empty()) continue;

@@ -1,13 +1,13 @@
 #include "app/program.h"
 
 #include "app/main_loop.h"
-#include "console/line_input.h"
 #include "console/lifecycle_screen.h"
+#include "console/line_input.h"
 #include "console/text_screen.h"
 #include "console/tone_generator.h"
 #include "platform/audio/audio_out.h"
-#include "platform/terminal/host_console.h"
 #include "platform/process/std_descriptors.h"
+#include "platform/terminal/host_console.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 
@@ -46,17 +46,15 @@ int run() {
     const HostWait waits = console->waits();
     ToneGenerator tones(make_audio_out(waits), waits);
     LineInput input(screen, console->keys(), console->streams());
-    Lifecycle lifecycle(LifecycleServices{lifecycle_screen(screen), console->keys(), console->streams(), [waits] {
-                                      waits.pause_until(HostWait::Clock::now() +
-                                                        std::chrono::milliseconds(200));
-                                  }});
+    Lifecycle lifecycle(LifecycleServices{
+        lifecycle_screen(screen), console->keys(), console->streams(),
+        [waits] { waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(200)); }});
 
     screen.set_bell_wait([&tones] { tones.wait_while_playing(); });
     // Bytes written to the terminal as a file land on the program's screen
     // rather than behind its back.
-    channels.set_console_sink([&screen](std::span<const std::uint8_t> bytes) {
-        screen.print_bytes(bytes);
-    });
+    channels.set_console_sink(
+        [&screen](std::span<const std::uint8_t> bytes) { screen.print_bytes(bytes); });
     channels.host().set_wait_redraw([&screen] { screen.flush(); });
     channels.host().wait_through(waits);
     lifecycle.slots().channel_close = [&channels] { close_all_channels(channels); };

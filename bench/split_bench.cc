@@ -5,8 +5,8 @@
 
 #include "app/page_router.h"
 #include "console/text_screen.h"
-#include "platform/terminal/screen_view.h"
 #include "platform/process/std_streams.h"
+#include "platform/terminal/screen_view.h"
 #include "runtime/file_channels.h"
 #include "runtime/run_time_error.h"
 

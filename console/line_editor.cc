@@ -50,7 +50,7 @@ constexpr Binding character_bindings[] = {
     {2, Command::word_left},   {6, Command::word_right},  {5, Command::erase_to_end},
     {27, Command::erase_line}, {21, Command::erase_line}, {9, Command::tab},
     {18, Command::insert},     {20, Command::key_labels}, {3, Command::brk},
-    {10, Command::insert_off},    {7, Command::bell},        {12, Command::bell},
+    {10, Command::insert_off}, {7, Command::bell},        {12, Command::bell},
     {30, Command::bell},       {31, Command::bell},
 };
 
@@ -90,8 +90,8 @@ Command classify(Key key) {
 // The commands that turn the insert flag off before they act.
 bool clears_insert(Command command) {
     constexpr Command clearing[] = {
-        Command::enter,      Command::left,      Command::right,      Command::start,
-        Command::end,        Command::word_left, Command::word_right, Command::erase_to_end,
+        Command::enter,      Command::left,       Command::right,      Command::start,
+        Command::end,        Command::word_left,  Command::word_right, Command::erase_to_end,
         Command::erase_line, Command::insert_off,
     };
     return std::find(std::begin(clearing), std::end(clearing), command) != std::end(clearing);

@@ -4,8 +4,8 @@
 #include "console/line_parse.h"
 #include "console/text_screen.h"
 #include "platform/process/host_signals.h"
-#include "platform/terminal/key_source.h"
 #include "platform/process/std_streams.h"
+#include "platform/terminal/key_source.h"
 #include "runtime/lifecycle.h"
 
 namespace foliator {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-
 namespace foliator {
 
 namespace {
@@ -65,7 +64,8 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column,
         cursor_visible_ = *cursor == 1;
     }
     auto out_of_byte_range = [](std::optional<int> v) { return v && (*v < 0 || *v > 255); };
-    if (out_of_byte_range(row) || out_of_byte_range(column)) raise_error(err::illegal_function_call);
+    if (out_of_byte_range(row) || out_of_byte_range(column))
+        raise_error(err::illegal_function_call);
     int new_row = row.value_or(row_);
     int new_column = column.value_or(column_);
     if (row) {

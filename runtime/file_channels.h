@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/files/gathered_write.h"
-#include "platform/host_failure.h"
 #include "platform/files/host_files.h"
+#include "platform/host_failure.h"
 
 #include <array>
 #include <cstdint>

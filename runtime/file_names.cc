@@ -91,7 +91,8 @@ ResolvedName resolve_file_name(std::string_view name, dos_names::AliasMemory& me
             part.dot = true;
             continue;
         }
-        if (dos_names::is_forbidden_name_byte(static_cast<unsigned char>(c))) raise_error(err::bad_file_name);
+        if (dos_names::is_forbidden_name_byte(static_cast<unsigned char>(c)))
+            raise_error(err::bad_file_name);
         if (c == '*' || c == '?') part.wildcard = true;
 
         if (!part.dot) {

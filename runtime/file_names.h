@@ -12,8 +12,8 @@ namespace foliator {
 // upper case ("may.txt" in C:\LETTERS gives "C:\LETTERS\MAY.TXT").
 struct ResolvedName {
     std::string full_name;
-    bool wildcard = false;           // the last component holds * or ?
-    std::size_t last_component = 0;  // index of the last component's start
+    bool wildcard = false;          // the last component holds * or ?
+    std::size_t last_component = 0; // index of the last component's start
 };
 
 // Raises 64 "Bad file name" or 68 "Device unavailable". The current

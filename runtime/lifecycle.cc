@@ -1,9 +1,9 @@
 #include "runtime/lifecycle.h"
 
-#include "runtime/error_texts.h"
 #include "platform/process/host_signals.h"
-#include "platform/terminal/key_source.h"
 #include "platform/process/std_streams.h"
+#include "platform/terminal/key_source.h"
+#include "runtime/error_texts.h"
 
 #include <cstdio>
 #include <new>

@@ -84,7 +84,8 @@ TEST(ChangingFiles, ANewOutputBesideAGroupLeavesTheGroupsAliasesAlone) {
         close_all_channels(table);
 
         EXPECT_EQ(dir.read_file("my notes.txt"), "odd");
-        EXPECT_EQ(dir.read_file(c.even_host), "even" + ("old " + std::string(c.even_host)).substr(4));
+        EXPECT_EQ(dir.read_file(c.even_host),
+                  "even" + ("old " + std::string(c.even_host)).substr(4));
         for (const auto& name : c.group) {
             if (name != c.even_host) {
                 EXPECT_EQ(dir.read_file(name), "old " + name);
@@ -194,14 +195,14 @@ TEST(ChangingFiles, RunningOutOfDescriptorsIsAFileAccessError) {
     dir.write_file("in.txt", "x");
     // No descriptor is left to read the directories on the path.
     EXPECT_EQ(in_child([&] {
-                      ChannelTable table;
-                      const rlimit low{16, 16};
-                      if (setrlimit(RLIMIT_NOFILE, &low) != 0) return 100;
-                      std::vector<int> held;
-                      for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
-                      return raised([&] { open_channel(table, "in.txt", 1); });
-                  }),
-                  err::path_file_access_error);
+                  ChannelTable table;
+                  const rlimit low{16, 16};
+                  if (setrlimit(RLIMIT_NOFILE, &low) != 0) return 100;
+                  std::vector<int> held;
+                  for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+                  return raised([&] { open_channel(table, "in.txt", 1); });
+              }),
+              err::path_file_access_error);
 }
 
 TEST(ChangingFiles, ADanglingLinkNamedAsAnOutputMakesItsTarget) {
@@ -248,7 +249,9 @@ TEST(ChangingFiles, ReadsFollowTheFile) {
         std::size_t total = 0;
         Bytes out(100);
         while (total < c.read_first) {
-            auto moved = host.read(h.handle, total, std::span(out).first(std::min<std::size_t>(100, c.read_first - total)));
+            auto moved =
+                host.read(h.handle, total,
+                          std::span(out).first(std::min<std::size_t>(100, c.read_first - total)));
             ASSERT_GT(moved.count, 0u);
             total += moved.count;
         }

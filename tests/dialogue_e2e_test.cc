@@ -22,7 +22,8 @@ constexpr auto pass_wait = 10s; // a pass ends with a signal of about 1.7 s
 
 TEST(Dialogue, AFullPassFromBannerToTheQuestion) {
     TempDir dir;
-    const std::string input = std::string("first page\r\n\fsecond\f\fthird \x1a\x00 end\f", 34) + "tail";
+    const std::string input =
+        std::string("first page\r\n\fsecond\f\fthird \x1a\x00 end\f", 34) + "tail";
     dir.write_file("report.txt", input);
     fs::create_directory(dir / "old");
 
@@ -35,7 +36,7 @@ TEST(Dialogue, AFullPassFromBannerToTheQuestion) {
     EXPECT_EQ(program.row(3).substr(0, 3), "C:\\");
     EXPECT_EQ(program.row_trimmed(4),
               "        .   <DIR>         ..  <DIR> OLD         <DIR> REPORT  .TXT");
-    EXPECT_EQ(program.row_trimmed(5), "");  // four entries fill the line: an empty one follows
+    EXPECT_EQ(program.row_trimmed(5), ""); // four entries fill the line: an empty one follows
     EXPECT_NE(program.row(6).find(" Bytes free"), std::string::npos);
     EXPECT_EQ(program.cursor(), (CursorPosition{20, 39}));
 
@@ -51,7 +52,7 @@ TEST(Dialogue, AFullPassFromBannerToTheQuestion) {
     ASSERT_TRUE(program.wait_for_text(10, "              Process another file? (Y/N) ", pass_wait));
     EXPECT_EQ(program.cursor(), (CursorPosition{10, 43}));
     EXPECT_TRUE(program.cursor_visible());
-    EXPECT_EQ(program.row(1).substr(0, 3), "C:\\");  // the closing listing starts at row 1
+    EXPECT_EQ(program.row(1).substr(0, 3), "C:\\"); // the closing listing starts at row 1
 
     program.send("n");
     EXPECT_EQ(program.wait_exit(pass_wait), 0);
@@ -118,7 +119,7 @@ TEST(Dialogue, QuitInAnyCaseEndsAtOnce) {
         program.send(word);
         program.send(keys::enter);
         EXPECT_EQ(program.wait_exit(), 0) << word;
-        EXPECT_EQ(program.row_trimmed(23), "") << word;  // no output name was asked
+        EXPECT_EQ(program.row_trimmed(23), "") << word; // no output name was asked
         EXPECT_TRUE(fs::is_empty(dir.path())) << word;
     }
 }
@@ -137,9 +138,9 @@ TEST(Dialogue, QuitAsAnOutputNameIsAFileAndYStartsAnotherPass) {
     EXPECT_EQ(program.row_trimmed(10).find("Process"), std::string::npos);
     type_names(program, "e", "again.odd", "again.evn");
     ASSERT_TRUE(program.wait_for_text(10, "Process another file?", pass_wait));
-    EXPECT_EQ(dir.read_file("again.odd"), "2\f");  // page 1 goes to the odd file again
+    EXPECT_EQ(dir.read_file("again.odd"), "2\f"); // page 1 goes to the odd file again
     EXPECT_EQ(dir.read_file("again.evn"), "");
-    program.press(TermKey::f1);  // an extended key is not Y
+    program.press(TermKey::f1); // an extended key is not Y
     EXPECT_EQ(program.wait_exit(), 0);
 }
 

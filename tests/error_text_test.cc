@@ -8,10 +8,14 @@ namespace {
 
 TEST(ErrorText, KnownNumbersHaveTheirTexts) {
     const std::pair<int, const char*> cases[] = {
-        {5, "Illegal function call"},   {52, "Bad file name or number"},
-        {53, "File not found"},         {62, "Input past end of file"},
-        {69, "Communication-buffer overflow"}, {75, "Path/File access error"},
-        {76, "Path not found"},         {255, "Unprintable error"},
+        {5, "Illegal function call"},
+        {52, "Bad file name or number"},
+        {53, "File not found"},
+        {62, "Input past end of file"},
+        {69, "Communication-buffer overflow"},
+        {75, "Path/File access error"},
+        {76, "Path not found"},
+        {255, "Unprintable error"},
     };
     for (auto [code, text] : cases) EXPECT_EQ(error_text(code), text) << code;
 }

@@ -80,7 +80,8 @@ TEST(ResolveFileName, RefusesForbiddenCharactersOnly) {
         if (std::strchr("\\/.", byte)) continue;
         const std::string name = std::string("AB") + static_cast<char>(byte) + "C";
         const bool forbidden = byte < 32 || std::strchr("\"+,:;<=>[]|", byte);
-        EXPECT_EQ(dos_names::is_forbidden_name_byte(static_cast<unsigned char>(byte)), forbidden) << byte;
+        EXPECT_EQ(dos_names::is_forbidden_name_byte(static_cast<unsigned char>(byte)), forbidden)
+            << byte;
         EXPECT_EQ(error_of(name), forbidden ? err::bad_file_name : 0) << byte;
     }
 }

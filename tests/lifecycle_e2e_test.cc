@@ -11,10 +11,10 @@
 namespace foliator {
 namespace {
 
-using testing::PtyOptions;
-using testing::PtyProgram;
 using testing::expect_console_restored;
 using testing::press_after_pause;
+using testing::PtyOptions;
+using testing::PtyProgram;
 using namespace std::chrono_literals;
 
 // The demo runs the real lifecycle on the real console with a scripted main

@@ -33,7 +33,7 @@ struct LifecycleFixture : ::testing::Test {
 
 TEST_F(LifecycleFixture, ErrorReportLineEmptyLineAndKeyWait) {
     fill_slots();
-    keys.type("x");  // typed ahead: must not end the wait
+    keys.type("x"); // typed ahead: must not end the wait
     keys.after_discard.push_back(Key::extended(59));
     int status = lifecycle.run_program([&] {
         screen.clear_screen();
@@ -50,7 +50,7 @@ TEST_F(LifecycleFixture, ErrorReportLineEmptyLineAndKeyWait) {
     EXPECT_EQ(row(5), padded("Hit any key to return to system"));
     EXPECT_EQ(screen.cursor_row(), 6);
     EXPECT_EQ(screen.screen_cursor_column(), 1);
-    EXPECT_TRUE(keys.keys.empty());  // the F1 that came after the discard ended the wait
+    EXPECT_TRUE(keys.keys.empty()); // the F1 that came after the discard ended the wait
     EXPECT_EQ(events, (std::vector<std::string>{"tone start", "channels", "tones"}));
     EXPECT_TRUE(view.finished);
     EXPECT_TRUE(screen.frame().cursor_shown);
@@ -66,8 +66,8 @@ TEST_F(LifecycleFixture, NumberWithoutATextIsUnprintable) {
 }
 
 TEST_F(LifecycleFixture, BreakFollowsTheTypedLine) {
-    keys.after_discard.push_back(Key::character(3));  // Ctrl-C is an ordinary key here
-    keys.release_at_discard = 2;  // the break discards the keys typed ahead first
+    keys.after_discard.push_back(Key::character(3)); // Ctrl-C is an ordinary key here
+    keys.release_at_discard = 2; // the break discards the keys typed ahead first
     int status = lifecycle.run_program([&] {
         screen.clear_screen();
         screen.print_text("Name? abc", false);

@@ -2,8 +2,8 @@
 #include "console/text_screen.h"
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"
-#include "support/screen_fixture.h"
 #include "support/key_script.h"
+#include "support/screen_fixture.h"
 
 #include <gtest/gtest.h>
 

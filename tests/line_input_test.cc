@@ -231,9 +231,14 @@ TEST_F(InputFixture, PollKeyFromRedirectedInput) {
 TEST_F(InputFixture, LineEndAfterARedirectedAnswerClosesTheAnswer) {
     streams.input_console = false;
     // A batch file with one line per answer: name, answer, name again.
-    struct Case { const char* input; const char* second_name; } cases[] = {
-        {"a\ny\nb\n", "b"}, {"a\r\ny\r\nb\r\n", "b"}, {"a\nyb\n", "b"},
-        {"a\ny\n\nb\n", ""},  // a really empty line stays one
+    struct Case {
+        const char* input;
+        const char* second_name;
+    } cases[] = {
+        {"a\ny\nb\n", "b"},
+        {"a\r\ny\r\nb\r\n", "b"},
+        {"a\nyb\n", "b"},
+        {"a\ny\n\nb\n", ""}, // a really empty line stays one
     };
     for (auto c : cases) {
         streams.input = c.input;

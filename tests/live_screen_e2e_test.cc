@@ -57,9 +57,7 @@ TEST(LiveScreen, ClosingListingStandsAloneWhileTheSignalSounds) {
 TEST(LiveScreen, ProgressScreenShowsDuringALongSplit) {
     TempDir dir;
     // Sparse: no disk to speak of, and not one form feed to rewrite the rows.
-    {
-        std::ofstream make(dir / "big.txt");
-    }
+    { std::ofstream make(dir / "big.txt"); }
     fs::resize_file(dir / "big.txt", std::uintmax_t{1000} << 20);
     PtyProgram program(program_in(dir));
     type_names(program, "big.txt", "/dev/null", "/dev/null");
@@ -104,8 +102,8 @@ TEST(LiveScreen, ResizeAndStopDuringTheTonesWaitAreRedrawn) {
     // A stop gives the terminal back with its own cursor shape; continuing
     // takes it again and draws the grid, the program's cursor too, at once.
     program.signal(SIGTSTP);
-    ASSERT_TRUE(program.wait_for(
-        [](const PtyProgram& p) { return p.cursor_shape() != Shape::underline; }));
+    ASSERT_TRUE(
+        program.wait_for([](const PtyProgram& p) { return p.cursor_shape() != Shape::underline; }));
     program.signal(SIGCONT);
     EXPECT_TRUE(program.wait_for(
         [&](const PtyProgram& p) { return redrawn(p) && p.cursor_shape() == Shape::underline; },

@@ -16,8 +16,8 @@ namespace foliator {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProgramOnFakes;
 using testing::padded;
+using testing::ProgramOnFakes;
 using testing::row_text;
 using testing::Sound;
 

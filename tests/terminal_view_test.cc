@@ -1,7 +1,7 @@
-#include "platform/text/cp437.h"
 #include "platform/terminal/frame_renderer.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_view.h"
+#include "platform/text/cp437.h"
 #include "support/emulated_terminal.h"
 
 #include <gtest/gtest.h>
@@ -199,8 +199,8 @@ TEST(FrameRenderer, GivingBackOutsideASmallTerminalLeavesAFreshLineBelow) {
         const char* name;
         TerminalSize size;
         int cursor_row, cursor_column;
-        int prompt_row;    // where the shell writes next
-        int scroll;        // rows the picture moves up to make room
+        int prompt_row; // where the shell writes next
+        int scroll;     // rows the picture moves up to make room
     };
     const Case cases[] = {
         {"below the last row", {20, 80}, 24, 1, 20, 1},
@@ -229,8 +229,8 @@ TEST(FrameRenderer, GivingBackOutsideASmallTerminalLeavesAFreshLineBelow) {
             for (int col = 1; col <= std::min(c.size.columns, 80); ++col) {
                 if (row == c.prompt_row && col >= column) continue;
                 ASSERT_EQ(terminal.glyph(row - c.scroll, col),
-                          cp437_to_unicode(frame.at(row, col).glyph == 0 ? ' '
-                                                                         : frame.at(row, col).glyph))
+                          cp437_to_unicode(
+                              frame.at(row, col).glyph == 0 ? ' ' : frame.at(row, col).glyph))
                     << "row " << row << " column " << col;
             }
         }

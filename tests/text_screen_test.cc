@@ -44,7 +44,9 @@ TEST(TextScreenTest, PrintingATextLeavesWhatItsBytesOneByOneLeave) {
         {3, 5, "tab\there"},
         {3, 5, "line\rend"},
         {3, 5, "feed\fpage"},
-        {3, 5, "right\x1c" "down\x1f"},
+        {3, 5,
+         "right\x1c"
+         "down\x1f"},
         {3, 5, "bell\a\x1b"},
         {4, 80, "x"},
         {5, 5, ""},
@@ -80,7 +82,7 @@ TEST_F(ScreenFixture, NewLineOnRow24ScrollsAndRow25Stays) {
     screen.locate(24, 1);
     screen.print_text("last", false);
     screen.new_line();
-    EXPECT_EQ(row(1), padded(""));  // "top" scrolled away
+    EXPECT_EQ(row(1), padded("")); // "top" scrolled away
     EXPECT_EQ(row(23), padded("last"));
     EXPECT_EQ(row(24), padded(""));
     EXPECT_EQ(row(25), padded("bottom"));
@@ -106,11 +108,10 @@ TEST_F(ScreenFixture, FitRuleMovesWholeItemsToTheNextRow) {
         int expected_row;
         int expected_start_column;
     } cases[] = {
-        {36, 45, 8, 36},  // ends exactly in column 80
-        {36, 46, 9, 1},   // does not fit: starts on the next row
-        {1, 80, 8, 1},
-        {1, 300, 8, 1},   // longer than a row from column 1: wraps in place
-        {2, 256, 9, 1},   // 256 or more always starts on a new row
+        {36, 45, 8, 36},                 // ends exactly in column 80
+        {36, 46, 9, 1},                  // does not fit: starts on the next row
+        {1, 80, 8, 1},   {1, 300, 8, 1}, // longer than a row from column 1: wraps in place
+        {2, 256, 9, 1},                  // 256 or more always starts on a new row
         {80, 1, 8, 80},
     };
     for (const auto& c : cases) {
@@ -140,7 +141,10 @@ TEST_F(ScreenFixture, EmptyTextPrintsNothingAndAtPendingWrapFits) {
 }
 
 TEST_F(ScreenFixture, TabsStopAtEveryEighthColumn) {
-    struct Case { int from; int to; } cases[] = {{1, 9}, {2, 9}, {8, 9}, {9, 17}, {73, 81}, {80, 81}};
+    struct Case {
+        int from;
+        int to;
+    } cases[] = {{1, 9}, {2, 9}, {8, 9}, {9, 17}, {73, 81}, {80, 81}};
     for (auto c : cases) {
         screen.locate(2, c.from);
         screen.print_char(9);
@@ -150,12 +154,15 @@ TEST_F(ScreenFixture, TabsStopAtEveryEighthColumn) {
 }
 
 TEST_F(ScreenFixture, CursorBytesMoveWithinTheScrollAreaOnly) {
-    struct Case { int row, column; std::uint8_t byte; int to_row, to_column; } cases[] = {
+    struct Case {
+        int row, column;
+        std::uint8_t byte;
+        int to_row, to_column;
+    } cases[] = {
         {5, 5, 28, 5, 6},   {5, 80, 28, 6, 1},  {24, 80, 28, 24, 80}, {25, 80, 28, 25, 80},
         {5, 5, 29, 5, 4},   {5, 1, 29, 4, 80},  {1, 1, 29, 1, 1},     {25, 1, 29, 25, 1},
-        {5, 5, 30, 4, 5},   {1, 5, 30, 1, 5},   {25, 5, 30, 25, 5},
-        {5, 5, 31, 6, 5},   {24, 5, 31, 24, 5}, {25, 5, 31, 25, 5},
-        {7, 7, 11, 1, 1},
+        {5, 5, 30, 4, 5},   {1, 5, 30, 1, 5},   {25, 5, 30, 25, 5},   {5, 5, 31, 6, 5},
+        {24, 5, 31, 24, 5}, {25, 5, 31, 25, 5}, {7, 7, 11, 1, 1},
     };
     for (auto c : cases) {
         screen.locate(c.row, c.column);
@@ -163,7 +170,7 @@ TEST_F(ScreenFixture, CursorBytesMoveWithinTheScrollAreaOnly) {
         EXPECT_EQ(cursor(), std::make_pair(c.to_row, c.to_column))
             << int(c.byte) << " at " << c.row << "," << c.column;
     }
-    EXPECT_EQ(row(1), padded(""));  // none of them wrote anything
+    EXPECT_EQ(row(1), padded("")); // none of them wrote anything
 }
 
 TEST_F(ScreenFixture, ControlBytesWithoutActionShowTheirGlyph) {
@@ -172,7 +179,7 @@ TEST_F(ScreenFixture, ControlBytesWithoutActionShowTheirGlyph) {
     const auto& f = screen.frame();
     std::uint8_t expected[] = {0, 1, 6, 8, 14, 27, 127, 255};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(f.at(3, i + 1).glyph, expected[i]);
-    EXPECT_EQ(screen.screen_cursor_column(), 9);  // byte 8 did not step back
+    EXPECT_EQ(screen.screen_cursor_column(), 9); // byte 8 did not step back
 }
 
 TEST_F(ScreenFixture, EchoModeShowsEveryByteButCarriageReturn) {
@@ -196,8 +203,10 @@ TEST_F(ScreenFixture, BellAndFormFeed) {
 }
 
 TEST_F(ScreenFixture, IntegersHaveASignPositionAndATrailingSpace) {
-    struct Case { std::int16_t value; const char* text; } cases[] = {
-        {1, " 1 "}, {-1, "-1 "}, {0, " 0 "}, {-32768, "-32768 "}, {32767, " 32767 "}};
+    struct Case {
+        std::int16_t value;
+        const char* text;
+    } cases[] = {{1, " 1 "}, {-1, "-1 "}, {0, " 0 "}, {-32768, "-32768 "}, {32767, " 32767 "}};
     for (auto c : cases) {
         screen.clear_screen();
         screen.print_integer(c.value, true);
@@ -208,9 +217,11 @@ TEST_F(ScreenFixture, IntegersHaveASignPositionAndATrailingSpace) {
 }
 
 TEST_F(ScreenFixture, LocateRefusesOutOfRangeArguments) {
-    struct Case { std::optional<int> row, column, cursor; } refused[] = {
-        {0, 1, {}}, {1, 0, {}}, {1, 81, {}}, {26, 1, {}}, {-1, 1, {}},
-        {256, 1, {}}, {1, 1, 2}, {1, 1, -1}, {{}, 300, {}},
+    struct Case {
+        std::optional<int> row, column, cursor;
+    } refused[] = {
+        {0, 1, {}},   {1, 0, {}}, {1, 81, {}}, {26, 1, {}},   {-1, 1, {}},
+        {256, 1, {}}, {1, 1, 2},  {1, 1, -1},  {{}, 300, {}},
     };
     for (const auto& c : refused) {
         try {
@@ -220,7 +231,7 @@ TEST_F(ScreenFixture, LocateRefusesOutOfRangeArguments) {
             EXPECT_EQ(e.code, 5);
         }
     }
-    screen.locate(25, 1);  // allowed while the key labels are off
+    screen.locate(25, 1); // allowed while the key labels are off
     screen.set_key_labels(true);
     EXPECT_THROW(screen.locate(25, 1), RunTimeError);
 }
@@ -281,7 +292,7 @@ TEST(RedirectedOutput, FitRuleCountsColumnsOnTheOutput) {
     EXPECT_EQ(screen.cursor_column(), 71);
     screen.print_char(9);
     EXPECT_EQ(screen.cursor_column(), 73);
-    screen.print_text("0123456789", false);  // 10 > 8 left: a new line first
+    screen.print_text("0123456789", false); // 10 > 8 left: a new line first
     EXPECT_EQ(streams.output.substr(71, 2), "\r\n");
     EXPECT_EQ(screen.cursor_column(), 11);
     screen.print_char(12);

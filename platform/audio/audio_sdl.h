@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/audio/audio_out.h"
-#include "platform/process/host_wait.h"
 #include "platform/audio/silent_clock.h"
 #include "platform/audio/tone_wave.h"
+#include "platform/process/host_wait.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -70,7 +70,8 @@ DirectorySearch search_directory(std::string_view full_pattern, std::uint8_t att
     const dos_names::Lookup directory = dos_names::find(full_pattern.substr(0, last), memory);
     DirectorySearch search;
     search.failure = directory.failure;
-    if (directory.status != dos_names::Lookup::Status::found || !dos_names::is_directory(directory.host_path))
+    if (directory.status != dos_names::Lookup::Status::found ||
+        !dos_names::is_directory(directory.host_path))
         return search;
     search.host_directory = directory.host_path;
     const auto listed = dos_names::list_directory(directory.host_path, memory, &search.failure);

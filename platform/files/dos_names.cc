@@ -124,7 +124,8 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names,
         ++n;
     }
     for (const auto& pair : pairs) {
-        if (memory.dos_of_host.try_emplace(pair.host, pair.dos).second) memory.given.insert(pair.dos);
+        if (memory.dos_of_host.try_emplace(pair.host, pair.dos).second)
+            memory.given.insert(pair.dos);
     }
     std::sort(pairs.begin(), pairs.end(),
               [](const NamePair& a, const NamePair& b) { return a.dos < b.dos; });
@@ -270,11 +271,11 @@ std::string ascii_lower(std::string_view name) {
 // one that the program named there before, else the name in lower case or
 // in upper case, whichever exists.
 std::optional<std::string> unlisted_host_name(const std::string& directory,
-                                              const std::string& component,
-                                              AliasMemory& memory) {
+                                              const std::string& component, AliasMemory& memory) {
     for (const auto& [host, dos] : memory.of(directory).dos_of_host)
         if (dos == component && exists(join(directory, host))) return host;
-    for (const std::string& host : {new_host_name(component), name_encoding::utf8_from_cp437(component)})
+    for (const std::string& host :
+         {new_host_name(component), name_encoding::utf8_from_cp437(component)})
         if (exists(join(directory, host))) return host;
     return std::nullopt;
 }
@@ -308,8 +309,7 @@ Lookup find(std::string_view full_name, AliasMemory& memory) {
         HostFailure failure = HostFailure::none;
         auto host_names = host_names_in(path, failure);
         if (!host_names) {
-            if (failure == HostFailure::too_many_open)
-                return {Lookup::Status::failed, {}, failure};
+            if (failure == HostFailure::too_many_open) return {Lookup::Status::failed, {}, failure};
             const auto host = unlisted_host_name(path, components[i], memory);
             if (!host) {
                 if (!last) return {Lookup::Status::directory_missing, {}};

@@ -46,7 +46,7 @@ class AliasMemory {
 public:
     struct Directory {
         std::map<std::string, std::string> dos_of_host; // every entry once named
-        std::set<std::string> given;                     // every DOS name given out
+        std::set<std::string> given;                    // every DOS name given out
     };
     Directory& of(const std::string& host_directory) { return directories_[host_directory]; }
 
@@ -75,7 +75,7 @@ std::vector<Entry> list_directory(const std::string& host_directory);
 struct Lookup {
     enum class Status { found, last_missing, directory_missing, ambiguous, failed };
     Status status = Status::found;
-    std::string host_path; // when the last is missing: the path to create
+    std::string host_path;                   // when the last is missing: the path to create
     HostFailure failure = HostFailure::none; // when failed: why a directory could not be read
 };
 Lookup find(std::string_view full_name, AliasMemory& memory);

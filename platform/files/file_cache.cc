@@ -44,7 +44,8 @@ HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out
         if (out.size() - done >= direct_read_size && !find(start) && at < disk_size_) {
             // Bytes that no block holds are the file's own: read them in place.
             std::uint64_t end = std::min(disk_size_, next_block_after(at));
-            auto asked = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, end - at));
+            auto asked =
+                static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, end - at));
             HostTransfer direct = read_direct(at, out.subspan(done).first(asked));
             if (direct.failure != HostFailure::none) return {done + direct.count, direct.failure};
             // Short of the known end: cut from outside.
@@ -183,7 +184,8 @@ void FileCache::shrank_to(std::uint64_t disk_size, const Block* keep) {
 
 void FileCache::forget_from(std::uint64_t from, const Block* keep) {
     for (Block& b : blocks_) {
-        if (&b == keep || b.start == no_block || !b.loaded || b.start + block_size <= from) continue;
+        if (&b == keep || b.start == no_block || !b.loaded || b.start + block_size <= from)
+            continue;
         if (b.dirty())
             b.loaded = false; // loaded again around its new bytes
         else

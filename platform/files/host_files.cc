@@ -381,9 +381,12 @@ HostFailure HostFiles::wait_ready(int fd, short events) {
     if (poll(&now, 1, 0) > 0) return HostFailure::none;
     if (wait_redraw_) wait_redraw_();
     switch (waits_.wait(fd, events)) {
-    case HostWait::Outcome::ready: return HostFailure::none;
-    case HostWait::Outcome::failed: return host_failure_from_errno(errno);
-    default: return HostFailure::interrupted;
+    case HostWait::Outcome::ready:
+        return HostFailure::none;
+    case HostWait::Outcome::failed:
+        return host_failure_from_errno(errno);
+    default:
+        return HostFailure::interrupted;
     }
 }
 

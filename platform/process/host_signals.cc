@@ -1,6 +1,5 @@
 #include "platform/process/host_signals.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>

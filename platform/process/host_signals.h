@@ -26,7 +26,6 @@ int ending_signal_fd();
 // For tests: forget a recorded signal.
 void clear_pending_signal();
 
-
 // The signals that concern the terminal while the screen is up. A stop from
 // outside (SIGTSTP) gives the terminal back in its `normal` mode after
 // sending it `on_stop`, and then really stops; continuing (SIGCONT) puts the

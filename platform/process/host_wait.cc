@@ -32,7 +32,8 @@ HostWait::Outcome HostWait::wait(int fd, short events,
         if (until && Clock::now() >= *until) return Outcome::timed_out;
         std::optional<Clock::time_point> deadline = until;
         if (view_) {
-            if (auto due = view_->draw_due()) deadline = deadline ? std::min(*deadline, *due) : *due;
+            if (auto due = view_->draw_due())
+                deadline = deadline ? std::min(*deadline, *due) : *due;
         }
         pollfd waits[3] = {{fd, events, 0},
                            {ending_signal_fd(), POLLIN, 0},
@@ -52,9 +53,8 @@ HostWait::Outcome HostWait::wait(int fd, short events,
 
 HostWait::Outcome HostWait::wait(WakeEvent& event) const {
     // Without its descriptor the event is looked at now and then.
-    Outcome outcome = event.fd() >= 0
-                          ? wait(event.fd(), POLLIN)
-                          : wait(-1, 0, Clock::now() + std::chrono::milliseconds(10));
+    Outcome outcome = event.fd() >= 0 ? wait(event.fd(), POLLIN)
+                                      : wait(-1, 0, Clock::now() + std::chrono::milliseconds(10));
     event.drain();
     return outcome;
 }

@@ -1,7 +1,7 @@
 #include "platform/terminal/frame_renderer.h"
 
-#include "platform/text/cp437.h"
 #include "platform/terminal/terminfo.h"
+#include "platform/text/cp437.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/process/host_wait.h"
+#include "platform/process/std_streams.h"
 #include "platform/terminal/key_source.h"
 #include "platform/terminal/screen_view.h"
-#include "platform/process/std_streams.h"
 
 #include <memory>
 

@@ -69,11 +69,15 @@ std::optional<Key> alt_key(std::uint8_t byte) {
     if (at == std::string_view::npos) at = shifted_digits.find(static_cast<char>(byte));
     if (at != std::string_view::npos) return Key::extended(static_cast<std::uint8_t>(120 + at));
     switch (byte) {
-    case 13: return Key::extended(28); // Alt-Enter
-    case 9: return Key::extended(165); // Alt-Tab
+    case 13:
+        return Key::extended(28); // Alt-Enter
+    case 9:
+        return Key::extended(165); // Alt-Tab
     case 8:
-    case 127: return Key::extended(14); // Alt-Backspace
-    default: return std::nullopt;
+    case 127:
+        return Key::extended(14); // Alt-Backspace
+    default:
+        return std::nullopt;
     }
 }
 
@@ -110,20 +114,33 @@ std::optional<std::vector<int>> numbers(std::string_view text) {
 
 std::optional<NamedKey> letter_key(char final) {
     switch (final) {
-    case 'A': return NamedKey::up;
-    case 'B': return NamedKey::down;
-    case 'C': return NamedKey::right;
-    case 'D': return NamedKey::left;
-    case 'H': return NamedKey::home;
-    case 'F': return NamedKey::end;
+    case 'A':
+        return NamedKey::up;
+    case 'B':
+        return NamedKey::down;
+    case 'C':
+        return NamedKey::right;
+    case 'D':
+        return NamedKey::left;
+    case 'H':
+        return NamedKey::home;
+    case 'F':
+        return NamedKey::end;
     case 'E':
-    case 'G': return NamedKey::center;
-    case 'Z': return NamedKey::back_tab;
-    case 'P': return NamedKey::f1;
-    case 'Q': return NamedKey::f2;
-    case 'R': return NamedKey::f3;
-    case 'S': return NamedKey::f4;
-    default: return std::nullopt;
+    case 'G':
+        return NamedKey::center;
+    case 'Z':
+        return NamedKey::back_tab;
+    case 'P':
+        return NamedKey::f1;
+    case 'Q':
+        return NamedKey::f2;
+    case 'R':
+        return NamedKey::f3;
+    case 'S':
+        return NamedKey::f4;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -132,16 +149,25 @@ std::optional<NamedKey> letter_key(char final) {
 std::optional<Key> tilde_key(int number, unsigned modifiers) {
     switch (number) {
     case 1:
-    case 7: return pc_key(NamedKey::home, modifiers);
-    case 2: return pc_key(NamedKey::insert, modifiers);
-    case 3: return pc_key(NamedKey::del, modifiers);
+    case 7:
+        return pc_key(NamedKey::home, modifiers);
+    case 2:
+        return pc_key(NamedKey::insert, modifiers);
+    case 3:
+        return pc_key(NamedKey::del, modifiers);
     case 4:
-    case 8: return pc_key(NamedKey::end, modifiers);
-    case 5: return pc_key(NamedKey::page_up, modifiers);
-    case 6: return pc_key(NamedKey::page_down, modifiers);
-    case 23: return pc_key(NamedKey::f11, modifiers);
-    case 24: return pc_key(NamedKey::f12, modifiers);
-    default: break;
+    case 8:
+        return pc_key(NamedKey::end, modifiers);
+    case 5:
+        return pc_key(NamedKey::page_up, modifiers);
+    case 6:
+        return pc_key(NamedKey::page_down, modifiers);
+    case 23:
+        return pc_key(NamedKey::f11, modifiers);
+    case 24:
+        return pc_key(NamedKey::f12, modifiers);
+    default:
+        break;
     }
     if (number >= 11 && number <= 15) return pc_key(function_key(number - 10), modifiers);
     if (number >= 17 && number <= 21) return pc_key(function_key(number - 11), modifiers);
@@ -160,10 +186,14 @@ std::optional<Key> csi_key(std::string_view parameters, std::string_view interme
     if (!intermediates.empty()) return std::nullopt;
     if (auto key = letter_key(final)) return pc_key(*key, modifiers);
     switch (final) {
-    case '~': return tilde_key(values->front(), modifiers);
-    case '^': return tilde_key(values->front(), modifiers | modifier::ctrl);
-    case '@': return tilde_key(values->front(), modifiers | modifier::ctrl | modifier::shift);
-    default: return std::nullopt;
+    case '~':
+        return tilde_key(values->front(), modifiers);
+    case '^':
+        return tilde_key(values->front(), modifiers | modifier::ctrl);
+    case '@':
+        return tilde_key(values->front(), modifiers | modifier::ctrl | modifier::shift);
+    default:
+        return std::nullopt;
     }
 }
 
@@ -176,13 +206,20 @@ std::optional<Key> ss3_key(std::string_view parameters, char final) {
     if (auto key = letter_key(final); key && final != 'G' && final != 'Z')
         return pc_key(*key, modifiers);
     switch (final) {
-    case 'a': return pc_key(NamedKey::up, modifier::ctrl);
-    case 'b': return pc_key(NamedKey::down, modifier::ctrl);
-    case 'c': return pc_key(NamedKey::right, modifier::ctrl);
-    case 'd': return pc_key(NamedKey::left, modifier::ctrl);
-    case 'M': return Key::character(13);
-    case 'X': return Key::character('=');
-    default: break;
+    case 'a':
+        return pc_key(NamedKey::up, modifier::ctrl);
+    case 'b':
+        return pc_key(NamedKey::down, modifier::ctrl);
+    case 'c':
+        return pc_key(NamedKey::right, modifier::ctrl);
+    case 'd':
+        return pc_key(NamedKey::left, modifier::ctrl);
+    case 'M':
+        return Key::character(13);
+    case 'X':
+        return Key::character('=');
+    default:
+        break;
     }
     // The application keypad: * + , - . / and the digits.
     if (final >= 'j' && final <= 'y')
@@ -273,7 +310,8 @@ KeyDecoder::Step KeyDecoder::escape_step(std::string_view bytes, bool settle) co
     if (bytes.size() == 1) return settle ? Step{true, 1, Key::character(esc)} : Step{};
     const auto second = static_cast<std::uint8_t>(bytes[1]);
     if (second == esc) return alt_prefix_step(bytes, settle);
-    if (second == '[' && bytes.size() >= 3 && bytes[2] == '[') return linux_function_step(bytes, settle);
+    if (second == '[' && bytes.size() >= 3 && bytes[2] == '[')
+        return linux_function_step(bytes, settle);
     if (second == '[') return control_sequence_step(bytes, settle);
     if (second == 'O') return ss3_step(bytes, settle);
     // Alt with a character; Alt with a non-ASCII one has no PC key, and its

@@ -40,10 +40,15 @@ std::optional<Key> TerminalKeys::next_key() {
         if (hung_up_ || pending_ending_signal() != 0) return std::nullopt;
 
         switch (waits_.wait(fd_, POLLIN, decoder_.deadline())) {
-        case HostWait::Outcome::ready: read_some(); break;
-        case HostWait::Outcome::failed: hang_up(); break;
+        case HostWait::Outcome::ready:
+            read_some();
+            break;
+        case HostWait::Outcome::failed:
+            hang_up();
+            break;
         case HostWait::Outcome::timed_out:
-        case HostWait::Outcome::ending_signal: break;
+        case HostWait::Outcome::ending_signal:
+            break;
         }
         add(decoder_.expire(Clock::now()));
     }

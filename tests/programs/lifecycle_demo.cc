@@ -120,9 +120,9 @@ int main(int argc, char** argv) {
 
     auto console = HostConsole::open();
     TextScreen screen(console->view(), console->streams());
-    Lifecycle lifecycle(LifecycleServices{lifecycle_screen(screen), console->keys(), console->streams(), [] {
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                                  }});
+    Lifecycle lifecycle(
+        LifecycleServices{lifecycle_screen(screen), console->keys(), console->streams(),
+                          [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }});
     auto main_routine = routine(name, number, screen, console->keys(), lifecycle);
     if (!main_routine) return 2;
     return lifecycle.run_program(main_routine);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/process/std_streams.h"
 #include "platform/terminal/key_source.h"
 #include "platform/terminal/screen_view.h"
-#include "platform/process/std_streams.h"
 
 #include <deque>
 #include <string>

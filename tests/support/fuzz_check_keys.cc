@@ -38,20 +38,36 @@ Key ext(std::uint8_t scan) { return Key::extended(scan); }
 // Whole keys as terminals send them, with the keys they stand for.
 const std::vector<Token>& tokens() {
     static const std::vector<Token> all = {
-        {"\x1b[A", {ext(72)}},       {"\x1b[B", {ext(80)}},        {"\x1bOD", {ext(75)}},
-        {"\x1b[1;5D", {ext(115)}},   {"\x1b[1;5C", {ext(116)}},    {"\x1b[1;5F", {ext(117)}},
-        {"\x1b[3~", {ext(83)}},      {"\x1b[2~", {ext(82)}},       {"\x1b[H", {ext(71)}},
-        {"\x1b[F", {ext(79)}},       {"\x1b[1~", {ext(71)}},       {"\x1b[4~", {ext(79)}},
-        {"\x1bOP", {ext(59)}},       {"\x1b[15~", {ext(63)}},      {"\x1b[24~", {ext(134)}},
-        {"\x1b[5;5~", {ext(132)}},   {"\x1b[Z", {ext(15)}},        {"\x1b[[A", {ext(59)}},
+        {"\x1b[A", {ext(72)}},
+        {"\x1b[B", {ext(80)}},
+        {"\x1bOD", {ext(75)}},
+        {"\x1b[1;5D", {ext(115)}},
+        {"\x1b[1;5C", {ext(116)}},
+        {"\x1b[1;5F", {ext(117)}},
+        {"\x1b[3~", {ext(83)}},
+        {"\x1b[2~", {ext(82)}},
+        {"\x1b[H", {ext(71)}},
+        {"\x1b[F", {ext(79)}},
+        {"\x1b[1~", {ext(71)}},
+        {"\x1b[4~", {ext(79)}},
+        {"\x1bOP", {ext(59)}},
+        {"\x1b[15~", {ext(63)}},
+        {"\x1b[24~", {ext(134)}},
+        {"\x1b[5;5~", {ext(132)}},
+        {"\x1b[Z", {ext(15)}},
+        {"\x1b[[A", {ext(59)}},
         {"\x1b"
          "a",
          {ext(30)}},
         {"\x1b"
          "1",
          {ext(120)}},
-        {"\x1b[99~", {}},            {"\x1b[?5c", {}},             {"\x7f", {Key::character(8)}},
-        {"\r", {Key::character(13)}}, {"\t", {Key::character(9)}}, {"\x03", {Key::character(3)}},
+        {"\x1b[99~", {}},
+        {"\x1b[?5c", {}},
+        {"\x7f", {Key::character(8)}},
+        {"\r", {Key::character(13)}},
+        {"\t", {Key::character(9)}},
+        {"\x03", {Key::character(3)}},
         {"\xc3\xa9", {Key::character(130)}},
         {"\xe2\x94\x80", {Key::character(196)}},
     };
@@ -61,10 +77,10 @@ const std::vector<Token>& tokens() {
 // What a terminal's description might add, all agreeing with the usual forms.
 std::vector<KeySequence> described_keys() {
     return {
-        {"\x1bOA", ext(72)},    {"\x1bOB", ext(80)},   {"\x1bOC", ext(77)},
-        {"\x1bOD", ext(75)},    {"\x1bOH", ext(71)},   {"\x1bOF", ext(79)},
-        {"\x1b[2~", ext(82)},   {"\x1b[3~", ext(83)},  {"\x1b[5~", ext(73)},
-        {"\x1b[6~", ext(81)},   {"\x1bOP", ext(59)},   {"\x1b[15~", ext(63)},
+        {"\x1bOA", ext(72)},     {"\x1bOB", ext(80)},    {"\x1bOC", ext(77)},
+        {"\x1bOD", ext(75)},     {"\x1bOH", ext(71)},    {"\x1bOF", ext(79)},
+        {"\x1b[2~", ext(82)},    {"\x1b[3~", ext(83)},   {"\x1b[5~", ext(73)},
+        {"\x1b[6~", ext(81)},    {"\x1bOP", ext(59)},    {"\x1b[15~", ext(63)},
         {"\x1b[1;5D", ext(115)}, {"\x1b[1;2A", ext(72)},
     };
 }

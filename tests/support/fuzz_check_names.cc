@@ -41,7 +41,8 @@ std::string judge_component(std::string_view part, bool allow_empty) {
     if (extension.find('.') != std::string_view::npos) return "second dot";
     for (unsigned char c : part) {
         if (c >= 'a' && c <= 'z') return "lower-case letter";
-        if (c != '.' && (dos_names::is_forbidden_name_byte(c) || is_separator(static_cast<char>(c))))
+        if (c != '.' &&
+            (dos_names::is_forbidden_name_byte(c) || is_separator(static_cast<char>(c))))
             return "forbidden byte";
     }
     return "";
@@ -72,7 +73,8 @@ std::string judge_full_name(std::string_view name, const ResolvedName& resolved)
         std::size_t end = full.find_first_of("\\/", start);
         if (end == std::string::npos) end = full.size();
         // "abc." stays as typed, so a dot without extension is allowed here.
-        std::string fault = judge_component(std::string_view(full).substr(start, end - start), true);
+        std::string fault =
+            judge_component(std::string_view(full).substr(start, end - start), true);
         if (!fault.empty()) return "component: " + fault;
         start = end + 1;
     }
@@ -185,8 +187,7 @@ std::string check_dos_names(FuzzInput data) {
         const bool shared = std::count_if(created.begin(), created.end(), [&](const auto& n) {
                                 return upper(n) == upper(entry.host_name);
                             }) > 1;
-        if (is_short_name(entry.host_name) && !shared &&
-            entry.dos_name != upper(entry.host_name))
+        if (is_short_name(entry.host_name) && !shared && entry.dos_name != upper(entry.host_name))
             return "a valid 8.3 name got an alias: " + which;
         if (is_ascii(entry.host_name) && entry.dos_name != upper(entry.host_name) &&
             entry.dos_name.find('~') == std::string::npos)

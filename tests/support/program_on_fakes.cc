@@ -6,9 +6,8 @@ namespace foliator::testing {
 
 int ProgramOnFakes::run() {
     screen.set_bell_wait([this] { tones.wait_while_playing(); });
-    channels.set_console_sink([this](std::span<const std::uint8_t> bytes) {
-        screen.print_bytes(bytes);
-    });
+    channels.set_console_sink(
+        [this](std::span<const std::uint8_t> bytes) { screen.print_bytes(bytes); });
     channels.host().set_wait_redraw([this] { screen.flush(); });
     lifecycle.slots().channel_close = [this] { close_all_channels(channels); };
     lifecycle.slots().tone_start = [this] { tones.start_slot(); };

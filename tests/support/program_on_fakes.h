@@ -1,7 +1,7 @@
 #pragma once
 
-#include "console/line_input.h"
 #include "console/lifecycle_screen.h"
+#include "console/line_input.h"
 #include "console/text_screen.h"
 #include "console/tone_generator.h"
 #include "runtime/file_channels.h"

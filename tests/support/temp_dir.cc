@@ -21,10 +21,8 @@ TempDir::TempDir(bool enter) {
         char name[9];
         std::snprintf(name, sizeof name, "F%07X", random() & 0xFFFFFFF);
         path_ = std::filesystem::temp_directory_path() / name;
-        if (mkdir(path_.c_str(), 0700) == 0)
-            break;
-        if (errno != EEXIST || attempt == 100)
-            throw std::runtime_error("mkdir failed");
+        if (mkdir(path_.c_str(), 0700) == 0) break;
+        if (errno != EEXIST || attempt == 100) throw std::runtime_error("mkdir failed");
     }
     if (enter) {
         previous_ = std::filesystem::current_path();
@@ -35,8 +33,7 @@ TempDir::TempDir(bool enter) {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    if (entered_)
-        std::filesystem::current_path(previous_, ec);
+    if (entered_) std::filesystem::current_path(previous_, ec);
     // Make read-only leftovers removable.
     for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ec))
         std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
