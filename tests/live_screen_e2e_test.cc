@@ -78,7 +78,11 @@ TEST(LiveScreen, ResizeAndStopDuringTheTonesWaitAreRedrawn) {
     // Listing rows wider than the smaller terminal.
     for (const char* name : {"alpha.txt", "beta.txt", "gamma.txt", "delta.txt", "epsilon.txt"})
         dir.write_file(name, "x\fy");
-    PtyProgram program(program_in(dir));
+    // The sound device takes its samples at less than half their pace, so the
+    // signal's wait outlasts a slow machine's polling by seconds.
+    PtyOptions options = program_in(dir);
+    options.extra_env.push_back("SDL_DISKAUDIODELAY=25");
+    PtyProgram program(options);
 
     type_names(program, "alpha.txt", "o1", "e1");
     ASSERT_TRUE(program.wait_for(listing_alone, pass_wait));
