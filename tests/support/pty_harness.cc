@@ -56,9 +56,34 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
     return out;
 }
 
+// What a job-control shell is to the program: the leader of the terminal's
+// session, which runs the program as the foreground job in a process group of
+// its own, so that the kernel really stops it on SIGTSTP (it never stops an
+// orphaned group), and ends as the program ended.
+[[noreturn]] void lead_session(pid_t program) {
+    sigset_t events;
+    sigemptyset(&events);
+    sigaddset(&events, SIGCHLD);
+    // A closed terminal hangs up its session's leader; a shell passes that on.
+    sigaddset(&events, SIGHUP);
+    sigprocmask(SIG_BLOCK, &events, nullptr);
+    int status = 0;
+    while (waitpid(program, &status, WNOHANG) != program) {
+        if (sigwaitinfo(&events, nullptr) == SIGHUP) kill(program, SIGHUP);
+    }
+    if (WIFSIGNALED(status)) {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_UNBLOCK, &all, nullptr);
+        ::signal(WTERMSIG(status), SIG_DFL);
+        kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void start_child(int master, int slave, const PtyOptions& options, char** argv,
-                              char** envp) {
+[[noreturn]] void start_child(int master, int slave, int report_pid, const PtyOptions& options,
+                              char** argv, char** envp) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -67,6 +92,21 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
     close(master);
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
+    pid_t program = fork();
+    if (program != 0) {
+        if (write(report_pid, &program, sizeof program) != sizeof program) _exit(127);
+        close_range(0, ~0U, 0);
+        if (program < 0) _exit(127);
+        lead_session(program);
+    }
+    setpgid(0, 0);
+    // Taking the foreground from the background is allowed with SIGTTOU blocked.
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, nullptr);
+    tcsetpgrp(slave, getpid());
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     dup2(slave, 0);
     dup2(slave, 1);
     dup2(slave, 2);
@@ -231,13 +271,27 @@ PtyProgram::PtyProgram(PtyOptions options) {
     std::vector<char*> argv = c_strings(argv_strings);
     std::vector<char*> envp = c_strings(env_strings);
 
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) start_child(master_, slave_, options, argv.data(), envp.data());
+    int report_pid[2];
+    if (pipe2(report_pid, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    leader_ = fork();
+    if (leader_ < 0) throw std::runtime_error("fork failed");
+    if (leader_ == 0)
+        start_child(master_, slave_, report_pid[1], options, argv.data(), envp.data());
+    close(report_pid[1]);
+    ssize_t got = 0;
+    do {
+        got = read(report_pid[0], &pid_, sizeof pid_);
+    } while (got < 0 && errno == EINTR);
+    close(report_pid[0]);
+    if (got != sizeof pid_ || pid_ <= 0) {
+        waitpid(leader_, nullptr, 0);
+        throw std::runtime_error("fork failed");
+    }
 }
 
 PtyProgram::~PtyProgram() {
     if (!status_ && pid_ > 0) {
+        // The leader reaps the program, then ends itself.
         kill(pid_, SIGKILL);
         reap(true);
     }
@@ -301,8 +355,8 @@ bool PtyProgram::pump(std::chrono::milliseconds timeout) {
 void PtyProgram::reap(bool block) {
     if (status_ || pid_ <= 0) return;
     int raw = 0;
-    pid_t done = waitpid(pid_, &raw, block ? 0 : WNOHANG);
-    if (done != pid_) return;
+    pid_t done = waitpid(leader_, &raw, block ? 0 : WNOHANG);
+    if (done != leader_) return;
     status_ = WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw);
 }
 

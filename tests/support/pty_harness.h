@@ -170,8 +170,9 @@ private:
 
     std::unique_ptr<Emulator> emulator_;
     int master_ = -1;
-    int slave_ = -1; // kept open so the terminal's settings outlive the child
-    int pid_ = -1;
+    int slave_ = -1;  // kept open so the terminal's settings outlive the child
+    int pid_ = -1;    // the program
+    int leader_ = -1; // its session's leader, which ends as the program ends
     std::optional<int> status_;
     termios initial_{};
 };
