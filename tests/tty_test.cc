@@ -108,33 +108,50 @@ TEST_F(PseudoTerminal, ResizeAsksForARedraw) {
 TEST_F(PseudoTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     termios cooked{};
     tcgetattr(slave, &cooked);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A process group of its own, which the kernel lets stop.
-        setpgid(0, 0);
-        signal(SIGTSTP, SIG_DFL);
-        Tty tty(slave, false, slave, false);
-        tty.take_over("[given back]");
-        kill(getpid(), SIGTSTP);
-        // Continued.
-        termios now{};
-        tcgetattr(slave, &now);
-        int status = (tty.take_redraw_request() ? 0 : 1) | (is_raw(now) ? 0 : 2);
-        tty.give_back();
-        _exit(status);
+    struct Case {
+        const char* name;
+        // Whether the kernel stops the process: it does not stop one whose
+        // process group no shell watches over (orphaned), such as a program
+        // started straight in a terminal window of its own or under setsid.
+        bool stops;
+    };
+    for (Case c :
+         {Case{"a process group of its own", true}, Case{"an orphaned process group", false}}) {
+        SCOPED_TRACE(c.name);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.stops)
+                setpgid(0, 0);
+            else
+                setsid();
+            signal(SIGTSTP, SIG_DFL);
+            Tty tty(slave, false, slave, false);
+            tty.take_over("[given back]");
+            kill(getpid(), SIGTSTP);
+            // Continued, or never stopped: the program goes on with its terminal.
+            termios now{};
+            tcgetattr(slave, &now);
+            int status = (tty.take_redraw_request() ? 0 : 1) | (is_raw(now) ? 0 : 2);
+            tty.give_back();
+            _exit(status);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+        if (c.stops) {
+            ASSERT_TRUE(WIFSTOPPED(status));
+            termios stopped{};
+            tcgetattr(master, &stopped);
+            EXPECT_TRUE(same_modes(stopped, cooked));
+            EXPECT_EQ(read_master(), "[given back]");
+            kill(child, SIGCONT);
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+        } else {
+            read_master();
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no redraw asked for, 2: terminal not raw";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
-    ASSERT_TRUE(WIFSTOPPED(status));
-    termios stopped{};
-    tcgetattr(master, &stopped);
-    EXPECT_TRUE(same_modes(stopped, cooked));
-    EXPECT_EQ(read_master(), "[given back]");
-    kill(child, SIGCONT);
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

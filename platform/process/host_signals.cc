@@ -102,6 +102,12 @@ void install(int signal, void (*handler)(int), struct sigaction* saved) {
     sigaction(signal, &action, saved);
 }
 
+void take_terminal_back() {
+    if (handover.active) tcsetattr(handover.fd, TCSADRAIN, &handover.raw);
+    redraw_requested = true;
+    poke(event_pipe);
+}
+
 extern "C" void on_stop_signal(int) {
     int saved_errno = errno;
     if (handover.active) {
@@ -120,6 +126,10 @@ extern "C" void on_stop_signal(int) {
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     kill(getpid(), SIGTSTP);
     install(SIGTSTP, on_stop_signal, nullptr);
+    // Here after SIGCONT, or at once when the kernel discarded the stop (a
+    // process group that no shell watches over is never stopped by SIGTSTP):
+    // either way the program goes on, so it takes its terminal again.
+    take_terminal_back();
     errno = saved_errno;
 }
 
@@ -141,9 +151,7 @@ extern "C" void on_crash_signal(int signal, siginfo_t* info, void*) {
 
 extern "C" void on_continue_signal(int) {
     int saved_errno = errno;
-    if (handover.active) tcsetattr(handover.fd, TCSADRAIN, &handover.raw);
-    redraw_requested = true;
-    poke(event_pipe);
+    take_terminal_back();
     errno = saved_errno;
 }
 
