@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -110,6 +111,19 @@ bool reserve_both(ChannelTable& channels, std::span<OutputPieces> outputs) {
     return true;
 }
 
+// Bulk writes put bytes in the files at other moments than the cache's
+// write-backs would, and on a disk that fills up during the split the moment
+// decides which output gets the last of the room. So they go on only while the
+// outputs' file systems hold room for the whole rest of the input, from the
+// run just read; an input whose end is not known (a device) gives no such
+// assurance.
+bool room_for_the_rest(ChannelTable& channels, std::size_t run) {
+    const std::optional<std::uint64_t> left = bytes_left(channels, input_channel);
+    if (!left) return false;
+    const std::uint64_t rest = run + *left;
+    return room_for(channels, odd_channel, rest) && room_for(channels, even_channel, rest);
+}
+
 void next_page(SplitState& state, TextScreen& screen, const NoteCall& note_call) {
     std::swap(state.current, state.other);
     state.page = static_cast<std::int16_t>(state.page + 1);
@@ -173,6 +187,7 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
             state.byte = run[0];
             break;
         }
+        gather = gather && room_for_the_rest(channels, count);
         std::span<const std::uint8_t> rest(run.data(), count);
         int output = odd_is_current(state) ? 0 : 1;
         while (!rest.empty()) {

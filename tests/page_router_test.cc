@@ -11,8 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace foliator {
 namespace {
@@ -70,6 +76,30 @@ struct RouterFixture : ::testing::Test {
                 rows.emplace_back(row_text(screen.frame(), 10), row_text(screen.frame(), 11));
             calls.push_back(at);
         });
+        close_all_channels(channels);
+    }
+
+    // What the router must leave: one-byte reads and writes, then the
+    // outputs that are not the input cut after the furthest byte written.
+    void copy_byte_by_byte(const char* input, const char* odd_name, const char* even_name) {
+        open_channel(channels, input, 1);
+        open_channel(channels, odd_name, 2);
+        open_channel(channels, even_name, 3);
+        bool odd = true;
+        for (;;) {
+            std::uint8_t byte;
+            get_bytes(channels, 1, {&byte, 1});
+            if (at_end(channels, 1)) break;
+            put_bytes(channels, odd ? 2 : 3, {&byte, 1});
+            if (byte == '\f') odd = !odd;
+        }
+        for (int output : {2, 3}) {
+            if (same_file(channels, output, 1)) continue;
+            std::uint64_t furthest = channels.find(output)->position;
+            if (same_file(channels, 2, 3))
+                furthest = std::max(channels.find(2)->position, channels.find(3)->position);
+            cut_file(channels, output, furthest);
+        }
         close_all_channels(channels);
     }
 
@@ -193,23 +223,7 @@ TEST_F(RouterFixture, SharedFilesMatchByteByByteCopying) {
             if (router) {
                 route(layout[0], layout[1], layout[2]);
             } else {
-                for (int c = 0; c < 3; ++c) open_channel(channels, layout[c], c + 1);
-                bool odd = true;
-                for (;;) {
-                    std::uint8_t byte;
-                    get_bytes(channels, 1, {&byte, 1});
-                    if (at_end(channels, 1)) break;
-                    put_bytes(channels, odd ? 2 : 3, {&byte, 1});
-                    if (byte == '\f') odd = !odd;
-                }
-                for (int output : {2, 3}) {
-                    if (same_file(channels, output, 1)) continue;
-                    std::uint64_t furthest = channels.find(output)->position;
-                    if (same_file(channels, 2, 3))
-                        furthest = std::max(channels.find(2)->position, channels.find(3)->position);
-                    cut_file(channels, output, furthest);
-                }
-                close_all_channels(channels);
+                copy_byte_by_byte(layout[0], layout[1], layout[2]);
             }
             for (int c = 0; c < 3; ++c) {
                 std::string host = layout[c];
@@ -221,6 +235,94 @@ TEST_F(RouterFixture, SharedFilesMatchByteByByteCopying) {
             }
         }
     }
+}
+
+// Where the process may mount a file system of its own: a mount namespace of
+// its own, as the superuser or else inside a user namespace.
+bool own_mounts() {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWNS) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        auto put = [](const char* file, const std::string& text) {
+            std::ofstream(file) << text;
+        };
+        put("/proc/self/setgroups", "deny");
+        put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Outputs on a file system that fills up during the split. Which bytes reach
+// each output follows from when the cache writes them back, so the router's
+// bulk writes must leave exactly what one-byte copying leaves, whichever
+// output meets the full disk and however far the other has got.
+TEST_F(RouterFixture, AFullDiskLeavesWhatByteByByteCopyingLeaves) {
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> pages;
+        std::size_t room; // the size of the outputs' file system
+    } cases[] = {
+        {"large pages, the odd output meets it", {600000, 600000, 600000, 600000}, 2 << 20},
+        {"large pages, the even output meets it", {10, 600000, 600000, 600000, 600000}, 2 << 20},
+        {"small pages", std::vector<std::size_t>(900, 3000), 3 << 20 >> 1},
+        {"a page larger than a run", {1500000, 300000, 10, 900000}, 2 << 20},
+        // Room for the first run's pages and little more, so that the disk
+        // fills while the cache would still hold the last of them.
+        {"large pages, just past a run", {600000, 600000, 600000, 600000}, 1100000},
+        {"small pages, just past a run", std::vector<std::size_t>(900, 3000), 1100000},
+    };
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!own_mounts()) _exit(77);
+        std::mt19937 random(3);
+        for (const Case& c : cases) {
+            std::string input;
+            for (std::size_t size : c.pages) {
+                for (std::size_t i = 0; i < size; ++i)
+                    input += static_cast<char>('a' + random() % 26);
+                input += '\f';
+            }
+            dir.write_file("in.txt", input);
+            std::filesystem::create_directory(dir / "disk");
+            const std::string size = "size=" + std::to_string(c.room);
+            if (mount("tmpfs", (dir / "disk").c_str(), "tmpfs", 0, size.c_str()) != 0) _exit(77);
+            std::string left[2][2];
+            int codes[2] = {0, 0};
+            for (bool router : {false, true}) {
+                try {
+                    if (router)
+                        route("IN.TXT", "DISK\\ODD.TXT", "DISK\\EVEN.TXT");
+                    else
+                        copy_byte_by_byte("IN.TXT", "DISK\\ODD.TXT", "DISK\\EVEN.TXT");
+                } catch (const RunTimeError& error) {
+                    codes[router] = error.code;
+                    close_all_channels(channels);
+                }
+                left[router][0] = dir.read_file("disk/odd.txt");
+                left[router][1] = dir.read_file("disk/even.txt");
+                std::filesystem::remove(dir / "disk/odd.txt");
+                std::filesystem::remove(dir / "disk/even.txt");
+            }
+            umount((dir / "disk").c_str());
+            if (codes[0] != 61 || codes[1] != codes[0] || left[0][0] != left[1][0] ||
+                left[0][1] != left[1][1]) {
+                std::ofstream(dir / "report.txt")
+                    << c.what << ": one-byte copying left " << left[0][0].size() << " and "
+                    << left[0][1].size() << " bytes, error " << codes[0] << "; the router "
+                    << left[1][0].size() << " and " << left[1][1].size() << " bytes, error "
+                    << codes[1];
+                _exit(1);
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << dir.read_file("report.txt");
 }
 
 TEST_F(RouterFixture, AFailingWriteStopsTheSplitWhereItHappens) {
