@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace foliator {
@@ -78,17 +79,17 @@ bool outputs_stand_apart(ChannelTable& channels) {
     return !same_file(channels, odd_channel, even_channel);
 }
 
-// Sends each output its pieces. Should one output fail although its room
-// was taken (a device error), the other still gets its own, and the first
-// failure is the one reported.
-void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs, const NoteCall& note_call,
-                 bool reserved) {
+// Sends each output its pieces, whose room reserve_all took. Should one
+// output fail all the same (a device error), the other still gets its own,
+// and the first failure is the one reported.
+void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs,
+                 const NoteCall& note_call) {
     std::exception_ptr failure;
     for (OutputPieces& output : outputs) {
         if (output.pieces.empty()) continue;
         try {
             if (!failure) note_call(output.call);
-            put_pieces(channels, output.channel, output.pieces, reserved);
+            put_pieces(channels, output.channel, output.pieces, true);
         } catch (const RunTimeError&) {
             if (!failure) failure = std::current_exception();
         }
@@ -97,16 +98,22 @@ void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs, const 
     if (failure) std::rethrow_exception(failure);
 }
 
-// Both outputs get bytes from the batch: their room is taken first, so that
-// neither write can fail for want of it. Without that room, which output
-// fails first, and with which bytes in, follows from the order of the bytes
-// alone, so the batch then goes byte run by byte run.
-bool reserve_both(ChannelTable& channels, std::span<OutputPieces> outputs) {
-    auto odd_room = reserve_room(channels, odd_channel, total_size(outputs[0].pieces));
-    if (!odd_room) return false;
-    if (!reserve_room(channels, even_channel, total_size(outputs[1].pieces))) {
-        give_back_room(channels, odd_channel, *odd_room);
-        return false;
+// The room for each output's pieces is taken first, so that no write of the
+// batch can fail for want of it. A write that the cache would take fails only
+// when a write-back does, later, and meanwhile the other output gets more
+// pages; and when both outputs get bytes, which fails first, and with which
+// bytes in, follows from the order of the bytes alone. So without that room
+// the batch goes byte run by byte run.
+bool reserve_all(ChannelTable& channels, std::span<OutputPieces> outputs) {
+    std::vector<std::pair<int, std::uint64_t>> taken; // channel, length before
+    for (const OutputPieces& output : outputs) {
+        if (output.pieces.empty()) continue;
+        const auto before = reserve_room(channels, output.channel, total_size(output.pieces));
+        if (!before) {
+            for (auto [channel, length] : taken) give_back_room(channels, channel, length);
+            return false;
+        }
+        taken.emplace_back(output.channel, *before);
     }
     return true;
 }
@@ -139,16 +146,12 @@ void copy_batch(SplitState& state, ChannelTable& channels, TextScreen& screen,
     if (gather) {
         for (const Segment& segment : batch)
             outputs[static_cast<std::size_t>(segment.output)].pieces.push_back(segment.bytes);
-        bool reserved = false;
-        if (!outputs[0].pieces.empty() && !outputs[1].pieces.empty()) {
-            reserved = reserve_both(channels, outputs);
-            if (!reserved) {
-                gather = false;
-                for (OutputPieces& output : outputs) output.pieces.clear();
-            }
+        if (!reserve_all(channels, outputs)) {
+            gather = false;
+            for (OutputPieces& output : outputs) output.pieces.clear();
         }
         if (gather) {
-            send_pieces(channels, outputs, note_call, reserved);
+            send_pieces(channels, outputs, note_call);
             for (const Segment& segment : batch) {
                 state.byte = segment.bytes.back();
                 if (segment.ends_page) next_page(state, screen, note_call);

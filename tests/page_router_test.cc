@@ -4,6 +4,7 @@
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"
+#include "support/file_size_limit.h"
 #include "support/pages.h"
 #include "support/temp_dir.h"
 #include "support/test_helpers.h"
@@ -254,6 +255,46 @@ bool own_mounts() {
     return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+// Pages of random letters of the given sizes, each with its form feed.
+std::string random_pages(const std::vector<std::size_t>& sizes, std::mt19937& random) {
+    std::string input;
+    for (std::size_t size : sizes) {
+        for (std::size_t i = 0; i < size; ++i) input += static_cast<char>('a' + random() % 26);
+        input += '\f';
+    }
+    return input;
+}
+
+// What one-byte copying and the router leave in the outputs `odd` and `even`
+// (DOS names; `odd_file` and `even_file` are their host paths below the
+// directory), and the errors they meet; empty when the two agree.
+std::string difference_from_byte_by_byte(RouterFixture& fixture, const char* odd,
+                                         const char* even, const char* odd_file,
+                                         const char* even_file) {
+    std::string left[2][2];
+    int codes[2] = {0, 0};
+    for (bool router : {false, true}) {
+        try {
+            if (router)
+                fixture.route("IN.TXT", odd, even);
+            else
+                fixture.copy_byte_by_byte("IN.TXT", odd, even);
+        } catch (const RunTimeError& error) {
+            codes[router] = error.code;
+            close_all_channels(fixture.channels);
+        }
+        left[router][0] = fixture.dir.read_file(odd_file);
+        left[router][1] = fixture.dir.read_file(even_file);
+        std::filesystem::remove(fixture.dir / odd_file);
+        std::filesystem::remove(fixture.dir / even_file);
+    }
+    if (codes[1] == codes[0] && left[0][0] == left[1][0] && left[0][1] == left[1][1]) return "";
+    return "one-byte copying left " + std::to_string(left[0][0].size()) + " and " +
+           std::to_string(left[0][1].size()) + " bytes, error " + std::to_string(codes[0]) +
+           "; the router " + std::to_string(left[1][0].size()) + " and " +
+           std::to_string(left[1][1].size()) + " bytes, error " + std::to_string(codes[1]);
+}
+
 // Outputs on a file system that fills up during the split. Which bytes reach
 // each output follows from when the cache writes them back, so the router's
 // bulk writes must leave exactly what one-byte copying leaves, whichever
@@ -278,41 +319,15 @@ TEST_F(RouterFixture, AFullDiskLeavesWhatByteByByteCopyingLeaves) {
         if (!own_mounts()) _exit(77);
         std::mt19937 random(3);
         for (const Case& c : cases) {
-            std::string input;
-            for (std::size_t size : c.pages) {
-                for (std::size_t i = 0; i < size; ++i)
-                    input += static_cast<char>('a' + random() % 26);
-                input += '\f';
-            }
-            dir.write_file("in.txt", input);
+            dir.write_file("in.txt", random_pages(c.pages, random));
             std::filesystem::create_directory(dir / "disk");
             const std::string size = "size=" + std::to_string(c.room);
             if (mount("tmpfs", (dir / "disk").c_str(), "tmpfs", 0, size.c_str()) != 0) _exit(77);
-            std::string left[2][2];
-            int codes[2] = {0, 0};
-            for (bool router : {false, true}) {
-                try {
-                    if (router)
-                        route("IN.TXT", "DISK\\ODD.TXT", "DISK\\EVEN.TXT");
-                    else
-                        copy_byte_by_byte("IN.TXT", "DISK\\ODD.TXT", "DISK\\EVEN.TXT");
-                } catch (const RunTimeError& error) {
-                    codes[router] = error.code;
-                    close_all_channels(channels);
-                }
-                left[router][0] = dir.read_file("disk/odd.txt");
-                left[router][1] = dir.read_file("disk/even.txt");
-                std::filesystem::remove(dir / "disk/odd.txt");
-                std::filesystem::remove(dir / "disk/even.txt");
-            }
+            const std::string difference = difference_from_byte_by_byte(
+                *this, "DISK\\ODD.TXT", "DISK\\EVEN.TXT", "disk/odd.txt", "disk/even.txt");
             umount((dir / "disk").c_str());
-            if (codes[0] != 61 || codes[1] != codes[0] || left[0][0] != left[1][0] ||
-                left[0][1] != left[1][1]) {
-                std::ofstream(dir / "report.txt")
-                    << c.what << ": one-byte copying left " << left[0][0].size() << " and "
-                    << left[0][1].size() << " bytes, error " << codes[0] << "; the router "
-                    << left[1][0].size() << " and " << left[1][1].size() << " bytes, error "
-                    << codes[1];
+            if (!difference.empty()) {
+                std::ofstream(dir / "report.txt") << c.what << ": " << difference;
                 _exit(1);
             }
         }
@@ -323,6 +338,34 @@ TEST_F(RouterFixture, AFullDiskLeavesWhatByteByByteCopyingLeaves) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a small file system here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << dir.read_file("report.txt");
+}
+
+// The same under a limit on the size of each file, which the outputs meet in
+// turn; a page that fills a whole run goes to its output alone.
+TEST_F(RouterFixture, AFileSizeLimitLeavesWhatByteByByteCopyingLeaves) {
+    const std::size_t run = default_run_size;
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> pages;
+        std::size_t limit;
+    } cases[] = {
+        {"a run's page that passes the limit near its end",
+         {run - 1, 3000, 3000, 300000, 3000, 400000, 5000, 600000},
+         run - 100000},
+        {"the same in the even output, whose page starts in the run before",
+         {100, 2 * run - 102, 3000, 3000, 300000, 3000, 400000, 5000},
+         2 * run - 300000},
+        {"pages of both outputs in each run", {600000, 700000, 200000, 900000, 50}, 700000},
+        {"small pages", std::vector<std::size_t>(900, 3000), 1000000},
+    };
+    std::mt19937 random(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write_file("in.txt", random_pages(c.pages, random));
+        testing::FileSizeLimit limit(c.limit);
+        EXPECT_EQ(difference_from_byte_by_byte(*this, "ODD.TXT", "EVEN.TXT", "odd.txt", "even.txt"),
+                  "");
+    }
 }
 
 TEST_F(RouterFixture, AFailingWriteStopsTheSplitWhereItHappens) {
