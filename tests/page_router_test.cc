@@ -245,9 +245,7 @@ bool own_mounts() {
     const gid_t gid = getegid();
     if (unshare(CLONE_NEWNS) != 0) {
         if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-        auto put = [](const char* file, const std::string& text) {
-            std::ofstream(file) << text;
-        };
+        auto put = [](const char* file, const std::string& text) { std::ofstream(file) << text; };
         put("/proc/self/setgroups", "deny");
         put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
         put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
@@ -268,9 +266,8 @@ std::string random_pages(const std::vector<std::size_t>& sizes, std::mt19937& ra
 // What one-byte copying and the router leave in the outputs `odd` and `even`
 // (DOS names; `odd_file` and `even_file` are their host paths below the
 // directory), and the errors they meet; empty when the two agree.
-std::string difference_from_byte_by_byte(RouterFixture& fixture, const char* odd,
-                                         const char* even, const char* odd_file,
-                                         const char* even_file) {
+std::string difference_from_byte_by_byte(RouterFixture& fixture, const char* odd, const char* even,
+                                         const char* odd_file, const char* even_file) {
     std::string left[2][2];
     int codes[2] = {0, 0};
     for (bool router : {false, true}) {
