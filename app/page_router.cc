@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace foliator {
@@ -77,17 +79,17 @@ bool outputs_stand_apart(ChannelTable& channels) {
     return !same_file(channels, odd_channel, even_channel);
 }
 
-// Sends each output its pieces. Should one output fail although its room
-// was taken (a device error), the other still gets its own, and the first
-// failure is the one reported.
-void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs, const NoteCall& note_call,
-                 bool reserved) {
+// Sends each output its pieces, whose room reserve_all took. Should one
+// output fail all the same (a device error), the other still gets its own,
+// and the first failure is the one reported.
+void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs,
+                 const NoteCall& note_call) {
     std::exception_ptr failure;
     for (OutputPieces& output : outputs) {
         if (output.pieces.empty()) continue;
         try {
             if (!failure) note_call(output.call);
-            put_pieces(channels, output.channel, output.pieces, reserved);
+            put_pieces(channels, output.channel, output.pieces, true);
         } catch (const RunTimeError&) {
             if (!failure) failure = std::current_exception();
         }
@@ -96,18 +98,37 @@ void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs, const 
     if (failure) std::rethrow_exception(failure);
 }
 
-// Both outputs get bytes from the batch: their room is taken first, so that
-// neither write can fail for want of it. Without that room, which output
-// fails first, and with which bytes in, follows from the order of the bytes
-// alone, so the batch then goes byte run by byte run.
-bool reserve_both(ChannelTable& channels, std::span<OutputPieces> outputs) {
-    auto odd_room = reserve_room(channels, odd_channel, total_size(outputs[0].pieces));
-    if (!odd_room) return false;
-    if (!reserve_room(channels, even_channel, total_size(outputs[1].pieces))) {
-        give_back_room(channels, odd_channel, *odd_room);
-        return false;
+// The room for each output's pieces is taken first, so that no write of the
+// batch can fail for want of it. A write that the cache would take fails only
+// when a write-back does, later, and meanwhile the other output gets more
+// pages; and when both outputs get bytes, which fails first, and with which
+// bytes in, follows from the order of the bytes alone. So without that room
+// the batch goes byte run by byte run.
+bool reserve_all(ChannelTable& channels, std::span<OutputPieces> outputs) {
+    std::vector<std::pair<int, std::uint64_t>> taken; // channel, length before
+    for (const OutputPieces& output : outputs) {
+        if (output.pieces.empty()) continue;
+        const auto before = reserve_room(channels, output.channel, total_size(output.pieces));
+        if (!before) {
+            for (auto [channel, length] : taken) give_back_room(channels, channel, length);
+            return false;
+        }
+        taken.emplace_back(output.channel, *before);
     }
     return true;
+}
+
+// Bulk writes put bytes in the files at other moments than the cache's
+// write-backs would, and on a disk that fills up during the split the moment
+// decides which output gets the last of the room. So they go on only while the
+// outputs' file systems hold room for the whole rest of the input, from the
+// run just read; an input whose end is not known (a device) gives no such
+// assurance.
+bool room_for_the_rest(ChannelTable& channels, std::size_t run) {
+    const std::optional<std::uint64_t> left = bytes_left(channels, input_channel);
+    if (!left) return false;
+    const std::uint64_t rest = run + *left;
+    return room_for(channels, odd_channel, rest) && room_for(channels, even_channel, rest);
 }
 
 void next_page(SplitState& state, TextScreen& screen, const NoteCall& note_call) {
@@ -125,16 +146,12 @@ void copy_batch(SplitState& state, ChannelTable& channels, TextScreen& screen,
     if (gather) {
         for (const Segment& segment : batch)
             outputs[static_cast<std::size_t>(segment.output)].pieces.push_back(segment.bytes);
-        bool reserved = false;
-        if (!outputs[0].pieces.empty() && !outputs[1].pieces.empty()) {
-            reserved = reserve_both(channels, outputs);
-            if (!reserved) {
-                gather = false;
-                for (OutputPieces& output : outputs) output.pieces.clear();
-            }
+        if (!reserve_all(channels, outputs)) {
+            gather = false;
+            for (OutputPieces& output : outputs) output.pieces.clear();
         }
         if (gather) {
-            send_pieces(channels, outputs, note_call, reserved);
+            send_pieces(channels, outputs, note_call);
             for (const Segment& segment : batch) {
                 state.byte = segment.bytes.back();
                 if (segment.ends_page) next_page(state, screen, note_call);
@@ -173,6 +190,7 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
             state.byte = run[0];
             break;
         }
+        gather = gather && room_for_the_rest(channels, count);
         std::span<const std::uint8_t> rest(run.data(), count);
         int output = odd_is_current(state) ? 0 : 1;
         while (!rest.empty()) {

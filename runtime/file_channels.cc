@@ -299,6 +299,19 @@ void give_back_room(ChannelTable& table, int number, std::uint64_t old_length) {
         table.host().give_back_room(channel->handle, old_length);
 }
 
+bool room_for(const ChannelTable& table, int number, std::uint64_t length) {
+    const FileChannel* channel = table.find(number);
+    return channel && !channel->device && table.host().has_room(channel->handle, length);
+}
+
+std::optional<std::uint64_t> bytes_left(const ChannelTable& table, int number) {
+    const FileChannel* channel = table.find(number);
+    if (!channel || channel->device) return std::nullopt;
+    const std::optional<std::uint64_t> length = table.host().length(channel->handle);
+    if (!length) return std::nullopt;
+    return *length > channel->position ? *length - channel->position : 0;
+}
+
 bool same_file(const ChannelTable& table, int a, int b) {
     const FileChannel* ca = table.find(a);
     const FileChannel* cb = table.find(b);

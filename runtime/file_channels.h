@@ -96,6 +96,12 @@ void put_pieces(ChannelTable& table, int channel, Pieces pieces, bool reserved =
 std::optional<std::uint64_t> reserve_room(ChannelTable& table, int channel, std::uint64_t length);
 // Undoes a reservation that is not used.
 void give_back_room(ChannelTable& table, int channel, std::uint64_t old_length);
+// Whether the file system of a channel's plain file has room for `length`
+// more bytes besides what the open files' caches still hold.
+bool room_for(const ChannelTable& table, int channel, std::uint64_t length);
+// The bytes from the channel's position to the end of its file as known now;
+// nothing for a device, whose end is not known.
+std::optional<std::uint64_t> bytes_left(const ChannelTable& table, int channel);
 
 // Whether two open channels are on one host file.
 bool same_file(const ChannelTable& table, int a, int b);

@@ -4,6 +4,7 @@
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"
+#include "support/file_size_limit.h"
 #include "support/pages.h"
 #include "support/temp_dir.h"
 #include "support/test_helpers.h"
@@ -11,8 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace foliator {
 namespace {
@@ -70,6 +77,30 @@ struct RouterFixture : ::testing::Test {
                 rows.emplace_back(row_text(screen.frame(), 10), row_text(screen.frame(), 11));
             calls.push_back(at);
         });
+        close_all_channels(channels);
+    }
+
+    // What the router must leave: one-byte reads and writes, then the
+    // outputs that are not the input cut after the furthest byte written.
+    void copy_byte_by_byte(const char* input, const char* odd_name, const char* even_name) {
+        open_channel(channels, input, 1);
+        open_channel(channels, odd_name, 2);
+        open_channel(channels, even_name, 3);
+        bool odd = true;
+        for (;;) {
+            std::uint8_t byte;
+            get_bytes(channels, 1, {&byte, 1});
+            if (at_end(channels, 1)) break;
+            put_bytes(channels, odd ? 2 : 3, {&byte, 1});
+            if (byte == '\f') odd = !odd;
+        }
+        for (int output : {2, 3}) {
+            if (same_file(channels, output, 1)) continue;
+            std::uint64_t furthest = channels.find(output)->position;
+            if (same_file(channels, 2, 3))
+                furthest = std::max(channels.find(2)->position, channels.find(3)->position);
+            cut_file(channels, output, furthest);
+        }
         close_all_channels(channels);
     }
 
@@ -193,23 +224,7 @@ TEST_F(RouterFixture, SharedFilesMatchByteByByteCopying) {
             if (router) {
                 route(layout[0], layout[1], layout[2]);
             } else {
-                for (int c = 0; c < 3; ++c) open_channel(channels, layout[c], c + 1);
-                bool odd = true;
-                for (;;) {
-                    std::uint8_t byte;
-                    get_bytes(channels, 1, {&byte, 1});
-                    if (at_end(channels, 1)) break;
-                    put_bytes(channels, odd ? 2 : 3, {&byte, 1});
-                    if (byte == '\f') odd = !odd;
-                }
-                for (int output : {2, 3}) {
-                    if (same_file(channels, output, 1)) continue;
-                    std::uint64_t furthest = channels.find(output)->position;
-                    if (same_file(channels, 2, 3))
-                        furthest = std::max(channels.find(2)->position, channels.find(3)->position);
-                    cut_file(channels, output, furthest);
-                }
-                close_all_channels(channels);
+                copy_byte_by_byte(layout[0], layout[1], layout[2]);
             }
             for (int c = 0; c < 3; ++c) {
                 std::string host = layout[c];
@@ -220,6 +235,133 @@ TEST_F(RouterFixture, SharedFilesMatchByteByByteCopying) {
                     EXPECT_TRUE(dir.read_file(host) == by_byte[c]) << host;
             }
         }
+    }
+}
+
+// Where the process may mount a file system of its own: a mount namespace of
+// its own, as the superuser or else inside a user namespace.
+bool own_mounts() {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWNS) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        auto put = [](const char* file, const std::string& text) { std::ofstream(file) << text; };
+        put("/proc/self/setgroups", "deny");
+        put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Pages of random letters of the given sizes, each with its form feed.
+std::string random_pages(const std::vector<std::size_t>& sizes, std::mt19937& random) {
+    std::string input;
+    for (std::size_t size : sizes) {
+        for (std::size_t i = 0; i < size; ++i) input += static_cast<char>('a' + random() % 26);
+        input += '\f';
+    }
+    return input;
+}
+
+// What one-byte copying and the router leave in the outputs `odd` and `even`
+// (DOS names; `odd_file` and `even_file` are their host paths below the
+// directory), and the errors they meet; empty when the two agree.
+std::string difference_from_byte_by_byte(RouterFixture& fixture, const char* odd, const char* even,
+                                         const char* odd_file, const char* even_file) {
+    std::string left[2][2];
+    int codes[2] = {0, 0};
+    for (bool router : {false, true}) {
+        try {
+            if (router)
+                fixture.route("IN.TXT", odd, even);
+            else
+                fixture.copy_byte_by_byte("IN.TXT", odd, even);
+        } catch (const RunTimeError& error) {
+            codes[router] = error.code;
+            close_all_channels(fixture.channels);
+        }
+        left[router][0] = fixture.dir.read_file(odd_file);
+        left[router][1] = fixture.dir.read_file(even_file);
+        std::filesystem::remove(fixture.dir / odd_file);
+        std::filesystem::remove(fixture.dir / even_file);
+    }
+    if (codes[1] == codes[0] && left[0][0] == left[1][0] && left[0][1] == left[1][1]) return "";
+    return "one-byte copying left " + std::to_string(left[0][0].size()) + " and " +
+           std::to_string(left[0][1].size()) + " bytes, error " + std::to_string(codes[0]) +
+           "; the router " + std::to_string(left[1][0].size()) + " and " +
+           std::to_string(left[1][1].size()) + " bytes, error " + std::to_string(codes[1]);
+}
+
+// Outputs on a file system that fills up during the split. Which bytes reach
+// each output follows from when the cache writes them back, so the router's
+// bulk writes must leave exactly what one-byte copying leaves, whichever
+// output meets the full disk and however far the other has got.
+TEST_F(RouterFixture, AFullDiskLeavesWhatByteByByteCopyingLeaves) {
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> pages;
+        std::size_t room; // the size of the outputs' file system
+    } cases[] = {
+        {"large pages, the odd output meets it", {600000, 600000, 600000, 600000}, 2 << 20},
+        {"large pages, the even output meets it", {10, 600000, 600000, 600000, 600000}, 2 << 20},
+        {"small pages", std::vector<std::size_t>(900, 3000), 3 << 20 >> 1},
+        {"a page larger than a run", {1500000, 300000, 10, 900000}, 2 << 20},
+        // Room for the first run's pages and little more, so that the disk
+        // fills while the cache would still hold the last of them.
+        {"large pages, just past a run", {600000, 600000, 600000, 600000}, 1100000},
+        {"small pages, just past a run", std::vector<std::size_t>(900, 3000), 1100000},
+    };
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!own_mounts()) _exit(77);
+        std::mt19937 random(3);
+        for (const Case& c : cases) {
+            dir.write_file("in.txt", random_pages(c.pages, random));
+            std::filesystem::create_directory(dir / "disk");
+            const std::string size = "size=" + std::to_string(c.room);
+            if (mount("tmpfs", (dir / "disk").c_str(), "tmpfs", 0, size.c_str()) != 0) _exit(77);
+            const std::string difference = difference_from_byte_by_byte(
+                *this, "DISK\\ODD.TXT", "DISK\\EVEN.TXT", "disk/odd.txt", "disk/even.txt");
+            umount((dir / "disk").c_str());
+            if (!difference.empty()) {
+                std::ofstream(dir / "report.txt") << c.what << ": " << difference;
+                _exit(1);
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << dir.read_file("report.txt");
+}
+
+// The same under a limit on the size of each file, which the outputs meet in
+// turn; a page that fills a whole run goes to its output alone.
+TEST_F(RouterFixture, AFileSizeLimitLeavesWhatByteByByteCopyingLeaves) {
+    const std::size_t run = default_run_size;
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> pages;
+        std::size_t limit;
+    } cases[] = {
+        {"a run's page that passes the limit near its end",
+         {run - 1, 3000, 3000, 300000, 3000, 400000, 5000, 600000},
+         run - 100000},
+        {"the same in the even output, whose page starts in the run before",
+         {100, 2 * run - 102, 3000, 3000, 300000, 3000, 400000, 5000},
+         2 * run - 300000},
+        {"pages of both outputs in each run", {600000, 700000, 200000, 900000, 50}, 700000},
+        {"small pages", std::vector<std::size_t>(900, 3000), 1000000},
+    };
+    std::mt19937 random(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write_file("in.txt", random_pages(c.pages, random));
+        testing::FileSizeLimit limit(c.limit);
+        EXPECT_EQ(difference_from_byte_by_byte(*this, "ODD.TXT", "EVEN.TXT", "odd.txt", "even.txt"),
+                  "");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -295,6 +296,25 @@ std::optional<std::uint64_t> HostFiles::reserve_room(Handle handle, std::uint64_
 void HostFiles::give_back_room(Handle handle, std::uint64_t old_length) {
     if (OpenHandle* h = get(handle); h && sole_writable_file(*h))
         foliator::give_back_room(h->fd, old_length);
+}
+
+bool HostFiles::has_room(Handle handle, std::uint64_t length) const {
+    OpenHandle* h = get(handle);
+    if (!h || h->kind != OpenHandle::Kind::file) return false;
+    struct statvfs fs;
+    if (fstatvfs(h->fd, &fs) != 0 || fs.f_frsize == 0) return false;
+    // Besides the bytes: each open file's cache, and the blocks in which the
+    // file system keeps track of a file of that size.
+    const std::uint64_t cached = files_.size() * FileCache::block_size * FileCache::max_blocks;
+    const std::uint64_t bookkeeping = length / 64 + 1024 * 1024;
+    const std::uint64_t needed = length + cached + bookkeeping;
+    return fs.f_bavail >= needed / fs.f_frsize + 1;
+}
+
+std::optional<std::uint64_t> HostFiles::length(Handle handle) const {
+    OpenHandle* h = get(handle);
+    if (!h || h->kind != OpenHandle::Kind::file) return std::nullopt;
+    return h->file->cache.size();
 }
 
 HostFailure HostFiles::cut(Handle handle, std::uint64_t length) {

@@ -70,6 +70,12 @@ public:
                                               std::uint64_t length);
     // A file that grew for a reservation that was not used gets its old length back.
     void give_back_room(Handle handle, std::uint64_t old_length);
+    // Whether the file system of a plain file has room for `length` more
+    // bytes on top of everything that the caches of the open files may still
+    // write back.
+    bool has_room(Handle handle, std::uint64_t length) const;
+    // The length of a plain file as the program sees it; nothing for a device.
+    std::optional<std::uint64_t> length(Handle handle) const;
     // Shortens the file to `length` bytes. A device, or a handle that cannot
     // write, leaves its file as it is.
     HostFailure cut(Handle handle, std::uint64_t length);
