@@ -108,6 +108,7 @@ TEST(LiveScreen, ResizeAndStopDuringTheTonesWaitAreRedrawn) {
     program.signal(SIGTSTP);
     ASSERT_TRUE(
         program.wait_for([](const PtyProgram& p) { return p.cursor_shape() != Shape::underline; }));
+    ASSERT_TRUE(program.wait_for(stopped));
     program.signal(SIGCONT);
     EXPECT_TRUE(program.wait_for(
         [&](const PtyProgram& p) { return redrawn(p) && p.cursor_shape() == Shape::underline; },
@@ -159,6 +160,7 @@ TEST(LiveScreen, CtrlZInBatchUseGivesTheTerminalBackUntilContinued) {
     auto echoes = [](const PtyProgram& p) { return (p.terminal_state().c_lflag & ECHO) != 0; };
     program.send("\x1a");
     ASSERT_TRUE(program.wait_for(echoes));
+    ASSERT_TRUE(program.wait_for(stopped));
     program.signal(SIGCONT);
     ASSERT_TRUE(program.wait_for([&](const PtyProgram& p) { return !echoes(p); }));
     program.send("\x03");

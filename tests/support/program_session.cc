@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 
 namespace foliator::testing {
 
@@ -72,6 +73,15 @@ int key_wait_row(const PtyProgram& program) {
 void press_after_pause(PtyProgram& program, std::string_view key) {
     program.settle(400ms);
     program.send(key);
+}
+
+bool stopped(const PtyProgram& program) {
+    std::ifstream stat("/proc/" + std::to_string(program.pid()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name, which is in parentheses.
+    const auto name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'T';
 }
 
 std::vector<std::string> screen_rows(const PtyProgram& program) {

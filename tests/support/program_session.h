@@ -44,6 +44,9 @@ void press_after_pause(PtyProgram& program, std::string_view key);
 
 // Every row of the terminal, as row() gives it.
 std::vector<std::string> screen_rows(const PtyProgram& program);
+// Whether the program has really stopped (job control), not only asked to: a
+// SIGCONT sent before that is lost and leaves it stopped.
+bool stopped(const PtyProgram& program);
 // The terminal shows the top left `width` x `height` of `rows` (ASCII rows).
 std::function<bool(const PtyProgram&)> shows(const std::vector<std::string>& rows, int width,
                                              int height);
