@@ -18,8 +18,6 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-constexpr auto pass_wait = 10s; // a pass ends with a signal of about 1.7 s
-
 TEST(Dialogue, AFullPassFromBannerToTheQuestion) {
     TempDir dir;
     const std::string input =

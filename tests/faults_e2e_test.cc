@@ -24,9 +24,6 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-constexpr auto pass_wait = 10s; // a pass ends with a signal of about 1.7 s
-constexpr auto end_wait = 2s;   // an end that is asked for comes at once
-
 // Compares file contents without dumping megabytes on a failure.
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
     if (actual == expected) return ::testing::AssertionSuccess();

@@ -20,9 +20,6 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-constexpr auto pass_wait = 10s; // a pass ends with a signal of about 1.7 s
-constexpr auto end_wait = 2s;   // an end that is asked for comes at once
-
 bool question_shown(const PtyProgram& p) {
     return p.row(10).find("Process another file? (Y/N)") != std::string::npos;
 }

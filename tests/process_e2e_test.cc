@@ -22,8 +22,6 @@ namespace {
 
 using namespace testing;
 
-constexpr auto end_wait = 2s;
-
 // The program alone, its standard error into `err.txt` of `dir`.
 PtyOptions bare_program(const TempDir& dir, std::vector<std::string> args) {
     PtyOptions options = program_in(dir);

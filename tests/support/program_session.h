@@ -7,6 +7,7 @@
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +16,11 @@
 #include <vector>
 
 namespace foliator::testing {
+
+// How long a whole pass may take (it ends with a signal of about 1.7 s), and
+// an end that is asked for, which comes at once.
+inline constexpr std::chrono::seconds pass_wait{10};
+inline constexpr std::chrono::seconds end_wait{2};
 
 // The program in `dir`, with SDL's file driver standing in for a sound card
 // (real audio code, paced in real time).
