@@ -103,17 +103,15 @@ void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs,
 // when a write-back does, later, and meanwhile the other output gets more
 // pages; and when both outputs get bytes, which fails first, and with which
 // bytes in, follows from the order of the bytes alone. So without that room
-// the batch goes byte run by byte run.
-bool reserve_all(ChannelTable& channels, std::span<OutputPieces> outputs) {
-    std::vector<std::pair<int, std::uint64_t>> taken; // channel, length before
+// the batch goes byte run by byte run. Room for up to `ahead` bytes more is
+// taken where it can be, for the batches to come.
+bool reserve_all(ChannelTable& channels, std::span<OutputPieces> outputs, std::uint64_t ahead) {
     for (const OutputPieces& output : outputs) {
         if (output.pieces.empty()) continue;
-        const auto before = reserve_room(channels, output.channel, total_size(output.pieces));
-        if (!before) {
-            for (auto [channel, length] : taken) give_back_room(channels, channel, length);
+        if (!reserve_room(channels, output.channel, total_size(output.pieces), ahead)) {
+            for (const OutputPieces& taken : outputs) give_back_room(channels, taken.channel);
             return false;
         }
-        taken.emplace_back(output.channel, *before);
     }
     return true;
 }
@@ -123,12 +121,14 @@ bool reserve_all(ChannelTable& channels, std::span<OutputPieces> outputs) {
 // decides which output gets the last of the room. So they go on only while the
 // outputs' file systems hold room for the whole rest of the input, from the
 // run just read; an input whose end is not known (a device) gives no such
-// assurance.
-bool room_for_the_rest(ChannelTable& channels, std::size_t run) {
+// assurance. Returns the bytes that follow the run, if they may go in bulk.
+std::optional<std::uint64_t> room_for_the_rest(ChannelTable& channels, std::size_t run) {
     const std::optional<std::uint64_t> left = bytes_left(channels, input_channel);
-    if (!left) return false;
+    if (!left) return std::nullopt;
     const std::uint64_t rest = run + *left;
-    return room_for(channels, odd_channel, rest) && room_for(channels, even_channel, rest);
+    if (!room_for(channels, odd_channel, rest) || !room_for(channels, even_channel, rest))
+        return std::nullopt;
+    return left;
 }
 
 void next_page(SplitState& state, TextScreen& screen, const NoteCall& note_call) {
@@ -137,17 +137,26 @@ void next_page(SplitState& state, TextScreen& screen, const NoteCall& note_call)
     show_progress(state, screen, note_call);
 }
 
+// From here on every byte goes through the caches, which then meet the disk as
+// it would be without any room taken ahead.
+void stop_gathering(ChannelTable& channels, bool& gather) {
+    gather = false;
+    give_back_room(channels, odd_channel);
+    give_back_room(channels, even_channel);
+}
+
 // Copies a batch of segments to the outputs, as byte-by-byte copying would:
 // the same bytes, the same progress rows, the same failure with the same
-// bytes before it. `gather` goes false when gathered writes cannot keep that.
+// bytes before it. `gather` goes false when gathered writes cannot keep that;
+// `ahead` is how much of the input follows the batch.
 void copy_batch(SplitState& state, ChannelTable& channels, TextScreen& screen,
                 const NoteCall& note_call, std::span<const Segment> batch,
-                std::span<OutputPieces> outputs, bool& gather) {
+                std::span<OutputPieces> outputs, bool& gather, std::uint64_t ahead) {
     if (gather) {
         for (const Segment& segment : batch)
             outputs[static_cast<std::size_t>(segment.output)].pieces.push_back(segment.bytes);
-        if (!reserve_all(channels, outputs)) {
-            gather = false;
+        if (!reserve_all(channels, outputs, ahead)) {
+            stop_gathering(channels, gather);
             for (OutputPieces& output : outputs) output.pieces.clear();
         }
         if (gather) {
@@ -190,7 +199,11 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
             state.byte = run[0];
             break;
         }
-        gather = gather && room_for_the_rest(channels, count);
+        std::optional<std::uint64_t> input_left;
+        if (gather) {
+            input_left = room_for_the_rest(channels, count);
+            if (!input_left) stop_gathering(channels, gather);
+        }
         std::span<const std::uint8_t> rest(run.data(), count);
         int output = odd_is_current(state) ? 0 : 1;
         while (!rest.empty()) {
@@ -204,7 +217,8 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
             if (found) output = 1 - output;
             rest = rest.subspan(length);
             if (batch.size() == most_segments || rest.empty()) {
-                copy_batch(state, channels, screen, note_call, batch, outputs, gather);
+                copy_batch(state, channels, screen, note_call, batch, outputs, gather,
+                           input_left.value_or(0) + rest.size());
                 batch.clear();
             }
         }

@@ -3,6 +3,7 @@
 #include "runtime/run_time_error.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace foliator {
 
@@ -15,12 +16,13 @@ bool is_tab_stop(int column) { return (column - 1) % 8 == 0; }
 } // namespace
 
 std::string format_number(long long value) {
-    std::string text(1, value < 0 ? '-' : ' ');
+    char text[24];
+    text[0] = value < 0 ? '-' : ' ';
     unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                              : static_cast<unsigned long long>(value);
-    text += std::to_string(magnitude);
-    text += ' ';
-    return text;
+    char* end = std::to_chars(text + 1, text + sizeof text - 1, magnitude).ptr;
+    *end++ = ' ';
+    return std::string(text, end);
 }
 
 TextScreen::TextScreen(ScreenView& view, StdStreams& streams) : view_(view), streams_(streams) {
@@ -91,8 +93,9 @@ void TextScreen::print_text(std::string_view text, bool end_line) {
     } else if (!text.empty()) {
         // What printing the bytes one by one leaves, with one look at the
         // cursor at the end: the page router prints a few rows per page.
-        for (char c : text)
-            frame_.at(row_, column_++) = ScreenCell{static_cast<std::uint8_t>(c), normal_attribute};
+        ScreenCell* cell = &frame_.at(row_, column_);
+        for (char c : text) *cell++ = ScreenCell{static_cast<std::uint8_t>(c), normal_attribute};
+        column_ += length;
         cursor_moved();
     }
     if (end_line) new_line();
@@ -101,10 +104,13 @@ void TextScreen::print_text(std::string_view text, bool end_line) {
 bool TextScreen::fits_as_plain_cells(std::string_view text) const {
     if (echo_mode_ || redirected_ || column_ + static_cast<int>(text.size()) - 1 > width_)
         return false;
-    return std::none_of(text.begin(), text.end(), [](char c) {
+    // The bytes that print_char takes as controls: 7, 9 to 13 and 28 to 31.
+    constexpr std::uint32_t controls = 1u << 7 | 0x1fu << 9 | 0xfu << 28;
+    for (char c : text) {
         auto byte = static_cast<std::uint8_t>(c);
-        return byte == 7 || (byte >= 9 && byte <= 13) || (byte >= 28 && byte <= 31);
-    });
+        if (byte < 32 && (controls >> byte & 1u) != 0) return false;
+    }
+    return true;
 }
 
 void TextScreen::print_integer(std::int16_t value, bool end_line) {

@@ -288,15 +288,16 @@ void put_pieces(ChannelTable& table, int number, Pieces pieces, bool reserved) {
                  total);
 }
 
-std::optional<std::uint64_t> reserve_room(ChannelTable& table, int number, std::uint64_t length) {
+bool reserve_room(ChannelTable& table, int number, std::uint64_t length, std::uint64_t ahead) {
     const FileChannel* channel = table.find(number);
-    if (!channel || channel->device || length >= room_before_limit(*channel)) return std::nullopt;
-    return table.host().reserve_room(channel->handle, channel->position, length);
+    if (!channel || channel->device || length >= room_before_limit(*channel)) return false;
+    ahead = std::min(ahead, room_before_limit(*channel) - length);
+    return table.host().reserve_room(channel->handle, channel->position, length, ahead);
 }
 
-void give_back_room(ChannelTable& table, int number, std::uint64_t old_length) {
+void give_back_room(ChannelTable& table, int number) {
     if (const FileChannel* channel = table.find(number))
-        table.host().give_back_room(channel->handle, old_length);
+        table.host().give_back_room(channel->handle);
 }
 
 bool room_for(const ChannelTable& table, int number, std::uint64_t length) {

@@ -91,11 +91,11 @@ void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in)
 void put_pieces(ChannelTable& table, int channel, Pieces pieces, bool reserved = false);
 // Takes the room for `length` more bytes at the channel's position of a plain
 // file of its own ahead of writing them, so that their write cannot run out of
-// it. Returns the file's length before, for give_back_room; nothing (and no
+// it, and where it can for up to `ahead` bytes after them. False (and no
 // error) where that room is not there or cannot be taken.
-std::optional<std::uint64_t> reserve_room(ChannelTable& table, int channel, std::uint64_t length);
-// Undoes a reservation that is not used.
-void give_back_room(ChannelTable& table, int channel, std::uint64_t old_length);
+bool reserve_room(ChannelTable& table, int channel, std::uint64_t length, std::uint64_t ahead);
+// Gives back the room taken past the end of the channel's file.
+void give_back_room(ChannelTable& table, int channel);
 // Whether the file system of a channel's plain file has room for `length`
 // more bytes besides what the open files' caches still hold.
 bool room_for(const ChannelTable& table, int channel, std::uint64_t length);

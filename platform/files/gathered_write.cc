@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -58,25 +59,59 @@ HostTransfer write_gathered(int fd, std::uint64_t position, Pieces pieces) {
     return {done, HostFailure::none};
 }
 
-std::optional<std::uint64_t> reserve_room(int fd, std::uint64_t position, std::uint64_t length) {
-    struct stat before {};
-    if (length == 0 || fstat(fd, &before) != 0) return std::nullopt;
-    const auto old_length = static_cast<std::uint64_t>(before.st_size);
-    int result;
-    do {
-        result = fallocate(fd, 0, static_cast<off_t>(position), static_cast<off_t>(length));
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) return old_length;
-    // A failed allocation may have grown the file part of the way.
-    give_back_room(fd, old_length);
-    return std::nullopt;
+namespace {
+
+// Where the host's limit on the size of a file lies. A reservation that keeps
+// the length does not meet it; the writes would.
+std::uint64_t file_size_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return ~std::uint64_t{0};
+    return limit.rlim_cur;
 }
 
-void give_back_room(int fd, std::uint64_t old_length) {
+bool allocate_keeping_length(int fd, std::uint64_t from, std::uint64_t to) {
+    int result;
+    do {
+        result = fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                           static_cast<off_t>(to - from));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+} // namespace
+
+bool ReservedRoom::take(int fd, std::uint64_t position, std::uint64_t length, std::uint64_t ahead) {
+    const std::uint64_t needed = position + length;
+    const std::uint64_t limit = file_size_limit();
+    if (needed > limit) {
+        give_back(fd);
+        return false;
+    }
+    if (needed <= end_) return true;
+    const std::uint64_t from = std::max(end_, position);
+    const std::uint64_t wanted = needed + std::min({ahead, most_ahead, limit - needed});
+    if (allocate_keeping_length(fd, from, wanted)) {
+        end_ = wanted;
+        return true;
+    }
+    if (wanted > needed && allocate_keeping_length(fd, from, needed)) {
+        end_ = needed;
+        return true;
+    }
+    // A failed allocation may have taken part of the room all the same.
+    end_ = std::max(end_, wanted);
+    give_back(fd);
+    return false;
+}
+
+void ReservedRoom::give_back(int fd) {
+    const std::uint64_t end = end_;
+    end_ = 0;
     struct stat now {};
-    if (fstat(fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) > old_length) {
-        while (ftruncate(fd, static_cast<off_t>(old_length)) != 0 && errno == EINTR) {
-        }
+    if (end == 0 || fstat(fd, &now) != 0 || static_cast<std::uint64_t>(now.st_size) >= end) return;
+    // Cutting a file to its own length frees the blocks held past its end.
+    while (ftruncate(fd, now.st_size) != 0 && errno == EINTR) {
     }
 }
 

@@ -3,7 +3,6 @@
 #include "platform/files/file_cache.h"
 
 #include <cstdint>
-#include <optional>
 #include <span>
 
 namespace foliator {
@@ -19,12 +18,26 @@ std::size_t total_size(Pieces pieces);
 // first failure; the bytes before it are in the file.
 HostTransfer write_gathered(int fd, std::uint64_t position, Pieces pieces);
 
-// Takes the file's room for `length` bytes from `position` before they are
-// written, so that writing them cannot run out of it (a full disk, a file
-// size limit). Returns the file's length before, for give_back_room; nothing
-// when the room is not there, and the file is then as it was.
-std::optional<std::uint64_t> reserve_room(int fd, std::uint64_t position, std::uint64_t length);
-// A file that grew for a reservation gets its old length back.
-void give_back_room(int fd, std::uint64_t old_length);
+// The room that the file system holds for the coming bytes of one file, past
+// its end and without changing its length. Once taken, writing those bytes
+// cannot run out of room on a full disk. Taking it some way ahead of the
+// writes also keeps the file's blocks together, which makes them cheaper.
+class ReservedRoom {
+public:
+    // At most this much is taken ahead of the bytes that are about to come.
+    static constexpr std::uint64_t most_ahead = 8 * 1024 * 1024;
+
+    // Takes the room for `length` bytes from `position` on and, where there
+    // is room, for up to `ahead` bytes after them. False when the room for
+    // the `length` bytes is not there or they would pass the file size limit;
+    // nothing is then held.
+    bool take(int fd, std::uint64_t position, std::uint64_t length, std::uint64_t ahead);
+    // Gives back what lies past the file's end, where no byte came.
+    void give_back(int fd);
+    bool holds_any() const { return end_ != 0; }
+
+private:
+    std::uint64_t end_ = 0; // the room taken reaches this far
+};
 
 } // namespace foliator

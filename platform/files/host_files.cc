@@ -27,6 +27,7 @@ struct HostFiles::OpenHandle {
     HostFailure write_refusal = HostFailure::access_denied;
     SharedFile* file = nullptr;
     FileId id{};
+    ReservedRoom room; // taken past the file's end ahead of bulk writes
 };
 
 struct HostFiles::SharedFile {
@@ -286,16 +287,15 @@ HostTransfer HostFiles::write_pieces(Handle handle, std::uint64_t position, Piec
     return moved;
 }
 
-std::optional<std::uint64_t> HostFiles::reserve_room(Handle handle, std::uint64_t position,
-                                                     std::uint64_t length) {
+bool HostFiles::reserve_room(Handle handle, std::uint64_t position, std::uint64_t length,
+                             std::uint64_t ahead) {
     OpenHandle* h = get(handle);
-    if (!h || !sole_writable_file(*h)) return std::nullopt;
-    return foliator::reserve_room(h->fd, position, length);
+    if (!h || !sole_writable_file(*h)) return false;
+    return h->room.take(h->fd, position, length, ahead);
 }
 
-void HostFiles::give_back_room(Handle handle, std::uint64_t old_length) {
-    if (OpenHandle* h = get(handle); h && sole_writable_file(*h))
-        foliator::give_back_room(h->fd, old_length);
+void HostFiles::give_back_room(Handle handle) {
+    if (OpenHandle* h = get(handle); h && h->fd >= 0) h->room.give_back(h->fd);
 }
 
 bool HostFiles::has_room(Handle handle, std::uint64_t length) const {
@@ -320,6 +320,8 @@ std::optional<std::uint64_t> HostFiles::length(Handle handle) const {
 HostFailure HostFiles::cut(Handle handle, std::uint64_t length) {
     OpenHandle* h = get(handle);
     if (!h || h->kind != OpenHandle::Kind::file || !h->can_write) return HostFailure::none;
+    // Room held past the old end would otherwise stay past the new one.
+    h->room.give_back(h->fd);
     return h->file->cache.cut(length);
 }
 
@@ -331,6 +333,7 @@ HostFailure HostFiles::close(Handle handle) {
     if (SharedFile* file = gone->file) {
         if (gone->can_write && file->cache.dirty())
             failure = after_write_back(file->cache.write_back(), file);
+        gone->room.give_back(gone->fd);
         std::erase(file->handles, gone.get());
         if (file->handles.empty())
             files_.erase(gone->id);

@@ -63,13 +63,14 @@ public:
     HostTransfer write_pieces(Handle handle, std::uint64_t position, Pieces pieces,
                               bool reserved = false);
     // Takes the room for `length` bytes from `position` in a plain file that
-    // no other handle shares, ahead of their write_pieces; returns the file's
-    // length before, or nothing when the room is not there or the handle is no
-    // such file.
-    std::optional<std::uint64_t> reserve_room(Handle handle, std::uint64_t position,
-                                              std::uint64_t length);
-    // A file that grew for a reservation that was not used gets its old length back.
-    void give_back_room(Handle handle, std::uint64_t old_length);
+    // no other handle shares, ahead of their write_pieces, and where it can
+    // for up to `ahead` bytes after them; false when the room is not there or
+    // the handle is no such file. What a handle holds past its file's end
+    // goes back at its close.
+    bool reserve_room(Handle handle, std::uint64_t position, std::uint64_t length,
+                      std::uint64_t ahead);
+    // Gives back the room that the handle holds past its file's end.
+    void give_back_room(Handle handle);
     // Whether the file system of a plain file has room for `length` more
     // bytes on top of everything that the caches of the open files may still
     // write back.
