@@ -62,6 +62,9 @@ struct Segment {
     std::span<const std::uint8_t> bytes;
     int output; // 0: the odd-page output, 1: the even-page output
     bool ends_page;
+    // Kept apart from the run: once the next run is read, the run's own
+    // bytes are far from the processor's caches.
+    std::uint8_t last_byte;
 };
 
 // A batch holds at most this many segments, so that a run of tiny pages
@@ -77,25 +80,6 @@ bool outputs_stand_apart(ChannelTable& channels) {
         if (!channel || channel->device || same_file(channels, output, input_channel)) return false;
     }
     return !same_file(channels, odd_channel, even_channel);
-}
-
-// Sends each output its pieces, whose room reserve_all took. Should one
-// output fail all the same (a device error), the other still gets its own,
-// and the first failure is the one reported.
-void send_pieces(ChannelTable& channels, std::span<OutputPieces> outputs,
-                 const NoteCall& note_call) {
-    std::exception_ptr failure;
-    for (OutputPieces& output : outputs) {
-        if (output.pieces.empty()) continue;
-        try {
-            if (!failure) note_call(output.call);
-            put_pieces(channels, output.channel, output.pieces, true);
-        } catch (const RunTimeError&) {
-            if (!failure) failure = std::current_exception();
-        }
-        output.pieces.clear();
-    }
-    if (failure) std::rethrow_exception(failure);
 }
 
 // The room for each output's pieces is taken first, so that no write of the
@@ -145,85 +129,220 @@ void stop_gathering(ChannelTable& channels, bool& gather) {
     give_back_room(channels, even_channel);
 }
 
-// Copies a batch of segments to the outputs, as byte-by-byte copying would:
-// the same bytes, the same progress rows, the same failure with the same
-// bytes before it. `gather` goes false when gathered writes cannot keep that;
-// `ahead` is how much of the input follows the batch.
-void copy_batch(SplitState& state, ChannelTable& channels, TextScreen& screen,
-                const NoteCall& note_call, std::span<const Segment> batch,
-                std::span<OutputPieces> outputs, bool& gather, std::uint64_t ahead) {
-    if (gather) {
-        for (const Segment& segment : batch)
-            outputs[static_cast<std::size_t>(segment.output)].pieces.push_back(segment.bytes);
-        if (!reserve_all(channels, outputs, ahead)) {
-            stop_gathering(channels, gather);
-            for (OutputPieces& output : outputs) output.pieces.clear();
-        }
-        if (gather) {
-            send_pieces(channels, outputs, note_call);
-            for (const Segment& segment : batch) {
-                state.byte = segment.bytes.back();
-                if (segment.ends_page) next_page(state, screen, note_call);
+// A batch whose pieces go in bulk: each output's in one transfer, made on the
+// writing thread while the next run is read and sorted. Its outcome and its
+// pages, progress rows and all, are taken in before anything else reaches the
+// outputs or the screen, so what is seen is what copying it at once shows.
+struct BulkBatch {
+    std::vector<Segment> segments;
+    OutputPieces outputs[2] = {{odd_channel, router_call::write_odd, {}},
+                               {even_channel, router_call::write_even, {}}};
+    WritingThread::Job jobs[2];
+    std::size_t job_count = 0;
+    std::optional<std::size_t> job_of[2]; // each output's job, if it has one
+    std::exception_ptr refused[2];        // an output whose pieces could not start
+    bool in_hand = false;                 // handed to the writing thread, not taken in
+
+    BulkBatch() { segments.reserve(most_segments); }
+};
+
+class Router {
+public:
+    Router(SplitState& state, ChannelTable& channels, TextScreen& screen, const NoteCall& note_call,
+           bool gather)
+        : state_(state), channels_(channels), screen_(screen), note_call_(note_call),
+          gather_(gather) {
+        if (gather_) writer_.emplace();
+    }
+
+    std::vector<Segment>& next_segments() { return batches_[next_].segments; }
+
+    // The bytes of a run go in bulk only while the disks have room for the
+    // rest of the input; how much follows the run, if they do.
+    std::optional<std::uint64_t> check_room(std::size_t run) {
+        if (!gather_) return std::nullopt;
+        std::optional<std::uint64_t> left = room_for_the_rest(channels_, run);
+        if (!left) stop_bulk();
+        return left;
+    }
+
+    // Copies the segments gathered in next_segments(), as byte-by-byte
+    // copying would: the same bytes, the same progress rows, the same failure
+    // with the same bytes before it. `ahead` is how much of the input follows.
+    void copy_next(std::uint64_t ahead) {
+        take_in();
+        BulkBatch& batch = batches_[next_];
+        if (gather_) {
+            for (const Segment& segment : batch.segments)
+                batch.outputs[static_cast<std::size_t>(segment.output)].pieces.push_back(
+                    segment.bytes);
+            if (reserve_all(channels_, batch.outputs, ahead)) {
+                hand_over(batch);
+                next_ = 1 - next_;
+                return;
             }
-            return;
+            for (OutputPieces& output : batch.outputs) output.pieces.clear();
+            stop_bulk();
         }
+        std::vector<Segment> segments;
+        segments.swap(batch.segments);
+        for (const Segment& segment : segments) {
+            const OutputPieces& output = batch.outputs[static_cast<std::size_t>(segment.output)];
+            note_call_(output.call);
+            put_run(channels_, output.channel, segment.bytes);
+            pass(segment);
+        }
+        segments.clear();
+        segments.swap(batch.segments);
     }
-    for (const Segment& segment : batch) {
-        const OutputPieces& output = outputs[static_cast<std::size_t>(segment.output)];
-        note_call(output.call);
-        put_run(channels, output.channel, segment.bytes);
-        state.byte = segment.bytes.back();
-        if (segment.ends_page) next_page(state, screen, note_call);
+
+    // Takes in the batch that the writing thread has, if any.
+    void take_in() { take_in(batches_[1 - next_]); }
+
+private:
+    void stop_bulk() {
+        take_in();
+        stop_gathering(channels_, gather_);
     }
-}
+
+    // Hands each output's pieces, whose room reserve_all took, to the writing
+    // thread. Should one output fail all the same (a device error), the other
+    // still gets its own, and the first failure is the one reported.
+    void hand_over(BulkBatch& batch) {
+        batch.job_count = 0;
+        bool refused = false;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const OutputPieces& output = batch.outputs[i];
+            batch.job_of[i].reset();
+            batch.refused[i] = nullptr;
+            if (output.pieces.empty()) continue;
+            try {
+                if (!refused) note_call_(output.call);
+                if (auto job = start_put_pieces(channels_, output.channel, output.pieces)) {
+                    batch.job_of[i] = batch.job_count;
+                    batch.jobs[batch.job_count++] = *job;
+                } else {
+                    put_pieces(channels_, output.channel, output.pieces, true);
+                }
+            } catch (const RunTimeError&) {
+                batch.refused[i] = std::current_exception();
+                refused = true;
+            }
+        }
+        writer_->start({batch.jobs, batch.job_count});
+        batch.in_hand = true;
+        if (refused) take_in(batch);
+    }
+
+    // The batch's outcome, output by output (a failed write raises here with
+    // its own location), and then its pages.
+    void take_in(BulkBatch& batch) {
+        if (!batch.in_hand) return;
+        batch.in_hand = false;
+        writer_->finish();
+        std::exception_ptr failure;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const OutputPieces& output = batch.outputs[i];
+            try {
+                if (batch.refused[i]) {
+                    if (!failure) note_call_(output.call);
+                    std::rethrow_exception(batch.refused[i]);
+                }
+                if (!batch.job_of[i]) continue;
+                if (!failure) note_call_(output.call);
+                finish_put_pieces(channels_, output.channel, batch.jobs[*batch.job_of[i]]);
+            } catch (const RunTimeError&) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        for (OutputPieces& output : batch.outputs) output.pieces.clear();
+        std::vector<Segment> segments;
+        segments.swap(batch.segments);
+        if (!failure)
+            for (const Segment& segment : segments) pass(segment);
+        segments.clear();
+        segments.swap(batch.segments);
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    void pass(const Segment& segment) {
+        state_.byte = segment.last_byte;
+        if (segment.ends_page) next_page(state_, screen_, note_call_);
+    }
+
+    SplitState& state_;
+    ChannelTable& channels_;
+    TextScreen& screen_;
+    const NoteCall& note_call_;
+    bool gather_;
+    BulkBatch batches_[2];
+    std::size_t next_ = 0;
+    std::optional<WritingThread> writer_; // last, so that it is done with first
+};
 
 } // namespace
 
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                  const NoteCall& note_call, std::size_t run_size) {
-    std::vector<std::uint8_t> run(std::max<std::size_t>(run_size, 1));
-    bool gather = outputs_stand_apart(channels);
-    OutputPieces outputs[] = {{odd_channel, router_call::write_odd, {}},
-                              {even_channel, router_call::write_even, {}}};
-    std::vector<Segment> batch;
-    batch.reserve(most_segments);
-    for (;;) {
-        check_ending_signal();
-        // A run without a form feed changes nothing on the screen, yet the
-        // progress rows drawn last must not wait for the end of the split.
-        screen.keep_current();
-        note_call(router_call::read);
-        std::size_t count = get_run(channels, input_channel, run);
-        note_call(router_call::test_end);
-        if (at_end(channels, input_channel)) {
-            state.byte = run[0];
-            break;
-        }
-        std::optional<std::uint64_t> input_left;
-        if (gather) {
-            input_left = room_for_the_rest(channels, count);
-            if (!input_left) stop_gathering(channels, gather);
-        }
-        std::span<const std::uint8_t> rest(run.data(), count);
-        int output = odd_is_current(state) ? 0 : 1;
-        while (!rest.empty()) {
-            const void* found = std::memchr(rest.data(), form_feed, rest.size());
-            std::size_t length = found
-                                     ? static_cast<std::size_t>(
-                                           static_cast<const std::uint8_t*>(found) - rest.data()) +
-                                           1
-                                     : rest.size();
-            batch.push_back({rest.first(length), output, found != nullptr});
-            if (found) output = 1 - output;
-            rest = rest.subspan(length);
-            if (batch.size() == most_segments || rest.empty()) {
-                copy_batch(state, channels, screen, note_call, batch, outputs, gather,
-                           input_left.value_or(0) + rest.size());
-                batch.clear();
+    // Two runs: one is read and sorted while the other's pages are written.
+    std::vector<std::uint8_t> runs[2];
+    for (auto& run : runs) run.resize(std::max<std::size_t>(run_size, 1));
+    std::size_t current = 0;
+    Location noted_last;
+    const NoteCall note = [&](Location at) {
+        noted_last = at;
+        note_call(at);
+    };
+    Router router(state, channels, screen, note, outputs_stand_apart(channels));
+    // The output of the page under way; the state follows it as the pages
+    // are taken in, which may be a batch later.
+    int output = odd_is_current(state) ? 0 : 1;
+    try {
+        for (;;) {
+            check_ending_signal();
+            // A run without a form feed changes nothing on the screen, yet
+            // the progress rows drawn last must not wait for the end of the
+            // split.
+            screen.keep_current();
+            std::vector<std::uint8_t>& run = runs[current];
+            note(router_call::read);
+            std::size_t count = get_run(channels, input_channel, run);
+            note(router_call::test_end);
+            if (at_end(channels, input_channel)) {
+                router.take_in();
+                state.byte = run[0];
+                break;
             }
+            std::optional<std::uint64_t> input_left = router.check_room(count);
+            std::span<const std::uint8_t> rest(run.data(), count);
+            while (!rest.empty()) {
+                const void* found = std::memchr(rest.data(), form_feed, rest.size());
+                std::size_t length =
+                    found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) -
+                                                     rest.data()) +
+                                1
+                          : rest.size();
+                std::vector<Segment>& segments = router.next_segments();
+                segments.push_back(
+                    {rest.first(length), output, found != nullptr, rest[length - 1]});
+                if (found) output = 1 - output;
+                rest = rest.subspan(length);
+                if (segments.size() == most_segments || rest.empty())
+                    router.copy_next(input_left.value_or(0) + rest.size());
+            }
+            current = 1 - current;
         }
+    } catch (...) {
+        // Whatever ends the split came after the pages in hand, which are
+        // taken in first; had their write failed, that failure came first
+        // and is the one that ends the split. Otherwise the report names the
+        // call that failed, as before.
+        const Location failed_at = noted_last;
+        router.take_in();
+        note_call(failed_at);
+        throw;
     }
-    note_call(router_call::cut_tails);
+    note(router_call::cut_tails);
     cut_stale_tail(channels, odd_channel);
     cut_stale_tail(channels, even_channel);
 }

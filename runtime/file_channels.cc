@@ -288,6 +288,27 @@ void put_pieces(ChannelTable& table, int number, Pieces pieces, bool reserved) {
                  total);
 }
 
+std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int number, Pieces pieces) {
+    FileChannel& channel = open_or_raise(table, number);
+    const std::size_t total = total_size(pieces);
+    if (channel.device || total >= room_before_limit(channel)) return std::nullopt;
+    check_position(channel);
+    HostFailure failure = HostFailure::none;
+    const int fd = table.host().start_direct_write(channel.handle, failure);
+    if (fd < 0) {
+        finish_write(table, channel, {0, failure}, total);
+        return std::nullopt;
+    }
+    return WritingThread::Job{fd, channel.position, pieces, {}};
+}
+
+void finish_put_pieces(ChannelTable& table, int number, const WritingThread::Job& job) {
+    FileChannel& channel = open_or_raise(table, number);
+    finish_write(table, channel,
+                 table.host().direct_write_done(channel.handle, job.position, job.outcome),
+                 total_size(job.pieces));
+}
+
 bool reserve_room(ChannelTable& table, int number, std::uint64_t length, std::uint64_t ahead) {
     const FileChannel* channel = table.find(number);
     if (!channel || channel->device || length >= room_before_limit(*channel)) return false;

@@ -2,6 +2,7 @@
 
 #include "platform/files/gathered_write.h"
 #include "platform/files/host_files.h"
+#include "platform/files/writing_thread.h"
 #include "platform/host_failure.h"
 
 #include <array>
@@ -89,6 +90,12 @@ void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in)
 // would; on a plain file it may take them all in one transfer.
 // With `reserved`, reserve_room took their room first.
 void put_pieces(ChannelTable& table, int channel, Pieces pieces, bool reserved = false);
+// put_pieces with reserved room in two halves, for pieces that the writing
+// thread writes: the job to hand it, or nothing where the channel cannot take
+// them that way and put_pieces must; then taking in what the job did, which
+// raises as put_pieces would. Nothing else moves the channel in between.
+std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int channel, Pieces pieces);
+void finish_put_pieces(ChannelTable& table, int channel, const WritingThread::Job& job);
 // Takes the room for `length` more bytes at the channel's position of a plain
 // file of its own ahead of writing them, so that their write cannot run out of
 // it, and where it can for up to `ahead` bytes after them. False (and no

@@ -388,5 +388,67 @@ TEST_F(RouterFixture, ASignalFromOutsideEndsTheSplit) {
     restore_signal_handlers();
 }
 
+// Whatever ends the split while the pages of a run are still being written
+// (a failing read, a signal from outside) comes after them: they reach their
+// outputs, their progress rows are drawn, and the report names the call that
+// failed, as copying one run at a time would leave it.
+TEST_F(RouterFixture, AnEndDuringTheSplitComesAfterThePagesInHand) {
+    constexpr std::size_t run = 64 * 1024;
+    std::mt19937 random(11);
+    std::string input;
+    while (input.size() < 5 * run) {
+        // Pages within one run and pages across several.
+        std::size_t length = random() % 4 == 0 ? 100000 + random() % 50000 : random() % 3000;
+        for (std::size_t i = 0; i < length; ++i) input += static_cast<char>('a' + random() % 26);
+        input += '\f';
+    }
+    dir.write_file("in.txt", input);
+    struct Case {
+        const char* what;
+        bool by_signal;
+        std::size_t runs_copied; // the signal is seen before the run after
+    } cases[] = {{"a read that fails", false, 2}, {"a signal", true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        draw_progress_screen();
+        calls.clear();
+        open_channel(channels, "IN.TXT", 1);
+        open_channel(channels, "ODD.TXT", 2);
+        open_channel(channels, "EVEN.TXT", 3);
+        start_file(state);
+        if (c.by_signal) install_ending_signal_handlers();
+        int reads = 0;
+        auto note = [&](Location at) {
+            if (!calls.empty() && calls.back().offset == router_call::print_page.offset)
+                rows.emplace_back(row_text(screen.frame(), 10), row_text(screen.frame(), 11));
+            calls.push_back(at);
+            if (at.offset != router_call::read.offset || ++reads != 3) return;
+            if (c.by_signal)
+                std::raise(SIGTERM);
+            else
+                raise_error(err::device_io_error);
+        };
+        bool ended = false;
+        try {
+            route_pages(state, channels, screen, note, run);
+        } catch (const RunTimeError& error) {
+            ended = !c.by_signal && error.code == err::device_io_error;
+        } catch (const ProgramEnd&) {
+            ended = c.by_signal;
+        }
+        EXPECT_TRUE(ended);
+        if (c.by_signal) {
+            clear_pending_signal();
+            restore_signal_handlers();
+        } else {
+            EXPECT_EQ(calls.back().offset, router_call::read.offset);
+        }
+        close_all_channels(channels);
+        const std::string copied = input.substr(0, c.runs_copied * run);
+        EXPECT_EQ(Pages(dir.read_file("odd.txt"), dir.read_file("even.txt")), deal_pages(copied));
+        EXPECT_TRUE(rows == progress_oracle(copied));
+    }
+}
+
 } // namespace
 } // namespace foliator

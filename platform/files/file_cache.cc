@@ -97,20 +97,35 @@ HostTransfer FileCache::write(std::uint64_t position, std::span<const std::uint8
 }
 
 HostTransfer FileCache::write_direct(std::uint64_t position, Pieces pieces) {
-    if (writer_ < 0) return {0, HostFailure::access_denied};
+    HostFailure failure = HostFailure::none;
+    const int fd = start_direct(failure);
+    if (fd < 0) return {0, failure};
+    HostTransfer moved = write_gathered(fd, position, pieces);
+    direct_written(position, moved);
+    return moved;
+}
+
+int FileCache::start_direct(HostFailure& failure) {
+    if (writer_ < 0) {
+        failure = HostFailure::access_denied;
+        return -1;
+    }
     // The file then holds everything the cache held, and the blocks go, so
     // that none can hold bytes older than the ones written past it.
-    if (HostFailure failure = write_back(); failure != HostFailure::none) return {0, failure};
+    failure = write_back();
+    if (failure != HostFailure::none) return -1;
     for (Block& b : blocks_) b.start = no_block;
-    HostTransfer moved = write_gathered(writer_, position, pieces);
+    return writer_;
+}
+
+void FileCache::direct_written(std::uint64_t position, HostTransfer moved) {
     if (moved.failure != HostFailure::none) {
         discard_unwritten();
-        return moved;
+        return;
     }
     // A gap before `position` is a hole in the file, which reads as zeros.
     disk_size_ = std::max(disk_size_, position + moved.count);
     size_ = std::max(size_, disk_size_);
-    return moved;
 }
 
 HostFailure FileCache::write_back() {

@@ -51,6 +51,11 @@ public:
     // no other handle shares. Needs a descriptor to write through.
     HostTransfer write_direct(std::uint64_t position,
                               std::span<const std::span<const std::uint8_t>> pieces);
+    // write_direct in two halves, for a write that is made elsewhere: the
+    // descriptor to make it through, once the file holds everything the cache
+    // held (-1 and the failure when it cannot); then what the write did.
+    int start_direct(HostFailure& failure);
+    void direct_written(std::uint64_t position, HostTransfer moved);
     HostFailure write_back();
     // Shortens the file to `length` bytes; a longer length changes nothing.
     HostFailure cut(std::uint64_t length);

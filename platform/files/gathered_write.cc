@@ -83,12 +83,13 @@ bool allocate_keeping_length(int fd, std::uint64_t from, std::uint64_t to) {
 
 bool ReservedRoom::take(int fd, std::uint64_t position, std::uint64_t length, std::uint64_t ahead) {
     const std::uint64_t needed = position + length;
+    // Room taken already was taken within the limit.
+    if (needed <= end_) return true;
     const std::uint64_t limit = file_size_limit();
     if (needed > limit) {
         give_back(fd);
         return false;
     }
-    if (needed <= end_) return true;
     const std::uint64_t from = std::max(end_, position);
     const std::uint64_t wanted = needed + std::min({ahead, most_ahead, limit - needed});
     if (allocate_keeping_length(fd, from, wanted)) {

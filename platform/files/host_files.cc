@@ -287,6 +287,26 @@ HostTransfer HostFiles::write_pieces(Handle handle, std::uint64_t position, Piec
     return moved;
 }
 
+int HostFiles::start_direct_write(Handle handle, HostFailure& failure) {
+    OpenHandle* h = get(handle);
+    if (!h || !sole_writable_file(*h)) {
+        failure = h ? HostFailure::access_denied : HostFailure::other;
+        return -1;
+    }
+    const int fd = h->file->cache.start_direct(failure);
+    if (fd < 0) failure = after_write_back(failure, h->file);
+    return fd;
+}
+
+HostTransfer HostFiles::direct_write_done(Handle handle, std::uint64_t position,
+                                          HostTransfer moved) {
+    OpenHandle* h = get(handle);
+    if (!h) return {0, HostFailure::other};
+    h->file->cache.direct_written(position, moved);
+    moved.failure = after_write_back(moved.failure, h->file);
+    return moved;
+}
+
 bool HostFiles::reserve_room(Handle handle, std::uint64_t position, std::uint64_t length,
                              std::uint64_t ahead) {
     OpenHandle* h = get(handle);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/files/gathered_write.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+
+namespace foliator {
+
+// Gathered writes made on a thread of their own, one set at a time, so that
+// the caller reads and sorts the next bytes while a set goes to its files.
+// Where no thread can be had, or only one processor runs the program, a set
+// is written when it is handed over.
+class WritingThread {
+public:
+    // The pieces for one file, and what writing them did.
+    struct Job {
+        int fd = -1;
+        std::uint64_t position = 0;
+        Pieces pieces;
+        HostTransfer outcome;
+    };
+
+    WritingThread();
+    // Waits for the set in hand.
+    ~WritingThread();
+    WritingThread(const WritingThread&) = delete;
+    WritingThread& operator=(const WritingThread&) = delete;
+
+    // Writes the jobs in their order, each whatever became of the one before.
+    // The jobs and the bytes of their pieces stay as they are until finish()
+    // returns. One set at a time: finish() comes before the next start().
+    void start(std::span<Job> jobs);
+    // Returns once the set started last is written; the outcomes are then in
+    // its jobs.
+    void finish();
+
+private:
+    void run();
+
+    std::span<Job> jobs_;
+    std::atomic<bool> in_hand_{false}; // a set is the thread's, not written yet
+    // Either side sleeps only once it said so, and the other wakes it then.
+    std::atomic<bool> thread_sleeps_{false};
+    std::atomic<bool> caller_sleeps_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool closing_ = false;
+    std::thread thread_;
+};
+
+} // namespace foliator
