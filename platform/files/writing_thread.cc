@@ -1,6 +1,5 @@
 #include "platform/files/writing_thread.h"
 
-#include <chrono>
 #include <csignal>
 #include <pthread.h>
 #include <sched.h>
@@ -22,32 +21,6 @@ bool processors_to_share() {
     return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
 }
 
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-// Looks at `done` until it holds or the time is up. Waking a thread that
-// sleeps takes the host tens of microseconds, as long as a set of writes may
-// take; a thread that looks for its next turn meanwhile needs no waking.
-template <class Done> bool watch_for(std::chrono::microseconds time, Done done) {
-    const auto until = std::chrono::steady_clock::now() + time;
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (done()) return true;
-            relax();
-        }
-        if (std::chrono::steady_clock::now() >= until) return done();
-    }
-}
-
-// About one set's writing time: longer, and the watching costs more than
-// the waking it spares.
-constexpr std::chrono::microseconds watch_time{300};
-
 } // namespace
 
 WritingThread::WritingThread() {
@@ -65,8 +38,8 @@ WritingThread::~WritingThread() {
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
-        wake_.notify_all();
     }
+    wake_.notify_all();
     thread_.join();
 }
 
@@ -75,22 +48,19 @@ void WritingThread::start(std::span<Job> jobs) {
         write_all(jobs);
         return;
     }
-    jobs_ = jobs;
-    in_hand_.store(true);
-    // The thread either sees the set on its own or has said that it sleeps.
-    if (thread_sleeps_.load()) {
+    {
         std::lock_guard lock(mutex_);
-        wake_.notify_all();
+        jobs_ = jobs;
+        in_hand_ = true;
     }
+    // Woken outside the lock, the thread need not wait for it at once.
+    wake_.notify_all();
 }
 
 void WritingThread::finish() {
     if (!thread_.joinable()) return;
-    if (watch_for(watch_time, [this] { return !in_hand_.load(); })) return;
     std::unique_lock lock(mutex_);
-    caller_sleeps_.store(true);
-    wake_.wait(lock, [this] { return !in_hand_.load(); });
-    caller_sleeps_.store(false);
+    wake_.wait(lock, [this] { return !in_hand_; });
 }
 
 void WritingThread::run() {
@@ -100,19 +70,19 @@ void WritingThread::run() {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     for (;;) {
-        if (!watch_for(watch_time, [this] { return in_hand_.load(); })) {
+        std::span<Job> jobs;
+        {
             std::unique_lock lock(mutex_);
-            thread_sleeps_.store(true);
-            wake_.wait(lock, [this] { return in_hand_.load() || closing_; });
-            thread_sleeps_.store(false);
-            if (!in_hand_.load()) return;
+            wake_.wait(lock, [this] { return in_hand_ || closing_; });
+            if (!in_hand_) return;
+            jobs = jobs_;
         }
-        write_all(jobs_);
-        in_hand_.store(false);
-        if (caller_sleeps_.load()) {
+        write_all(jobs);
+        {
             std::lock_guard lock(mutex_);
-            wake_.notify_all();
+            in_hand_ = false;
         }
+        wake_.notify_all();
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "platform/files/gathered_write.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -42,13 +41,10 @@ public:
 private:
     void run();
 
-    std::span<Job> jobs_;
-    std::atomic<bool> in_hand_{false}; // a set is the thread's, not written yet
-    // Either side sleeps only once it said so, and the other wakes it then.
-    std::atomic<bool> thread_sleeps_{false};
-    std::atomic<bool> caller_sleeps_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::span<Job> jobs_;
+    bool in_hand_ = false; // a set is the thread's, not written yet
     bool closing_ = false;
     std::thread thread_;
 };
