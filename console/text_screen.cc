@@ -118,7 +118,24 @@ void TextScreen::print_integer(std::int16_t value, bool end_line) {
 }
 
 void TextScreen::print_bytes(std::string_view bytes) {
+    if (redirected_ && !echo_mode_ && goes_out_unchanged(bytes)) {
+        // What put_to_output does byte by byte, in one piece: a redirected
+        // split prints a few rows for every page.
+        streams_.write_output({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        output_column_ += static_cast<int>(bytes.size());
+        return;
+    }
     for (char c : bytes) print_char(static_cast<std::uint8_t>(c));
+}
+
+bool TextScreen::goes_out_unchanged(std::string_view bytes) {
+    // The bytes that put_to_output drops, turns into others or counts apart.
+    constexpr std::uint32_t special = 1u << 0 | 1u << 9 | 0xfu << 10;
+    for (char c : bytes) {
+        auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 32 && (special >> byte & 1u) != 0) return false;
+    }
+    return true;
 }
 
 void TextScreen::echo_cells(std::string_view cells) {

@@ -79,6 +79,8 @@ private:
     // Whether the text lands in cells of the current row with no byte that
     // prints as a control.
     bool fits_as_plain_cells(std::string_view text) const;
+    // Whether a redirected output takes the bytes as they are, each one column.
+    static bool goes_out_unchanged(std::string_view bytes);
     void put_to_output(std::uint8_t byte);
     void scroll_up();
     void blank_row(int row);

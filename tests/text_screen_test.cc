@@ -282,6 +282,30 @@ TEST(RedirectedOutput, BytesGoToStandardOutputWithLineEndsDoubled) {
     EXPECT_EQ(view.bells, 0);
 }
 
+// Text printed at once leaves the output and its column as its bytes printed
+// one by one do, whatever controls it holds.
+TEST(RedirectedOutput, TextAtOnceIsTextByteByByte) {
+    const std::string texts[] = {
+        "Writing page # ",     std::string("a\0b", 3), "tab\there", "cr\rlf\nff\fvt\v",
+        "bell\a and \x1c\x1f", "\xb0\xdb high",        "",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        testing::CountingView view;
+        testing::FakeStreams at_once, one_by_one;
+        at_once.output_console = one_by_one.output_console = false;
+        TextScreen a(view, at_once), b(view, one_by_one);
+        a.start();
+        b.start();
+        for (int i = 0; i < 2; ++i) {
+            a.print_bytes(text);
+            for (char c : text) b.print_char(static_cast<std::uint8_t>(c));
+            EXPECT_EQ(a.cursor_column(), b.cursor_column());
+        }
+        EXPECT_EQ(at_once.output, one_by_one.output);
+    }
+}
+
 TEST(RedirectedOutput, FitRuleCountsColumnsOnTheOutput) {
     testing::CountingView view;
     testing::FakeStreams streams;
