@@ -4,12 +4,12 @@
 # splitting it in awk, all measured here in the same run, in turn, so that a
 # drift of the machine's speed touches all three alike.
 # Usage: sh bench/run.sh BUILD_DIR
-#   BENCH_SIZES (bytes, "67108864 268435456 1073741824"), BENCH_RUNS (3)
+#   BENCH_SIZES (bytes, "67108864 268435456 1073741824"), BENCH_RUNS (5)
 set -e
 build=${1:-build}
 bench=$build/bench/split_bench
 sizes=${BENCH_SIZES:-67108864 268435456 1073741824}
-runs=${BENCH_RUNS:-3}
+runs=${BENCH_RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
