@@ -184,6 +184,8 @@ public:
             for (OutputPieces& output : batch.outputs) output.pieces.clear();
             stop_bulk();
         }
+        // The batch is empty afterwards whatever happens; its memory serves
+        // the next one unless a failure ends the split.
         std::vector<Segment> segments;
         segments.swap(batch.segments);
         for (const Segment& segment : segments) {
@@ -206,8 +208,9 @@ private:
     }
 
     // Hands each output's pieces, whose room reserve_all took, to the writing
-    // thread. Should one output fail all the same (a device error), the other
-    // still gets its own, and the first failure is the one reported.
+    // thread; an output that cannot take them so gets them here and now.
+    // Should one output fail all the same (a device error), the other still
+    // gets its own, and the first failure is the one reported.
     void hand_over(BulkBatch& batch) {
         batch.job_count = 0;
         bool refused = false;
@@ -222,7 +225,7 @@ private:
                     batch.job_of[i] = batch.job_count;
                     batch.jobs[batch.job_count++] = *job;
                 } else {
-                    put_pieces(channels_, output.channel, output.pieces, true);
+                    for (auto piece : output.pieces) put_run(channels_, output.channel, piece);
                 }
             } catch (const RunTimeError&) {
                 batch.refused[i] = std::current_exception();

@@ -274,20 +274,6 @@ void put_run(ChannelTable& table, int number, std::span<const std::uint8_t> in) 
     }
 }
 
-void put_pieces(ChannelTable& table, int number, Pieces pieces, bool reserved) {
-    FileChannel& channel = open_or_raise(table, number);
-    std::size_t total = total_size(pieces);
-    if (channel.device || total >= room_before_limit(channel)) {
-        // Devices, and the bytes before the position limit, go as put_run sends them.
-        for (auto piece : pieces) put_run(table, number, piece);
-        return;
-    }
-    check_position(channel);
-    finish_write(table, channel,
-                 table.host().write_pieces(channel.handle, channel.position, pieces, reserved),
-                 total);
-}
-
 std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int number, Pieces pieces) {
     FileChannel& channel = open_or_raise(table, number);
     const std::size_t total = total_size(pieces);

@@ -86,14 +86,12 @@ void close_all_channels(ChannelTable& table);
 std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> out);
 // put_run writes every byte of `in`, as one-byte put_bytes calls would.
 void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in);
-// put_pieces writes the pieces one after another, as put_run of each in turn
-// would; on a plain file it may take them all in one transfer.
-// With `reserved`, reserve_room took their room first.
-void put_pieces(ChannelTable& table, int channel, Pieces pieces, bool reserved = false);
-// put_pieces with reserved room in two halves, for pieces that the writing
-// thread writes: the job to hand it, or nothing where the channel cannot take
-// them that way and put_pieces must; then taking in what the job did, which
-// raises as put_pieces would. Nothing else moves the channel in between.
+// Pieces that reserve_room took the room for, written one after another on
+// the writing thread, with the effect of put_run of each in turn: the job to
+// hand it (nothing where the channel cannot take them that way, a device or
+// bytes past the position limit, and put_run must), then taking in what the
+// job did, which raises as put_run would. Nothing else moves the channel in
+// between.
 std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int channel, Pieces pieces);
 void finish_put_pieces(ChannelTable& table, int channel, const WritingThread::Job& job);
 // Takes the room for `length` more bytes at the channel's position of a plain

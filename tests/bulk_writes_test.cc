@@ -111,8 +111,7 @@ TEST(ReservedRoomTest, HandlesGiveTheRoomBackAtCloseAndAtACut) {
             GTEST_SKIP() << "the file system of " << dir.path() << " takes no room ahead";
         EXPECT_GE(held(path), 6 * mib);
         const Bytes bytes(1000, 'b');
-        const std::span<const std::uint8_t> piece(bytes);
-        ASSERT_EQ(host.write_pieces(h.handle, 0, {&piece, 1}, true).count, bytes.size());
+        ASSERT_EQ(host.write(h.handle, 0, bytes).count, bytes.size());
         if (cut) {
             ASSERT_EQ(host.cut(h.handle, 500), HostFailure::none);
             EXPECT_LT(held(path), mib);

@@ -266,13 +266,12 @@ bool HostFiles::sole_writable_file(const OpenHandle& h) {
            h.file->handles.size() == 1;
 }
 
-HostTransfer HostFiles::write_pieces(Handle handle, std::uint64_t position, Pieces pieces,
-                                     bool reserved) {
+HostTransfer HostFiles::write_pieces(Handle handle, std::uint64_t position, Pieces pieces) {
     // Below this, copying into the cache costs less than a system call.
     constexpr std::size_t direct_size = 32 * 1024;
     OpenHandle* h = get(handle);
     if (!h) return {0, HostFailure::other};
-    if (sole_writable_file(*h) && (reserved || total_size(pieces) >= direct_size)) {
+    if (sole_writable_file(*h) && total_size(pieces) >= direct_size) {
         HostTransfer moved = h->file->cache.write_direct(position, pieces);
         moved.failure = after_write_back(moved.failure, h->file);
         return moved;

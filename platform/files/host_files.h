@@ -58,15 +58,12 @@ public:
     // As writes of the pieces one after another. A file that no other handle
     // shares takes a large enough set of them straight from the caller's
     // memory, without the cache.
-    // With `reserved`, the room for them was taken by reserve_room and the
-    // pieces go straight to the file, whatever their size.
-    HostTransfer write_pieces(Handle handle, std::uint64_t position, Pieces pieces,
-                              bool reserved = false);
-    // write_pieces with reserved room in two halves, for pieces that are
-    // written elsewhere (on the writing thread): the descriptor to write them
-    // through, once the cache has given the file what it held (-1 and the
-    // failure when it cannot); then what the write did, as write_pieces
-    // would have returned it.
+    HostTransfer write_pieces(Handle handle, std::uint64_t position, Pieces pieces);
+    // A write of pieces straight to a file that no other handle shares, made
+    // elsewhere (on the writing thread), in two halves: the descriptor to
+    // write them through, once the cache has given the file what it held (-1
+    // and the failure when it cannot); then what the write did, as
+    // write_pieces would have returned it.
     int start_direct_write(Handle handle, HostFailure& failure);
     HostTransfer direct_write_done(Handle handle, std::uint64_t position, HostTransfer moved);
     // Takes the room for `length` bytes from `position` in a plain file that
