@@ -42,9 +42,9 @@ constexpr std::string_view question = "Process another file? (Y/N) ";
 constexpr std::string_view yes_answer = "Y";
 
 constexpr SplitCalls split_calls{
-    {code_segment, site::open_input},  {code_segment, site::open_odd},
-    {code_segment, site::open_even},   {code_segment, site::close_input},
-    {code_segment, site::close_odd},   {code_segment, site::close_even}};
+    {code_segment, site::open_input}, {code_segment, site::open_odd},
+    {code_segment, site::open_even},  {code_segment, site::close_input},
+    {code_segment, site::close_odd},  {code_segment, site::close_even}};
 
 constexpr ProgressCalls first_progress{
     {code_segment, site::output_locate}, {code_segment, site::output_label},

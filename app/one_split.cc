@@ -59,8 +59,7 @@ private:
 
 } // namespace
 
-OneSplit::OneSplit(ChannelTable& channels, TextScreen& screen, NoteCall note_call,
-                   SplitCalls calls)
+OneSplit::OneSplit(ChannelTable& channels, TextScreen& screen, NoteCall note_call, SplitCalls calls)
     : channels_(channels), screen_(screen), note_call_(std::move(note_call)), calls_(calls) {}
 
 void OneSplit::open(const SplitFiles& files) {
@@ -96,7 +95,8 @@ QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size) {
     ChannelTable channels;
     QuietEnds ends(channels, files, result.failures);
     Lifecycle lifecycle(ends);
-    OneSplit split(channels, console.screen(), [&lifecycle](Location l) { lifecycle.note_call(l); });
+    OneSplit split(channels, console.screen(),
+                   [&lifecycle](Location l) { lifecycle.note_call(l); });
     lifecycle.slots().channel_close = [&channels] { close_all_channels(channels); };
 
     result.state.odd_name = files.odd;

@@ -108,8 +108,7 @@ int split_operands(int argc, char** argv) {
             options_end = true;
             continue;
         }
-        if (!options_end && argument.size() > 1 && argument[0] == '-')
-            return bad_argument(argv[i]);
+        if (!options_end && argument.size() > 1 && argument[0] == '-') return bad_argument(argv[i]);
         if (operands.size() == 3) return bad_argument(argv[i]);
         operands.push_back(argument);
     }

@@ -16,8 +16,9 @@ class TextScreen;
 class DialogueEnds : public LifecycleFront {
 public:
     // `pause` stands for the pause before the key wait; tests make it instant.
-    DialogueEnds(TextScreen& screen, KeySource& keys, StdStreams& streams,
-                 std::function<void()> pause = [] {});
+    DialogueEnds(
+        TextScreen& screen, KeySource& keys, StdStreams& streams,
+        std::function<void()> pause = [] {});
 
     void start() override;
     void finish() override;
