@@ -3,15 +3,13 @@
 #include "platform/files/gathered_write.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace foliator {
 
-FileCache::FileCache(std::uint64_t disk_size) : size_(disk_size), disk_size_(disk_size) {}
+FileCache::FileCache(Disk& disk, std::uint64_t disk_size)
+    : disk_(disk), size_(disk_size), disk_size_(disk_size) {}
 
 void FileCache::set_descriptors(int reader, int writer) {
     reader_ = reader;
@@ -100,7 +98,7 @@ HostTransfer FileCache::write_direct(std::uint64_t position, Pieces pieces) {
     HostFailure failure = HostFailure::none;
     const int fd = start_direct(failure);
     if (fd < 0) return {0, failure};
-    HostTransfer moved = write_gathered(fd, position, pieces);
+    HostTransfer moved = write_gathered(disk_, fd, position, pieces);
     direct_written(position, moved);
     return moved;
 }
@@ -157,9 +155,7 @@ HostFailure FileCache::cut(std::uint64_t length) {
     }
     size_ = length;
     if (disk_size_ <= length) return HostFailure::none;
-    while (ftruncate(writer_, static_cast<off_t>(length)) != 0) {
-        if (errno != EINTR) return host_failure_from_errno(errno);
-    }
+    if (const int error = disk_.truncate(writer_, length)) return host_failure_from_errno(error);
     disk_size_ = length;
     return HostFailure::none;
 }
@@ -172,9 +168,10 @@ HostTransfer FileCache::read_past_end(std::uint64_t position, std::span<std::uin
 }
 
 void FileCache::revalidate() {
-    struct stat st;
-    if (reader_ < 0 || fstat(reader_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const auto length = static_cast<std::uint64_t>(st.st_size);
+    if (reader_ < 0) return;
+    const std::optional<std::uint64_t> size = disk_.regular_size(reader_);
+    if (!size) return;
+    const std::uint64_t length = *size;
     // A size of 0 may only mean that the size says nothing (/proc); the
     // loads and the reads at the end find out.
     if (length > disk_size_)
@@ -224,11 +221,8 @@ std::uint64_t FileCache::next_block_after(std::uint64_t position) const {
 
 HostTransfer FileCache::read_direct(std::uint64_t position, std::span<std::uint8_t> out) {
     if (reader_ < 0) return {0, HostFailure::access_denied};
-    for (;;) {
-        ssize_t n = pread(reader_, out.data(), out.size(), static_cast<off_t>(position));
-        if (n >= 0) return {static_cast<std::size_t>(n), HostFailure::none};
-        if (errno != EINTR) return {0, host_failure_from_errno(errno)};
-    }
+    const DiskResult n = disk_.read_at(reader_, out, position);
+    return {n.count, host_failure_from_errno(n.error)};
 }
 
 FileCache::Block* FileCache::find(std::uint64_t start) {
@@ -306,13 +300,10 @@ HostFailure FileCache::load(Block& block) {
                             std::pair{std::min(keep_end, on_disk), on_disk}}) {
         got = from;
         while (got < to) {
-            ssize_t n = pread(reader_, data + got, to - got, static_cast<off_t>(block.start + got));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return host_failure_from_errno(errno);
-            }
-            if (n == 0) break; // shortened from outside
-            got += static_cast<std::size_t>(n);
+            const DiskResult n = disk_.read_at(reader_, {data + got, to - got}, block.start + got);
+            if (n.error != 0) return host_failure_from_errno(n.error);
+            if (n.count == 0) break; // shortened from outside
+            got += n.count;
         }
         if (got < to && !cut_at) cut_at = block.start + got;
         if (got < to) std::memset(data + got, 0, to - got);
@@ -347,16 +338,14 @@ HostFailure FileCache::flush(Block& block) {
     std::size_t length = block.dirty_end - block.dirty_begin;
     std::size_t done = 0;
     while (done < length) {
-        ssize_t n = pwrite(writer_, block.data.get() + block.dirty_begin + done, length - done,
-                           static_cast<off_t>(from + done));
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            int error = n < 0 ? errno : ENOSPC;
+        const DiskResult n = disk_.write_at(
+            writer_, {block.data.get() + block.dirty_begin + done, length - done}, from + done);
+        if (n.error != 0 || n.count == 0) {
             disk_size_ = std::max(disk_size_, from + done);
             discard_unwritten();
-            return host_failure_from_errno(error);
+            return n.error != 0 ? host_failure_from_errno(n.error) : HostFailure::no_space;
         }
-        done += static_cast<std::size_t>(n);
+        done += n.count;
     }
     disk_size_ = std::max(disk_size_, from + length);
     block.dirty_begin = block.dirty_end = 0;
@@ -370,9 +359,8 @@ void FileCache::discard_unwritten() {
             b.dirty_begin = b.dirty_end = 0;
         }
     }
-    struct stat st;
-    if (writer_ >= 0 && fstat(writer_, &st) == 0)
-        disk_size_ = static_cast<std::uint64_t>(st.st_size);
+    if (writer_ >= 0)
+        if (const std::optional<std::uint64_t> now = disk_.regular_size(writer_)) disk_size_ = *now;
     size_ = disk_size_;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/disk.h"
 #include "platform/host_failure.h"
 
 #include <cstddef>
@@ -33,7 +34,7 @@ public:
     // Reads of at least this many bytes skip the blocks where none is cached.
     static constexpr std::size_t direct_read_size = 16 * 1024;
 
-    explicit FileCache(std::uint64_t disk_size);
+    FileCache(Disk& disk, std::uint64_t disk_size);
 
     // The descriptors that blocks are loaded and written back through; -1 for
     // none (a file open for writing alone cannot be loaded).
@@ -94,6 +95,7 @@ private:
     // A write past the end leaves zeros in the gap, as the file itself would.
     void zero_between(std::uint64_t from, std::uint64_t to);
 
+    Disk& disk_;
     std::vector<Block> blocks_;
     std::size_t hint_ = 0;
     std::uint64_t size_;

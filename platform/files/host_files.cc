@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -31,7 +30,7 @@ struct HostFiles::OpenHandle {
 };
 
 struct HostFiles::SharedFile {
-    explicit SharedFile(std::uint64_t size) : cache(size) {}
+    SharedFile(Disk& disk, std::uint64_t size) : cache(disk, size) {}
     FileCache cache;
     std::vector<OpenHandle*> handles;
 };
@@ -93,7 +92,7 @@ bool is_dangling_link(const std::string& path) {
 
 } // namespace
 
-HostFiles::HostFiles() = default;
+HostFiles::HostFiles(Disk& disk) : disk_(disk) {}
 
 HostFiles::~HostFiles() {
     for (std::size_t i = 0; i < handles_.size(); ++i)
@@ -235,7 +234,7 @@ HostFiles::Opened HostFiles::open_file(std::unique_ptr<OpenHandle> handle, FileI
                                        std::uint64_t size) {
     handle->id = id;
     auto& shared = files_[id];
-    if (!shared) shared = std::make_unique<SharedFile>(size);
+    if (!shared) shared = std::make_unique<SharedFile>(disk_, size);
     handle->file = shared.get();
     shared->handles.push_back(handle.get());
     update_descriptors(*shared);
@@ -320,24 +319,24 @@ bool HostFiles::reserve_room(Handle handle, std::uint64_t position, std::uint64_
                              std::uint64_t ahead) {
     OpenHandle* h = get(handle);
     if (!h || !sole_writable_file(*h)) return false;
-    return h->room.take(h->fd, position, length, ahead);
+    return h->room.take(disk_, h->fd, position, length, ahead);
 }
 
 void HostFiles::give_back_room(Handle handle) {
-    if (OpenHandle* h = get(handle); h && h->fd >= 0) h->room.give_back(h->fd);
+    if (OpenHandle* h = get(handle); h && h->fd >= 0) h->room.give_back(disk_, h->fd);
 }
 
 bool HostFiles::has_room(Handle handle, std::uint64_t length) const {
     OpenHandle* h = get(handle);
     if (!h || h->kind != OpenHandle::Kind::file) return false;
-    struct statvfs fs;
-    if (fstatvfs(h->fd, &fs) != 0 || fs.f_frsize == 0) return false;
+    const std::optional<std::uint64_t> free = disk_.free_bytes(h->fd);
+    if (!free) return false;
     // Besides the bytes: each open file's cache, and the blocks in which the
     // file system keeps track of a file of that size.
     const std::uint64_t cached = files_.size() * FileCache::block_size * FileCache::max_blocks;
     const std::uint64_t bookkeeping = length / 64 + 1024 * 1024;
     const std::uint64_t needed = length + cached + bookkeeping;
-    return fs.f_bavail >= needed / fs.f_frsize + 1;
+    return *free > needed;
 }
 
 std::optional<std::uint64_t> HostFiles::length(Handle handle) const {
@@ -350,7 +349,7 @@ HostFailure HostFiles::cut(Handle handle, std::uint64_t length) {
     OpenHandle* h = get(handle);
     if (!h || h->kind != OpenHandle::Kind::file || !h->can_write) return HostFailure::none;
     // Room held past the old end would otherwise stay past the new one.
-    h->room.give_back(h->fd);
+    h->room.give_back(disk_, h->fd);
     return h->file->cache.cut(length);
 }
 
@@ -362,7 +361,7 @@ HostFailure HostFiles::close(Handle handle) {
     if (SharedFile* file = gone->file) {
         if (gone->can_write && file->cache.dirty())
             failure = after_write_back(file->cache.write_back(), file);
-        gone->room.give_back(gone->fd);
+        gone->room.give_back(disk_, gone->fd);
         std::erase(file->handles, gone.get());
         if (file->handles.empty())
             files_.erase(gone->id);
