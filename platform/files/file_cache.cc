@@ -3,13 +3,14 @@
 #include "platform/files/gathered_write.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
 namespace foliator {
 
 FileCache::FileCache(Disk& disk, std::uint64_t disk_size)
-    : disk_(disk), size_(disk_size), disk_size_(disk_size) {}
+    : disk_(disk), size_(disk_size), disk_size_(disk_size), size_limit_(disk.file_size_limit()) {}
 
 void FileCache::set_descriptors(int reader, int writer) {
     reader_ = reader;
@@ -64,6 +65,15 @@ HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out
 }
 
 HostTransfer FileCache::write(std::uint64_t position, std::span<const std::uint8_t> in) {
+    HostFailure refused = HostFailure::none;
+    const std::uint64_t end = position + in.size();
+    if (end > std::max(disk_size_, room_end_) || end > size_limit_) {
+        const std::uint64_t reach = take_room(end);
+        if (reach < end) {
+            refused = HostFailure::no_space;
+            in = in.first(reach > position ? static_cast<std::size_t>(reach - position) : 0);
+        }
+    }
     std::size_t done = 0;
     while (done < in.size()) {
         std::uint64_t at = position + done;
@@ -91,7 +101,53 @@ HostTransfer FileCache::write(std::uint64_t position, std::span<const std::uint8
         done += count;
         size_ = std::max(size_, at + count);
     }
-    return {done, HostFailure::none};
+    return {done, refused};
+}
+
+std::uint64_t FileCache::take_room(std::uint64_t end) {
+    const std::uint64_t limit = size_limit_ = disk_.file_size_limit();
+    const std::uint64_t cap = std::min(end, limit);
+    const std::uint64_t from = std::max(disk_size_, room_end_);
+    // Without a descriptor to write through, the write-back reports the
+    // refusal; where the file system takes no room ahead, it meets the disk.
+    if (cap <= from || writer_ < 0 || !room_by_hand_) return cap;
+    int error = 0;
+    // A block's worth at a time, so that a run of small writes costs one
+    // call per block.
+    const std::uint64_t ahead = std::min(limit, (cap / block_size + 1) * block_size);
+    if (room_taken_to(ahead, error) || room_taken_to(cap, error)) return cap;
+    if (error != ENOSPC && error != EDQUOT && error != EFBIG) {
+        room_by_hand_ = false;
+        return cap;
+    }
+    // The last byte that the disk still holds room for.
+    std::uint64_t fits = from;
+    std::uint64_t fails = cap;
+    while (fails - fits > 1) {
+        const std::uint64_t middle = fits + (fails - fits) / 2;
+        (room_taken_to(middle, error) ? fits : fails) = middle;
+    }
+    return fits;
+}
+
+bool FileCache::room_taken_to(std::uint64_t end, int& error) {
+    const std::uint64_t from = std::max(disk_size_, room_end_);
+    if (end <= from) return true;
+    error = disk_.allocate(writer_, from, end);
+    if (error != 0) return false;
+    room_end_ = end;
+    return true;
+}
+
+bool FileCache::give_back_room() {
+    if (room_end_ <= disk_size_ || dirty() || writer_ < 0) {
+        room_end_ = std::min(room_end_, disk_size_);
+        return false;
+    }
+    room_end_ = 0;
+    // Cutting a file to its own length frees the blocks held past its end.
+    disk_.truncate(writer_, disk_size_);
+    return true;
 }
 
 HostTransfer FileCache::write_direct(std::uint64_t position, Pieces pieces) {
@@ -112,6 +168,8 @@ int FileCache::start_direct(HostFailure& failure) {
     // that none can hold bytes older than the ones written past it.
     failure = write_back();
     if (failure != HostFailure::none) return -1;
+    // The writes made elsewhere take their own room.
+    give_back_room();
     for (Block& b : blocks_) b.start = no_block;
     return writer_;
 }

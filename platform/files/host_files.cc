@@ -33,6 +33,8 @@ struct HostFiles::SharedFile {
     SharedFile(Disk& disk, std::uint64_t size) : cache(disk, size) {}
     FileCache cache;
     std::vector<OpenHandle*> handles;
+    // A write-back made for another file's sake that failed, for the close.
+    HostFailure unreported = HostFailure::none;
 };
 
 namespace {
@@ -192,7 +194,7 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) 
         descriptor.medium_read_only ? HostFailure::write_protected : HostFailure::access_denied;
     if (S_ISCHR(opened.st_mode)) return open_device(std::move(handle), is_console(opened.st_rdev));
 
-    std::uint64_t size = static_cast<std::uint64_t>(opened.st_size);
+    std::uint64_t size = disk_.regular_size(descriptor.fd).value_or(0);
     if (!S_ISREG(opened.st_mode)) {
         const off_t end = lseek(descriptor.fd, 0, SEEK_END);
         size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
@@ -266,6 +268,15 @@ HostTransfer HostFiles::write(Handle handle, std::uint64_t position,
     if (h->kind != OpenHandle::Kind::file) return device_write(*h, in);
     if (!h->can_write) return {0, h->write_refusal};
     HostTransfer moved = h->file->cache.write(position, in);
+    // The room that other files took ahead of their bytes is the first to
+    // go back, so that the disk runs out where writing each byte at once
+    // would have it run out.
+    if (moved.failure == HostFailure::no_space && give_back_room_ahead(h->file)) {
+        const HostTransfer more =
+            h->file->cache.write(position + moved.count, in.subspan(moved.count));
+        moved.count += more.count;
+        moved.failure = more.failure;
+    }
     moved.failure = after_write_back(moved.failure, h->file);
     return moved;
 }
@@ -361,7 +372,10 @@ HostFailure HostFiles::close(Handle handle) {
     if (SharedFile* file = gone->file) {
         if (gone->can_write && file->cache.dirty())
             failure = after_write_back(file->cache.write_back(), file);
+        if (failure == HostFailure::none)
+            failure = std::exchange(file->unreported, HostFailure::none);
         gone->room.give_back(disk_, gone->fd);
+        if (gone->can_write) file->cache.give_back_room();
         std::erase(file->handles, gone.get());
         if (file->handles.empty())
             files_.erase(gone->id);
@@ -384,6 +398,29 @@ bool HostFiles::same_file(Handle a, Handle b) const {
     OpenHandle* ha = get(a);
     OpenHandle* hb = get(b);
     return ha && hb && ha->file && ha->file == hb->file;
+}
+
+bool HostFiles::give_back_room_ahead(const SharedFile* wanting) {
+    bool given = false;
+    for (auto& [id, file] : files_) {
+        if (file.get() == wanting) continue;
+        for (OpenHandle* h : file->handles) {
+            if (h->room.holds_any()) {
+                h->room.give_back(disk_, h->fd);
+                given = true;
+            }
+        }
+        // Its cached bytes keep the room they need once they are written.
+        if (file->cache.dirty()) {
+            const HostFailure failure = file->cache.write_back();
+            if (failure != HostFailure::none) {
+                file->unreported = failure;
+                continue;
+            }
+        }
+        given = file->cache.give_back_room() || given;
+    }
+    return given;
 }
 
 HostFailure HostFiles::after_write_back(HostFailure failure, const SharedFile* failed) {

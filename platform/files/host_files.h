@@ -126,6 +126,9 @@ private:
     HostTransfer device_write(OpenHandle& handle, std::span<const std::uint8_t> in);
     HostFailure wait_ready(int fd, short events);
     HostFailure after_write_back(HostFailure failure, const SharedFile* failed);
+    // Frees the room that files other than `wanting` hold past their bytes;
+    // whether there was any.
+    bool give_back_room_ahead(const SharedFile* wanting);
 
     Disk& disk_;
     std::vector<std::unique_ptr<OpenHandle>> handles_;
