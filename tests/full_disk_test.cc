@@ -2,15 +2,22 @@
 #include "console/text_screen.h"
 #include "runtime/file_channels.h"
 #include "support/fakes.h"
+#include "support/file_size_limit.h"
 #include "support/memory_disk.h"
+#include "support/own_mounts.h"
 #include "support/temp_dir.h"
 #include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace foliator {
 namespace {
@@ -131,6 +138,134 @@ TEST(FullDisk, TheSplitStopsAtTheFirstByteThatCannotBeStored) {
                                                                   : router_call::write_even.offset);
         }
     }
+}
+
+// What a split on the host's own files leaves: the outputs' bytes, and the
+// failure with the call it was noted at.
+struct HostSplit {
+    std::string outputs[2];
+    int code = 0;
+    Location last_call;
+};
+
+HostSplit split_on_host(const testing::TempDir& dir, const char* odd, const char* even,
+                        const char* odd_file, const char* even_file) {
+    HostSplit result;
+    {
+        ChannelTable channels;
+        testing::CountingView view;
+        testing::FakeStreams streams;
+        TextScreen screen(view, streams);
+        screen.start();
+        SplitState state;
+        open_channel(channels, "IN.TXT", 1);
+        open_output_channel(channels, odd, 2);
+        open_output_channel(channels, even, 3);
+        try {
+            route_pages(state, channels, screen, [&](Location at) { result.last_call = at; });
+        } catch (const RunTimeError& error) {
+            result.code = error.code;
+        }
+        if (testing::raised([&] { close_all_channels(channels); }) != 0) result.code = -1;
+    }
+    result.outputs[0] = dir.read_file(odd_file);
+    result.outputs[1] = dir.read_file(even_file);
+    return result;
+}
+
+// One-byte transfers to tmpfs file systems of `pages` pages of 4 KiB each: a
+// byte that starts a page needs a page of its file system.
+ByteByByte copy_to_tmpfs(const std::string& input, bool two_file_systems, std::size_t pages) {
+    ByteByByte result;
+    std::size_t used[2] = {0, 0};
+    int output = 0;
+    for (char byte : input) {
+        std::string& out = result.outputs[output];
+        std::size_t& taken = used[two_file_systems ? output : 0];
+        if (out.size() % 4096 == 0) {
+            if (taken == pages) {
+                result.stopped_at = output;
+                return result;
+            }
+            ++taken;
+        }
+        out += byte;
+        if (byte == '\f') output = 1 - output;
+    }
+    return result;
+}
+
+std::string difference(const HostSplit& split, const ByteByByte& expected) {
+    const Location stop_call =
+        expected.stopped_at == 0 ? router_call::write_odd : router_call::write_even;
+    const bool same = split.outputs[0] == expected.outputs[0] &&
+                      split.outputs[1] == expected.outputs[1] &&
+                      split.code == (expected.stopped_at ? err::disk_full : 0) &&
+                      (!expected.stopped_at || split.last_call.offset == stop_call.offset);
+    if (same) return "";
+    return "split left " + std::to_string(split.outputs[0].size()) + " and " +
+           std::to_string(split.outputs[1].size()) + " bytes, error " + std::to_string(split.code) +
+           "; one-byte transfers " + std::to_string(expected.outputs[0].size()) + " and " +
+           std::to_string(expected.outputs[1].size());
+}
+
+TEST(FullDisk, AFileSizeLimitOnTheHostStopsAtItsByte) {
+    // 5,000 bytes for the odd output, then ten for the even one, under a
+    // limit of 1,024 bytes: the ten never reach the even file.
+    testing::TempDir dir(true);
+    const std::string input = std::string(5000, 'A') + "\f" + std::string(10, 'B');
+    dir.write_file("in.txt", input);
+    HostSplit split;
+    {
+        testing::FileSizeLimit limit(1024);
+        split = split_on_host(dir, "ODD.TXT", "EVEN.TXT", "odd.txt", "even.txt");
+    }
+    EXPECT_EQ(difference(split, copy_byte_by_byte(input, Stop::size_limit, 1024)), "");
+    EXPECT_EQ(split.outputs[1], "");
+}
+
+// Twelve pages of 10,000 bytes to small tmpfs file systems: one of 64 KiB for
+// both outputs, and one of 32 KiB for each.
+TEST(FullDisk, AFullTmpfsStopsAtTheFirstByteWithoutRoom) {
+    testing::TempDir dir(true);
+    std::string input;
+    for (int page = 0; page < 12; ++page)
+        input += std::string(10000, static_cast<char>('a' + page)) + "\f";
+    dir.write_file("in.txt", input);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!testing::own_mounts()) _exit(77);
+        struct Case {
+            const char* what;
+            bool two;
+            std::size_t pages;
+        } cases[] = {{"one file system", false, 16}, {"two file systems", true, 8}};
+        for (const Case& c : cases) {
+            for (const char* disk : {"disk", "disk2"}) {
+                std::filesystem::create_directory(dir / disk);
+                const std::string size = "size=" + std::to_string(c.pages * 4096);
+                if ((c.two || disk == std::string("disk")) &&
+                    mount("tmpfs", (dir / disk).c_str(), "tmpfs", 0, size.c_str()) != 0)
+                    _exit(77);
+            }
+            const HostSplit split =
+                split_on_host(dir, "DISK\\ODD.TXT", c.two ? "DISK2\\EVEN.TXT" : "DISK\\EVEN.TXT",
+                              "disk/odd.txt", c.two ? "disk2/even.txt" : "disk/even.txt");
+            umount((dir / "disk").c_str());
+            if (c.two) umount((dir / "disk2").c_str());
+            const std::string found = difference(split, copy_to_tmpfs(input, c.two, c.pages));
+            if (!found.empty()) {
+                std::ofstream(dir / "report.txt") << c.what << ": " << found;
+                _exit(1);
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << dir.read_file("report.txt");
 }
 
 } // namespace
