@@ -65,18 +65,14 @@ bool refusal_to_retry(int error) {
 // Opens one end of a FIFO, without blocking. The reading end opens at once
 // and its reads wait for a writer. The writing end cannot open before a
 // reader has come, and nothing tells when one does, so the open is tried
-// again a few times a second; `before_waiting` runs once before the first wait.
-HostFailure open_fifo_end(const std::string& path, int mode, int& fd,
-                          const std::function<void()>& before_waiting, const HostWait& waits) {
+// again a few times a second.
+HostFailure open_fifo_end(const std::string& path, int mode, int& fd, const HostWait& waits) {
     constexpr int retry_ms = 50;
-    bool waited = false;
     for (;;) {
         fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) return HostFailure::none;
         if (pending_ending_signal()) return HostFailure::interrupted;
         if (errno == ENXIO && mode == O_WRONLY) {
-            if (!waited && before_waiting) before_waiting();
-            waited = true;
             waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(retry_ms));
         } else if (errno != EINTR) {
             return host_failure_from_errno(errno);
@@ -372,7 +368,7 @@ HostFailure HostFiles::close(Handle handle) {
     if (gone->output && gone->fd < 0 && gone->fifo_writer < 0 && !pending_ending_signal()) {
         // Its reader waits for a writer to come and go, even with no byte;
         // a program that is being ended leaves it.
-        failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, wait_redraw_, waits_);
+        failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, waits_);
     }
     for (int fd : {gone->fd, gone->fifo_writer}) {
         if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && failure == HostFailure::none)
@@ -424,14 +420,12 @@ void HostFiles::update_descriptors(SharedFile& file) {
 
 // Blocks until `fd` is ready for `events` or a signal from outside asks the
 // program to end. The signal handlers restart interrupted calls, so a
-// blocking read or write alone would never see the signal. Before it really
-// waits, and whenever the terminal asks to be redrawn meanwhile (a resize),
-// the program's screen is drawn, however long the device takes.
+// blocking read or write alone would never see the signal. The wait keeps
+// the program's screen current, however long the device takes.
 HostFailure HostFiles::wait_ready(int fd, short events) {
     if (pending_ending_signal()) return HostFailure::interrupted;
     pollfd now{fd, events, 0};
     if (poll(&now, 1, 0) > 0) return HostFailure::none;
-    if (wait_redraw_) wait_redraw_();
     switch (waits_.wait(fd, events)) {
     case HostWait::Outcome::ready:
         return HostFailure::none;
@@ -445,7 +439,7 @@ HostFailure HostFiles::wait_ready(int fd, short events) {
 HostTransfer HostFiles::device_read(OpenHandle& h, std::span<std::uint8_t> out, bool whole) {
     if (!h.can_read) return {0, HostFailure::access_denied};
     if (h.fd < 0) {
-        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd, wait_redraw_, waits_);
+        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd, waits_);
         if (failure != HostFailure::none) return {0, failure};
     }
     std::size_t done = 0;
@@ -468,7 +462,7 @@ HostTransfer HostFiles::device_write(OpenHandle& h, std::span<const std::uint8_t
     if (!h.can_write) return {0, h.write_refusal};
     int& fd = h.kind == OpenHandle::Kind::fifo ? h.fifo_writer : h.fd;
     if (fd < 0) {
-        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd, wait_redraw_, waits_);
+        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd, waits_);
         if (failure != HostFailure::none) return {0, failure};
     }
     std::size_t done = 0;

@@ -98,11 +98,10 @@ public:
     // The DOS names given out during the run, kept with the files they name.
     dos_names::AliasMemory& names() { return names_; }
 
-    // Called when a transfer on a device has to wait for it: the program draws
-    // its screen there, so the user sees how far it got.
-    void set_wait_redraw(std::function<void()> redraw) { wait_redraw_ = std::move(redraw); }
-    // How those waits wait; by default they only wait.
-    void wait_through(HostWait waits) { waits_ = waits; }
+    // How a transfer on a device waits for it: the program's waits keep its
+    // screen current there, so the user sees how far it got. By default they
+    // only wait.
+    void wait_through(HostWait waits) { waits_ = std::move(waits); }
 
 private:
     struct OpenHandle;
@@ -125,7 +124,6 @@ private:
 
     std::vector<std::unique_ptr<OpenHandle>> handles_;
     std::map<FileId, std::unique_ptr<SharedFile>> files_;
-    std::function<void()> wait_redraw_;
     dos_names::AliasMemory names_;
     HostWait waits_;
 };
