@@ -101,7 +101,7 @@ void MainLoop::pass() {
     call_at(site::even_name,
             [&] { split_.even_name = ascii_upper(input.input_line(even_prompt, 0)); });
 
-    call_at(site::open_input, [&] { open_channel(channels, input_name_, input_channel); });
+    call_at(site::open_input, [&] { open_input_channel(channels, input_name_, input_channel); });
     call_at(site::open_odd, [&] { open_output_channel(channels, split_.odd_name, odd_channel); });
     call_at(site::open_even,
             [&] { open_output_channel(channels, split_.even_name, even_channel); });

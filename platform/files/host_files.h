@@ -48,6 +48,9 @@ public:
     // `output` FIFO is opened for writing at the latest when it is closed, so
     // that its reader sees the end.
     Opened open(const std::string& path, bool create, bool output = false);
+    // As open, for a file that must be there: nothing is made, not even the
+    // target of a symbolic link, and a missing one fails with path_not_found.
+    Opened open_existing(const std::string& path);
 
     // Reads until `out` is full or the data ends. The position counts for
     // files only.
@@ -108,8 +111,9 @@ private:
     struct SharedFile;
     using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
 
+    Opened open_present(const std::string& path, bool output);
     Opened open_fifo(const std::string& path, bool output);
-    Opened open_device(std::unique_ptr<OpenHandle> handle, bool console);
+    Opened open_device(std::unique_ptr<OpenHandle> handle);
     Opened open_file(std::unique_ptr<OpenHandle> handle, FileId id, std::uint64_t size);
     OpenHandle* get(Handle handle) const;
     Handle add(std::unique_ptr<OpenHandle> handle);
