@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace foliator {
 
@@ -13,17 +14,46 @@ constexpr std::uint8_t normal_attribute = 7;
 
 bool is_tab_stop(int column) { return (column - 1) % 8 == 0; }
 
+// Whether a byte of `bytes` lies below 32, eight at a time: the texts of a
+// split's progress rows hold none, and they are looked at for every page.
+bool has_control_range_byte(std::string_view bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (((word - ones * 32) & ~word & ones * 0x80) != 0) return true;
+    }
+    for (; i < bytes.size(); ++i)
+        if (static_cast<std::uint8_t>(bytes[i]) < 32) return true;
+    return false;
+}
+
+// Whether a byte below 32 of `bytes` is one of the set bits of `mask`.
+bool has_byte_of(std::string_view bytes, std::uint32_t mask) {
+    if (!has_control_range_byte(bytes)) return false;
+    for (char c : bytes) {
+        auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 32 && (mask >> byte & 1u) != 0) return true;
+    }
+    return false;
+}
+
 } // namespace
 
-std::string format_number(long long value) {
-    char text[24];
-    text[0] = value < 0 ? '-' : ' ';
+NumberText number_text(long long value) {
+    NumberText number;
+    number.text[0] = value < 0 ? '-' : ' ';
     unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                              : static_cast<unsigned long long>(value);
-    char* end = std::to_chars(text + 1, text + sizeof text - 1, magnitude).ptr;
+    char* end =
+        std::to_chars(number.text + 1, number.text + sizeof number.text - 1, magnitude).ptr;
     *end++ = ' ';
-    return std::string(text, end);
+    number.size = static_cast<std::size_t>(end - number.text);
+    return number;
 }
+
+std::string format_number(long long value) { return std::string(number_text(value).view()); }
 
 TextScreen::TextScreen(ScreenView& view, StdStreams& streams) : view_(view), streams_(streams) {
     for (auto& cell : frame_.cells) cell = ScreenCell{' ', normal_attribute};
@@ -82,6 +112,11 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column,
 }
 
 void TextScreen::print_text(std::string_view text, bool end_line) {
+    // One change for the view, however many steps the text takes.
+    as_one_change([&] { put_text(text, end_line); });
+}
+
+void TextScreen::put_text(std::string_view text, bool end_line) {
     const int length = static_cast<int>(text.size());
     const int column = cursor_column();
     const int room = width_ - column + 1;
@@ -106,15 +141,11 @@ bool TextScreen::fits_as_plain_cells(std::string_view text) const {
         return false;
     // The bytes that print_char takes as controls: 7, 9 to 13 and 28 to 31.
     constexpr std::uint32_t controls = 1u << 7 | 0x1fu << 9 | 0xfu << 28;
-    for (char c : text) {
-        auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 32 && (controls >> byte & 1u) != 0) return false;
-    }
-    return true;
+    return !has_byte_of(text, controls);
 }
 
 void TextScreen::print_integer(std::int16_t value, bool end_line) {
-    print_text(format_number(value), end_line);
+    print_text(number_text(value).view(), end_line);
 }
 
 void TextScreen::print_bytes(std::string_view bytes) {
@@ -125,17 +156,17 @@ void TextScreen::print_bytes(std::string_view bytes) {
         output_column_ += static_cast<int>(bytes.size());
         return;
     }
-    for (char c : bytes) print_char(static_cast<std::uint8_t>(c));
+    // One change for the view: the terminal as an output file prints a whole
+    // page at a time.
+    as_one_change([&] {
+        for (char c : bytes) print_char(static_cast<std::uint8_t>(c));
+    });
 }
 
 bool TextScreen::goes_out_unchanged(std::string_view bytes) {
     // The bytes that put_to_output drops, turns into others or counts apart.
     constexpr std::uint32_t special = 1u << 0 | 1u << 9 | 0xfu << 10;
-    for (char c : bytes) {
-        auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 32 && (special >> byte & 1u) != 0) return false;
-    }
-    return true;
+    return !has_byte_of(bytes, special);
 }
 
 void TextScreen::echo_cells(std::string_view cells) {
@@ -255,6 +286,8 @@ void TextScreen::write_redirected(std::string_view bytes) {
 }
 
 void TextScreen::sound_bell() {
+    // The bell may wait for a tone, and the screen is complete before any wait.
+    pass_held_change();
     if (bell_wait_) bell_wait_();
     view_.bell();
 }
@@ -274,6 +307,7 @@ void TextScreen::draw_key_labels() {
 }
 
 void TextScreen::flush() {
+    change_held_ = false;
     streams_.flush_output();
     view_.flush(frame_);
 }
@@ -330,6 +364,18 @@ void TextScreen::cursor_moved() {
     touched();
 }
 
-void TextScreen::touched() { view_.changed(frame_); }
+void TextScreen::touched() {
+    if (grouped_ > 0) {
+        change_held_ = true;
+        return;
+    }
+    view_.changed(frame_);
+}
+
+void TextScreen::pass_held_change() {
+    if (!change_held_) return;
+    change_held_ = false;
+    view_.changed(frame_);
+}
 
 } // namespace foliator

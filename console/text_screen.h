@@ -20,6 +20,7 @@ class TextScreen {
 public:
     TextScreen(ScreenView& view, StdStreams& streams);
 
+
     // Start step: takes the display over; nothing visible changes yet.
     void start();
     // End-of-program step: key labels off, cursor shown in its start shape,
@@ -72,9 +73,13 @@ public:
     void flush();
     // For long work between waits: what the view held back reaches the
     // terminal once it falls due. Costs a look at the clock.
-    void keep_current() { view_.keep_current(); }
+    void keep_current() {
+        pass_held_change();
+        view_.keep_current();
+    }
 
 private:
+    void put_text(std::string_view text, bool end_line);
     void put_printable(std::uint8_t byte);
     // Whether the text lands in cells of the current row with no byte that
     // prints as a control.
@@ -86,6 +91,21 @@ private:
     void blank_row(int row);
     void cursor_moved();
     void touched();
+    // The changes that `steps` make reach the view as one change at the end:
+    // a call that takes many steps costs the view's throttle one look at the
+    // clock rather than one a step. A step that may wait passes what is held
+    // to the view before it waits (see sound_bell).
+    template <typename Steps> void as_one_change(Steps&& steps) {
+        ++grouped_;
+        try {
+            steps();
+        } catch (...) {
+            --grouped_;
+            throw;
+        }
+        if (--grouped_ == 0) pass_held_change();
+    }
+    void pass_held_change();
 
     ScreenView& view_;
     StdStreams& streams_;
@@ -101,9 +121,17 @@ private:
     bool key_labels_on_ = false;
     bool echo_mode_ = false;
     bool cursor_override_ = false; // the line editor shows the cursor itself
+    int grouped_ = 0;              // as_one_change calls under way
+    bool change_held_ = false;     // a change the view has not been told of yet
 };
 
 // The number format of the screen: a sign position, the digits, one space.
+struct NumberText {
+    char text[24];
+    std::size_t size;
+    std::string_view view() const { return {text, size}; }
+};
+NumberText number_text(long long value);
 std::string format_number(long long value);
 
 } // namespace foliator
