@@ -3,6 +3,7 @@
 #include "runtime/run_time_error.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -14,19 +15,24 @@ constexpr std::uint8_t normal_attribute = 7;
 
 bool is_tab_stop(int column) { return (column - 1) % 8 == 0; }
 
-// Whether a byte of `bytes` lies below 32, eight at a time: the texts of a
-// split's progress rows hold none, and they are looked at for every page.
+// Whether a byte of `bytes` lies below 32, eight at a time (the last eight
+// may overlap the ones before): the texts of a split's progress rows hold
+// none, and they are looked at for every page.
 bool has_control_range_byte(std::string_view bytes) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
+    auto below_32 = [&](std::size_t at) {
         std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, sizeof word);
-        if (((word - ones * 32) & ~word & ones * 0x80) != 0) return true;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        return ((word - ones * 32) & ~word & ones * 0x80) != 0;
+    };
+    if (bytes.size() < 8) {
+        for (char c : bytes)
+            if (static_cast<std::uint8_t>(c) < 32) return true;
+        return false;
     }
-    for (; i < bytes.size(); ++i)
-        if (static_cast<std::uint8_t>(bytes[i]) < 32) return true;
-    return false;
+    for (std::size_t at = 0; at + 8 < bytes.size(); at += 8)
+        if (below_32(at)) return true;
+    return below_32(bytes.size() - 8);
 }
 
 // Whether a byte below 32 of `bytes` is one of the set bits of `mask`.
@@ -46,8 +52,7 @@ NumberText number_text(long long value) {
     number.text[0] = value < 0 ? '-' : ' ';
     unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                              : static_cast<unsigned long long>(value);
-    char* end =
-        std::to_chars(number.text + 1, number.text + sizeof number.text - 1, magnitude).ptr;
+    char* end = std::to_chars(number.text + 1, number.text + sizeof number.text - 1, magnitude).ptr;
     *end++ = ' ';
     number.size = static_cast<std::size_t>(end - number.text);
     return number;
@@ -134,6 +139,42 @@ void TextScreen::put_text(std::string_view text, bool end_line) {
         cursor_moved();
     }
     if (end_line) new_line();
+}
+
+void TextScreen::print_texts(std::span<const PrintedText> texts) {
+    if (redirected_ && !echo_mode_ && put_texts_to_output(texts)) return;
+    for (const PrintedText& item : texts) print_text(item.text, item.end_line);
+}
+
+bool TextScreen::put_texts_to_output(std::span<const PrintedText> texts) {
+    constexpr std::uint8_t line_end[] = {13, 10};
+    std::array<std::uint8_t, 512> out;
+    std::size_t used = 0;
+    int column = output_column_;
+    auto append = [&](const void* bytes, std::size_t size) {
+        std::memcpy(out.data() + used, bytes, size);
+        used += size;
+    };
+    for (const PrintedText& item : texts) {
+        // A text of 256 bytes or more starts a line of its own: left to print_text.
+        if (item.text.size() >= 256 || used + item.text.size() + 2 * sizeof line_end > out.size() ||
+            !goes_out_unchanged(item.text))
+            return false;
+        const int length = static_cast<int>(item.text.size());
+        if (length > 0 && length > width_ - column + 1 && column != 1) {
+            append(line_end, sizeof line_end);
+            column = 1;
+        }
+        append(item.text.data(), item.text.size());
+        column += length;
+        if (item.end_line) {
+            append(line_end, sizeof line_end);
+            column = 1;
+        }
+    }
+    streams_.write_output({out.data(), used});
+    output_column_ = column;
+    return true;
 }
 
 bool TextScreen::fits_as_plain_cells(std::string_view text) const {

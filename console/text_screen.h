@@ -16,10 +16,15 @@ namespace foliator {
 // row, shared by every console operation. Row 25 lies outside the scroll area.
 // When standard output is redirected, printed bytes go there instead, while
 // clearing, locating and the bell still act on the screen.
+// One text for print_texts: what print_text takes.
+struct PrintedText {
+    std::string_view text;
+    bool end_line;
+};
+
 class TextScreen {
 public:
     TextScreen(ScreenView& view, StdStreams& streams);
-
 
     // Start step: takes the display over; nothing visible changes yet.
     void start();
@@ -33,6 +38,9 @@ public:
                 std::optional<int> cursor = std::nullopt);
     void print_text(std::string_view text, bool end_line);
     void print_integer(std::int16_t value, bool end_line);
+    // The texts one after another, each as print_text prints it; to a
+    // redirected output they go in one write.
+    void print_texts(std::span<const PrintedText> texts);
     void print_char(std::uint8_t byte);
     // Each byte as print_char takes it, controls included.
     void print_bytes(std::string_view bytes);
@@ -80,6 +88,9 @@ public:
 
 private:
     void put_text(std::string_view text, bool end_line);
+    // print_texts on a redirected output; false, with nothing done, when a
+    // text takes more than copying its bytes.
+    bool put_texts_to_output(std::span<const PrintedText> texts);
     void put_printable(std::uint8_t byte);
     // Whether the text lands in cells of the current row with no byte that
     // prints as a control.

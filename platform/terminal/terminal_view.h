@@ -36,8 +36,7 @@ public:
     // times take the exact one.
     TerminalView(TerminalDevice& device, TerminalCaps caps);
     // One clock for everything, as tests set it.
-    TerminalView(TerminalDevice& device, TerminalCaps caps,
-                 std::function<Clock::time_point()> now);
+    TerminalView(TerminalDevice& device, TerminalCaps caps, std::function<Clock::time_point()> now);
     ~TerminalView() override;
 
     void start() override;
