@@ -162,6 +162,16 @@ HostFiles::Opened HostFiles::open(const std::string& path, bool create, bool out
         const HostFailure failure = make_missing(path, through_link);
         if (failure != HostFailure::none) return failed(failure, true);
     }
+    return open_present(path, output);
+}
+
+HostFiles::Opened HostFiles::open_existing(const std::string& path, bool output) {
+    // A link to nothing names no file to read.
+    if (is_dangling_link(path)) return failed(HostFailure::path_not_found);
+    return open_present(path, output);
+}
+
+HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return failed(host_failure_from_errno(errno));
     if (S_ISDIR(st.st_mode)) return failed(HostFailure::is_directory);

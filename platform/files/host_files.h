@@ -48,6 +48,9 @@ public:
     // `output` FIFO is opened for writing at the latest when it is closed, so
     // that its reader sees the end.
     Opened open(const std::string& path, bool create, bool output = false);
+    // As open, for a file that must be there already: nothing is ever made,
+    // not even through a symbolic link whose target is missing.
+    Opened open_existing(const std::string& path, bool output = false);
 
     // Reads until `out` is full or the data ends. The position counts for
     // files only.
@@ -108,6 +111,7 @@ private:
     struct SharedFile;
     using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
 
+    Opened open_present(const std::string& path, bool output);
     Opened open_fifo(const std::string& path, bool output);
     Opened open_device(std::unique_ptr<OpenHandle> handle, bool console);
     Opened open_file(std::unique_ptr<OpenHandle> handle, FileId id, std::uint64_t size);
