@@ -1,7 +1,8 @@
 #include "app/program.h"
 
 #include "app/main_loop.h"
-#include "console/lifecycle_screen.h"
+#include "app/split_command.h"
+#include "console/dialogue_ends.h"
 #include "console/line_input.h"
 #include "console/text_screen.h"
 #include "console/tone_generator.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace foliator {
 
@@ -23,13 +25,20 @@ namespace {
 
 constexpr const char* help_text =
     "Usage: foliator [--help | --version]\n"
+    "  or:  foliator INPUT ODD EVEN\n"
     "\n"
     "Splits a paginated text file into an odd-page file and an even-page file\n"
     "for printing on both sides of the paper. A page ends at a form feed, which\n"
-    "stays with the page it ends. The program asks for the input file name and\n"
-    "the two output file names; type QUIT as the input name to leave.\n"
-    "With standard input redirected it reads the answers from there, e.g.\n"
+    "stays with the page it ends. Without arguments the program asks for the\n"
+    "input file name and the two output file names; type QUIT as the input name\n"
+    "to leave. With standard input redirected it reads the answers from it:\n"
     "  printf 'report.txt\\nodd.txt\\neven.txt\\nn' | foliator > log.txt\n"
+    "\n"
+    "With three file names it splits INPUT into ODD and EVEN at once, with no\n"
+    "dialogue: the names are paths as the shell gives them, the outputs are made\n"
+    "when missing, and nothing is shown unless something fails, which is told in\n"
+    "one line on standard error. A missing INPUT is an error and makes nothing.\n"
+    "  foliator report.txt odd.txt even.txt\n"
     "\n"
     "Exit status: 0 orderly end, 1 after an error report, 130 after Ctrl-C,\n"
     "128+N when signal N ended it, 2 for a bad argument.\n"
@@ -46,9 +55,10 @@ int run() {
     const HostWait waits = console->waits();
     ToneGenerator tones(make_audio_out(waits), waits);
     LineInput input(screen, console->keys(), console->streams());
-    Lifecycle lifecycle(LifecycleServices{
-        lifecycle_screen(screen), console->keys(), console->streams(),
-        [waits] { waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(200)); }});
+    DialogueEnds ends(screen, console->keys(), console->streams(), [waits] {
+        waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(200));
+    });
+    Lifecycle lifecycle(ends);
 
     screen.set_bell_wait([&tones] { tones.wait_while_playing(); });
     // Bytes written to the terminal as a file land on the program's screen
@@ -76,13 +86,38 @@ int print_text_and_exit(const std::string& text) {
     return exit_error;
 }
 
-int bad_argument(const char* argument) {
-    if (argument[0] == '-')
-        std::fprintf(stderr, "foliator: unrecognized option '%s'\n", argument);
-    else
-        std::fprintf(stderr, "foliator: extra operand '%s'\n", argument);
+int usage_error(const std::string& line) {
+    std::fprintf(stderr, "foliator: %s\n", line.c_str());
     std::fputs("Try 'foliator --help' for more information.\n", stderr);
     return 2;
+}
+
+int bad_argument(const char* argument) {
+    return usage_error(argument[0] == '-' ? "unrecognized option '" + std::string(argument) + "'"
+                                          : "extra operand '" + std::string(argument) + "'");
+}
+
+// INPUT ODD EVEN, where "--" ends the options so that a name may begin with
+// a dash.
+int split_operands(int argc, char** argv) {
+    std::vector<std::string> operands;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!options_end && argument == "--") {
+            options_end = true;
+            continue;
+        }
+        if (!options_end && argument.size() > 1 && argument[0] == '-') return bad_argument(argv[i]);
+        if (operands.size() == 3) return bad_argument(argv[i]);
+        operands.push_back(argument);
+    }
+    if (operands.empty()) return usage_error("missing file operands");
+    if (operands.size() == 1)
+        return usage_error("missing output file operands after '" + operands[0] + "'");
+    if (operands.size() == 2)
+        return usage_error("missing even-page file operand after '" + operands[1] + "'");
+    return split_command(operands[0], operands[1], operands[2]);
 }
 
 } // namespace
@@ -93,7 +128,7 @@ int program_main(int argc, char** argv) {
     if (argc > 1) {
         const bool help = std::strcmp(argv[1], "--help") == 0;
         const bool version = std::strcmp(argv[1], "--version") == 0;
-        if (!help && !version) return bad_argument(argv[1]);
+        if (!help && !version) return split_operands(argc, argv);
         if (argc > 2) return bad_argument(argv[2]);
         return print_text_and_exit(help ? std::string(help_text)
                                         : std::string("foliator ") + FOLIATOR_VERSION + "\n");

@@ -47,6 +47,8 @@ gzip -dc "$work/root/usr/share/man/man1/foliator.1.gz" | grep -q '^\.TH FOLIATOR
     fail "manual page"
 
 command -v lintian > /dev/null || fail "lintian is missing (make deps installs it)"
-lintian --fail-on error "$deb" 2> "$work/lintian.err" | tee "$work/lintian.out" ||
+lintian --fail-on error --display-info "$deb" 2> "$work/lintian.err" | tee "$work/lintian.out" ||
     { cat "$work/lintian.err" >&2; fail "lintian reports errors"; }
+# Built hardened: stack protector, checked functions, read-only relocations.
+! grep -q 'hardening-' "$work/lintian.out" || fail "not built hardened"
 echo "package check: $(basename "$deb") passes"

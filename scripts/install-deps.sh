@@ -1,13 +1,16 @@
 #!/bin/sh
 # Installs the Debian packages that a kind of build needs, when missing:
 #   build    the program and its Debian package (dpkg-dev works out the
-#            package's dependencies, lintian checks it)
-#   test     and the tests (GoogleTest, libvterm for the terminal harness)
+#            package's dependencies, lintian checks it; CUPS' client library
+#            for printing)
+#   test     and the tests (GoogleTest, libvterm for the terminal harness;
+#            a print server with its text filter and the PDF tools that read
+#            the printed sheets back)
 #   bench    and the benchmarks' scripts (mawk, time)
 # Usage: sh scripts/install-deps.sh [build|test|bench]   (test unless told)
 set -e
-BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev dpkg-dev lintian"
-TEST_PACKAGES="libgtest-dev libvterm-dev"
+BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev libcups2-dev dpkg-dev lintian"
+TEST_PACKAGES="libgtest-dev libvterm-dev cups cups-filters poppler-utils"
 BENCH_PACKAGES="mawk time"
 case "${1:-test}" in
 build) PACKAGES="$BUILD_PACKAGES" ;;

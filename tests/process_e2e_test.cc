@@ -64,7 +64,7 @@ TEST(Process, AnArgumentNotUnderstoodGetsTheUsualTwoLines) {
     } cases[] = {
         {{"--x"}, "foliator: unrecognized option '--x'\n"},
         {{"-h"}, "foliator: unrecognized option '-h'\n"},
-        {{"report.txt"}, "foliator: extra operand 'report.txt'\n"},
+        {{"report.txt"}, "foliator: missing output file operands after 'report.txt'\n"},
         {{"--help", "--x"}, "foliator: unrecognized option '--x'\n"},
         {{"--version", "now"}, "foliator: extra operand 'now'\n"},
     };

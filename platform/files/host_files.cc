@@ -184,8 +184,10 @@ HostFiles::Opened HostFiles::open(const std::string& path, bool create, bool out
     return open_present(path, output);
 }
 
-HostFiles::Opened HostFiles::open_existing(const std::string& path) {
-    return open_present(path, false);
+HostFiles::Opened HostFiles::open_existing(const std::string& path, bool output) {
+    // A link to nothing names no file to read.
+    if (is_dangling_link(path)) return failed(HostFailure::path_not_found);
+    return open_present(path, output);
 }
 
 HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) {

@@ -48,9 +48,9 @@ public:
     // `output` FIFO is opened for writing at the latest when it is closed, so
     // that its reader sees the end.
     Opened open(const std::string& path, bool create, bool output = false);
-    // As open, for a file that must be there: nothing is made, not even the
-    // target of a symbolic link, and a missing one fails with path_not_found.
-    Opened open_existing(const std::string& path);
+    // As open, for a file that must be there already: nothing is ever made,
+    // not even through a symbolic link whose target is missing.
+    Opened open_existing(const std::string& path, bool output = false);
 
     // Reads until `out` is full or the data ends. The position counts for
     // files only.
