@@ -15,7 +15,7 @@ void open_one(ChannelTable& channels, const std::string& name, NameRules rules, 
         open_host_channel(channels, name, channel,
                           channel == split_channel::input ? ChannelUse::input : ChannelUse::output);
     else if (channel == split_channel::input)
-        open_channel(channels, name, channel);
+        open_input_channel(channels, name, channel);
     else
         open_output_channel(channels, name, channel);
 }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -38,9 +40,26 @@ struct HostFiles::SharedFile {
 
 namespace {
 
-// The terminal: /dev/tty itself, or the terminal on a standard stream.
-bool is_console(dev_t device) {
+// The device number of the controlling terminal, 0 when there is none: the
+// seventh field of /proc/self/stat, after the command name in parentheses.
+dev_t controlling_terminal() {
+    std::ifstream stat_file("/proc/self/stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) return 0;
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) return 0;
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string state;
+    long long parent = 0, group = 0, session = 0, terminal = 0;
+    if (!(fields >> state >> parent >> group >> session >> terminal)) return 0;
+    return static_cast<dev_t>(terminal);
+}
+
+// The program's own terminal: /dev/tty itself, the controlling terminal by
+// its own device, or a terminal on a standard stream.
+bool is_own_terminal(dev_t device) {
     if (major(device) == 5 && minor(device) == 0) return true;
+    if (device != 0 && device == controlling_terminal()) return true;
     for (int fd = 0; fd <= 2; ++fd) {
         struct stat st;
         if (isatty(fd) && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device)
@@ -172,6 +191,9 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) 
     if (::stat(path.c_str(), &st) != 0) return failed(host_failure_from_errno(errno));
     if (S_ISDIR(st.st_mode)) return failed(HostFailure::is_directory);
     if (S_ISFIFO(st.st_mode)) return open_fifo(path, output);
+    // Its keys are what ends the program; as data they would trap the user.
+    if (S_ISCHR(st.st_mode) && is_own_terminal(st.st_rdev))
+        return failed(HostFailure::own_terminal);
 
     const Descriptor descriptor = open_descriptor(path, st);
     if (descriptor.fd < 0) return failed(descriptor.failure);
@@ -187,7 +209,14 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) 
     handle->can_write = descriptor.mode != O_RDONLY;
     handle->write_refusal =
         descriptor.medium_read_only ? HostFailure::write_protected : HostFailure::access_denied;
-    if (S_ISCHR(opened.st_mode)) return open_device(std::move(handle), is_console(opened.st_rdev));
+    if (S_ISCHR(opened.st_mode)) {
+        // The path may have come to name another device since its stat.
+        if (is_own_terminal(opened.st_rdev)) {
+            ::close(descriptor.fd);
+            return failed(HostFailure::own_terminal);
+        }
+        return open_device(std::move(handle));
+    }
 
     std::uint64_t size = static_cast<std::uint64_t>(opened.st_size);
     if (!S_ISREG(opened.st_mode)) {
@@ -211,7 +240,7 @@ HostFiles::Opened HostFiles::open_fifo(const std::string& path, bool output) {
     return result;
 }
 
-HostFiles::Opened HostFiles::open_device(std::unique_ptr<OpenHandle> handle, bool console) {
+HostFiles::Opened HostFiles::open_device(std::unique_ptr<OpenHandle> handle) {
     // From here on the device blocks as a file does; bytes pass unchanged.
     const int flags = fcntl(handle->fd, F_GETFL);
     if (flags < 0 || fcntl(handle->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -221,7 +250,6 @@ HostFiles::Opened HostFiles::open_device(std::unique_ptr<OpenHandle> handle, boo
     handle->kind = OpenHandle::Kind::device;
     Opened result;
     result.device = true;
-    result.console_output = console;
     result.handle = add(std::move(handle));
     return result;
 }

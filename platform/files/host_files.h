@@ -112,7 +112,7 @@ private:
 
     Opened open_present(const std::string& path, bool output);
     Opened open_fifo(const std::string& path, bool output);
-    Opened open_device(std::unique_ptr<OpenHandle> handle, bool console);
+    Opened open_device(std::unique_ptr<OpenHandle> handle);
     Opened open_file(std::unique_ptr<OpenHandle> handle, FileId id, std::uint64_t size);
     OpenHandle* get(Handle handle) const;
     Handle add(std::unique_ptr<OpenHandle> handle);
