@@ -7,6 +7,7 @@
 #include "console/text_screen.h"
 #include "console/tone_generator.h"
 #include "platform/audio/audio_out.h"
+#include "platform/process/host_signals.h"
 #include "platform/process/std_descriptors.h"
 #include "platform/terminal/host_console.h"
 #include "runtime/file_channels.h"
@@ -48,8 +49,8 @@ constexpr const char* help_text =
     "\n"
     "See foliator(1) for the dialogue, the editing keys and the file names.\n";
 
-int run() {
-    auto console = HostConsole::open();
+int run(HostSignals& signals) {
+    auto console = HostConsole::open(signals);
     TextScreen screen(console->view(), console->streams());
     ChannelTable channels;
     const HostWait waits = console->waits();
@@ -65,8 +66,12 @@ int run() {
     // rather than behind its back.
     channels.set_console_sink(
         [&screen](std::span<const std::uint8_t> bytes) { screen.print_bytes(bytes); });
-    channels.host().set_wait_redraw([&screen] { screen.flush(); });
-    channels.host().wait_through(waits);
+    // A device that keeps the split waiting: the screen shows how far it got,
+    // redirected output included, however long the device takes.
+    channels.host().wait_through(HostWait(&signals, [&screen] {
+        screen.flush();
+        return std::optional<HostWait::Clock::time_point>();
+    }));
     lifecycle.slots().channel_close = [&channels] { close_all_channels(channels); };
     lifecycle.slots().tone_start = [&tones] { tones.start_slot(); };
     lifecycle.slots().tone_close = [&tones] { tones.close_slot(); };
@@ -117,7 +122,10 @@ int split_operands(int argc, char** argv) {
         return usage_error("missing output file operands after '" + operands[0] + "'");
     if (operands.size() == 2)
         return usage_error("missing even-page file operand after '" + operands[1] + "'");
-    return split_command(operands[0], operands[1], operands[2]);
+    // Caught before anything else starts, so that a signal at any later point
+    // still ends through the closing steps.
+    HostSignals signals;
+    return split_command(operands[0], operands[1], operands[2], signals);
 }
 
 } // namespace
@@ -133,7 +141,8 @@ int program_main(int argc, char** argv) {
         return print_text_and_exit(help ? std::string(help_text)
                                         : std::string("foliator ") + FOLIATOR_VERSION + "\n");
     }
-    return run();
+    HostSignals signals;
+    return run(signals);
 }
 
 } // namespace foliator

@@ -102,11 +102,10 @@ public:
     // The DOS names given out during the run, kept with the files they name.
     dos_names::AliasMemory& names() { return names_; }
 
-    // Called when a transfer on a device has to wait for it: the program draws
-    // its screen there, so the user sees how far it got.
-    void set_wait_redraw(std::function<void()> redraw) { wait_redraw_ = std::move(redraw); }
-    // How those waits wait; by default they only wait.
-    void wait_through(HostWait waits) { waits_ = waits; }
+    // How a transfer on a device waits for it: the program's waits keep its
+    // screen current there, so the user sees how far it got. By default they
+    // only wait.
+    void wait_through(HostWait waits) { waits_ = std::move(waits); }
 
 private:
     struct OpenHandle;
@@ -117,7 +116,7 @@ private:
 
     Opened open_present(const std::string& path, bool output);
     Opened open_fifo(const std::string& path, bool output);
-    Opened open_device(std::unique_ptr<OpenHandle> handle, bool console);
+    Opened open_device(std::unique_ptr<OpenHandle> handle);
     Opened open_file(std::unique_ptr<OpenHandle> handle, FileId id, std::uint64_t size);
     OpenHandle* get(Handle handle) const;
     Handle add(std::unique_ptr<OpenHandle> handle);
@@ -133,7 +132,6 @@ private:
     Disk& disk_;
     std::vector<std::unique_ptr<OpenHandle>> handles_;
     std::map<FileId, std::unique_ptr<SharedFile>> files_;
-    std::function<void()> wait_redraw_;
     dos_names::AliasMemory names_;
     HostWait waits_;
 };
