@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/main_loop.h"
+#include "app/print_command.h"
 #include "console/lifecycle_screen.h"
 #include "console/line_input.h"
 #include "console/text_screen.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace foliator {
 
@@ -90,6 +92,8 @@ int bad_argument(const char* argument) {
 int program_main(int argc, char** argv) {
     // Before anything opens a descriptor of its own.
     open_missing_standard_descriptors();
+    if (argc > 1 && std::strcmp(argv[1], "--print") == 0)
+        return print_command(std::vector<std::string>(argv + 2, argv + argc));
     if (argc > 1) {
         const bool help = std::strcmp(argv[1], "--help") == 0;
         const bool version = std::strcmp(argv[1], "--version") == 0;

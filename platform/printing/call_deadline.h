@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace foliator {
+
+// A watchdog for blocking library calls that take no deadline of their own:
+// while armed, it runs `expire` once the time is up or a signal asks the
+// program to end, from its own thread (the call still blocked in the other),
+// so `expire` must only unblock it, such as by shutting its socket down.
+class CallDeadline {
+public:
+    explicit CallDeadline(std::function<void()> expire);
+    ~CallDeadline();
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+    void arm(std::chrono::milliseconds limit);
+    // Whether it expired since it was armed.
+    bool disarm();
+
+private:
+    void watch();
+
+    std::function<void()> expire_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool expired_ = false;
+    bool stopping_ = false;
+    std::chrono::steady_clock::time_point until_;
+    std::thread thread_;
+};
+
+} // namespace foliator
