@@ -25,6 +25,8 @@ namespace {
 
 constexpr const char* help_text =
     "Usage: foliator [--help | --version]\n"
+    "  or:  foliator --print [-d PRINTER] [-o NAME=VALUE]... [--raw] [--reverse]\n"
+    "                        [--charset SET] FILE\n"
     "\n"
     "Splits a paginated text file into an odd-page file and an even-page file\n"
     "for printing on both sides of the paper. A page ends at a form feed, which\n"
@@ -32,6 +34,12 @@ constexpr const char* help_text =
     "the two output file names; type QUIT as the input name to leave.\n"
     "With standard input redirected it reads the answers from there, e.g.\n"
     "  printf 'report.txt\\nodd.txt\\neven.txt\\nn' | foliator > log.txt\n"
+    "\n"
+    "--print prints FILE on both sides of the paper through CUPS: the odd pages,\n"
+    "then, once you have turned the printed stack over and pressed Enter, the\n"
+    "even pages, every page on a sheet of its own. -d and -o as for lp; --raw\n"
+    "sends the bytes unchanged, --reverse the even pages last first, --charset\n"
+    "names the text's character set (else UTF-8, or code page 437).\n"
     "\n"
     "Exit status: 0 orderly end, 1 after an error report, 130 after Ctrl-C,\n"
     "128+N when signal N ended it, 2 for a bad argument.\n"
