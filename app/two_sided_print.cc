@@ -140,7 +140,11 @@ private:
                              number(fit.lpi) + " lines and " + number(fit.cpi) +
                              " characters per inch, and a sheet of " + destination_.media +
                              " takes " + std::to_string(fit.lines > 0 ? fit.lines - 1 : 0) +
-                             "; nothing was printed"};
+                             "; nothing was printed" +
+                             (pages.size() == 1 ? " (a file without form feeds is one page, "
+                                                  "with no backs to keep in step: lp prints it "
+                                                  "as it is)"
+                                                : "")};
         add_unless_given(options_, "lpi", number(fit.lpi));
         add_unless_given(options_, "cpi", number(fit.cpi));
         if (fit.lpi != 6 || fit.cpi != 10)

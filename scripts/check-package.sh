@@ -50,6 +50,10 @@ gzip -dc "$work/root/usr/share/man/man1/foliator.1.gz" | grep -q '^\.TH FOLIATOR
 command -v lintian > /dev/null || fail "lintian is missing (make deps installs it)"
 lintian --fail-on error --display-info "$deb" 2> "$work/lintian.err" | tee "$work/lintian.out" ||
     { cat "$work/lintian.err" >&2; fail "lintian reports errors"; }
-# Built hardened: stack protector, checked functions, read-only relocations.
-! grep -q 'hardening-' "$work/lintian.out" || fail "not built hardened"
+# Built hardened: stack protector, checked functions (not in a Debug build,
+# which does not optimise), read-only relocations.
+unchecked='hardening-'
+grep -q '^CMAKE_BUILD_TYPE:STRING=Debug$' "$build/CMakeCache.txt" &&
+    unchecked='hardening-no-\(relro\|bindnow\|stackprotector\)'
+! grep -q "$unchecked" "$work/lintian.out" || fail "not built hardened"
 echo "package check: $(basename "$deb") passes"
