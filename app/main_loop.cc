@@ -1,5 +1,6 @@
 #include "app/main_loop.h"
 
+#include "app/one_split.h"
 #include "console/directory_listing.h"
 #include "console/line_input.h"
 #include "console/text_screen.h"
@@ -40,19 +41,15 @@ constexpr std::string_view processing_label = "Processing ";
 constexpr std::string_view question = "Process another file? (Y/N) ";
 constexpr std::string_view yes_answer = "Y";
 
-constexpr int input_channel = split_channel::input;
-constexpr int odd_channel = split_channel::odd;
-constexpr int even_channel = split_channel::even;
+constexpr SplitCalls split_calls{
+    {code_segment, site::open_input}, {code_segment, site::open_odd},
+    {code_segment, site::open_even},  {code_segment, site::close_input},
+    {code_segment, site::close_odd},  {code_segment, site::close_even}};
 
 constexpr ProgressCalls first_progress{
     {code_segment, site::output_locate}, {code_segment, site::output_label},
     {code_segment, site::output_name},   {code_segment, site::page_locate},
     {code_segment, site::page_label},    {code_segment, site::page_number}};
-
-void close_one(ChannelTable& channels, int number) {
-    const int list[] = {number};
-    close_channel(channels, list);
-}
 
 } // namespace
 
@@ -101,23 +98,17 @@ void MainLoop::pass() {
     call_at(site::even_name,
             [&] { split_.even_name = ascii_upper(input.input_line(even_prompt, 0)); });
 
-    call_at(site::open_input, [&] { open_channel(channels, input_name_, input_channel); });
-    call_at(site::open_odd, [&] { open_output_channel(channels, split_.odd_name, odd_channel); });
-    call_at(site::open_even,
-            [&] { open_output_channel(channels, split_.even_name, even_channel); });
+    const NoteCall note_call = [this](Location l) { parts_.lifecycle.note_call(l); };
+    OneSplit split(channels, screen, note_call, split_calls);
+    split.open(SplitFiles{input_name_, split_.odd_name, split_.even_name, NameRules::dos});
 
     call_at(site::progress_clear, [&] { screen.clear_screen(); });
     call_at(site::processing_locate, [&] { screen.locate(8, 25); });
     call_at(site::processing_label, [&] { screen.print_text(processing_label, false); });
     call_at(site::processing_name, [&] { screen.print_text(input_name_, true); });
-    const NoteCall note_call = [this](Location l) { parts_.lifecycle.note_call(l); };
     show_progress_rows(screen, split_.odd_name, split_.page, first_progress, note_call);
-
-    route_pages(split_, channels, screen, note_call);
-
-    call_at(site::close_input, [&] { close_one(channels, input_channel); });
-    call_at(site::close_odd, [&] { close_one(channels, odd_channel); });
-    call_at(site::close_even, [&] { close_one(channels, even_channel); });
+    split.route(split_);
+    split.close();
 
     call_at(site::closing_clear, [&] { screen.clear_screen(); });
     call_at(site::closing_list,

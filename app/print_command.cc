@@ -1,10 +1,11 @@
 #include "app/print_command.h"
 
+#include "app/one_split.h"
 #include "app/two_sided_print.h"
 #include "platform/printing/cups_print_service.h"
-#include "platform/printing/print_files.h"
 #include "platform/printing/private_directory.h"
 #include "platform/process/host_signals.h"
+#include "runtime/error_texts.h"
 
 #include <cstdio>
 #include <optional>
@@ -85,23 +86,16 @@ ParsedRequest parse(const std::vector<std::string>& arguments) {
     return parsed;
 }
 
-// The split of the private copy into its odd-page and even-page files.
+// The split of the private copy into its odd-page and even-page files,
+// through the program's one split: the dialogue's router and full-disk rule.
 SplitOutcome split_for_print(const std::string& input, const std::string& odd,
-                             const std::string& even) {
-    try {
-        const std::string text = read_whole_file(input);
-        std::string pages[2];
-        std::size_t page = 0;
-        for (char byte : text) {
-            pages[page % 2] += byte;
-            if (byte == '\f') ++page;
-        }
-        write_whole_file(odd, pages[0]);
-        write_whole_file(even, pages[1]);
-        return {};
-    } catch (const PrintError& error) {
-        return {1, {error.message}};
-    }
+                             const std::string& even, SignalWatch& signals) {
+    const QuietSplit split =
+        split_quietly(SplitFiles{input, odd, even, NameRules::host}, default_run_size, &signals);
+    SplitOutcome outcome{split.status, {}};
+    for (const SplitFailure& failure : split.failures)
+        outcome.failures.push_back(failure.name + ": " + std::string(error_text(failure.code)));
+    return outcome;
 }
 
 } // namespace
@@ -112,16 +106,20 @@ int print_command(const std::vector<std::string>& arguments) {
 
     // The handlers only note a signal: every wait below looks for it and
     // ends the run through the destructors, which remove the private files.
-    install_ending_signal_handlers();
-    HostOperatorConsole person;
+    HostSignals signals;
+    HostOperatorConsole person(&signals);
     try {
         PrivateDirectory work;
-        auto server = CupsPrintService::connect(server_call_limit);
-        PrintServices services{*server, person, split_for_print, work.path()};
-        const int status = print_two_sided(parsed.request, services);
-        return status;
+        auto server = CupsPrintService::connect(server_call_limit, &signals);
+        PrintServices services{
+            *server, person,
+            [&signals](const std::string& input, const std::string& odd, const std::string& even) {
+                return split_for_print(input, odd, even, signals);
+            },
+            work.path(), &signals};
+        return print_two_sided(parsed.request, services);
     } catch (const PrintError& error) {
-        if (int signal = pending_ending_signal()) return 128 + signal;
+        if (int signal = signals.pending_ending_signal()) return 128 + signal;
         person.note("foliator: " + error.message);
         return 1;
     }

@@ -2,11 +2,13 @@
 
 #include "app/main_loop.h"
 #include "app/print_command.h"
-#include "console/lifecycle_screen.h"
+#include "app/split_command.h"
+#include "console/dialogue_ends.h"
 #include "console/line_input.h"
 #include "console/text_screen.h"
 #include "console/tone_generator.h"
 #include "platform/audio/audio_out.h"
+#include "platform/process/host_signals.h"
 #include "platform/process/std_descriptors.h"
 #include "platform/terminal/host_console.h"
 #include "runtime/file_channels.h"
@@ -25,15 +27,22 @@ namespace {
 
 constexpr const char* help_text =
     "Usage: foliator [--help | --version]\n"
+    "  or:  foliator INPUT ODD EVEN\n"
     "  or:  foliator --print [-d PRINTER] [-o NAME=VALUE]... [--raw] [--reverse]\n"
     "                        [--charset SET] FILE\n"
     "\n"
     "Splits a paginated text file into an odd-page file and an even-page file\n"
     "for printing on both sides of the paper. A page ends at a form feed, which\n"
-    "stays with the page it ends. The program asks for the input file name and\n"
-    "the two output file names; type QUIT as the input name to leave.\n"
-    "With standard input redirected it reads the answers from there, e.g.\n"
+    "stays with the page it ends. Without arguments the program asks for the\n"
+    "input file name and the two output file names; type QUIT as the input name\n"
+    "to leave. With standard input redirected it reads the answers from it:\n"
     "  printf 'report.txt\\nodd.txt\\neven.txt\\nn' | foliator > log.txt\n"
+    "\n"
+    "With three file names it splits INPUT into ODD and EVEN at once, with no\n"
+    "dialogue: the names are paths as the shell gives them, the outputs are made\n"
+    "when missing, and nothing is shown unless something fails, which is told in\n"
+    "one line on standard error. A missing INPUT is an error and makes nothing.\n"
+    "  foliator report.txt odd.txt even.txt\n"
     "\n"
     "--print prints FILE on both sides of the paper through CUPS: the odd pages,\n"
     "then, once you have turned the printed stack over and pressed Enter, the\n"
@@ -49,24 +58,29 @@ constexpr const char* help_text =
     "\n"
     "See foliator(1) for the dialogue, the editing keys and the file names.\n";
 
-int run() {
-    auto console = HostConsole::open();
+int run(HostSignals& signals) {
+    auto console = HostConsole::open(signals);
     TextScreen screen(console->view(), console->streams());
     ChannelTable channels;
     const HostWait waits = console->waits();
     ToneGenerator tones(make_audio_out(waits), waits);
     LineInput input(screen, console->keys(), console->streams());
-    Lifecycle lifecycle(LifecycleServices{
-        lifecycle_screen(screen), console->keys(), console->streams(),
-        [waits] { waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(200)); }});
+    DialogueEnds ends(screen, console->keys(), console->streams(), [waits] {
+        waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(200));
+    });
+    Lifecycle lifecycle(ends);
 
     screen.set_bell_wait([&tones] { tones.wait_while_playing(); });
     // Bytes written to the terminal as a file land on the program's screen
     // rather than behind its back.
     channels.set_console_sink(
         [&screen](std::span<const std::uint8_t> bytes) { screen.print_bytes(bytes); });
-    channels.host().set_wait_redraw([&screen] { screen.flush(); });
-    channels.host().wait_through(waits);
+    // A device that keeps the split waiting: the screen shows how far it got,
+    // redirected output included, however long the device takes.
+    channels.host().wait_through(HostWait(&signals, [&screen] {
+        screen.flush();
+        return std::optional<HostWait::Clock::time_point>();
+    }));
     lifecycle.slots().channel_close = [&channels] { close_all_channels(channels); };
     lifecycle.slots().tone_start = [&tones] { tones.start_slot(); };
     lifecycle.slots().tone_close = [&tones] { tones.close_slot(); };
@@ -86,13 +100,41 @@ int print_text_and_exit(const std::string& text) {
     return exit_error;
 }
 
-int bad_argument(const char* argument) {
-    if (argument[0] == '-')
-        std::fprintf(stderr, "foliator: unrecognized option '%s'\n", argument);
-    else
-        std::fprintf(stderr, "foliator: extra operand '%s'\n", argument);
+int usage_error(const std::string& line) {
+    std::fprintf(stderr, "foliator: %s\n", line.c_str());
     std::fputs("Try 'foliator --help' for more information.\n", stderr);
     return 2;
+}
+
+int bad_argument(const char* argument) {
+    return usage_error(argument[0] == '-' ? "unrecognized option '" + std::string(argument) + "'"
+                                          : "extra operand '" + std::string(argument) + "'");
+}
+
+// INPUT ODD EVEN, where "--" ends the options so that a name may begin with
+// a dash.
+int split_operands(int argc, char** argv) {
+    std::vector<std::string> operands;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!options_end && argument == "--") {
+            options_end = true;
+            continue;
+        }
+        if (!options_end && argument.size() > 1 && argument[0] == '-') return bad_argument(argv[i]);
+        if (operands.size() == 3) return bad_argument(argv[i]);
+        operands.push_back(argument);
+    }
+    if (operands.empty()) return usage_error("missing file operands");
+    if (operands.size() == 1)
+        return usage_error("missing output file operands after '" + operands[0] + "'");
+    if (operands.size() == 2)
+        return usage_error("missing even-page file operand after '" + operands[1] + "'");
+    // Caught before anything else starts, so that a signal at any later point
+    // still ends through the closing steps.
+    HostSignals signals;
+    return split_command(operands[0], operands[1], operands[2], signals);
 }
 
 } // namespace
@@ -105,12 +147,13 @@ int program_main(int argc, char** argv) {
     if (argc > 1) {
         const bool help = std::strcmp(argv[1], "--help") == 0;
         const bool version = std::strcmp(argv[1], "--version") == 0;
-        if (!help && !version) return bad_argument(argv[1]);
+        if (!help && !version) return split_operands(argc, argv);
         if (argc > 2) return bad_argument(argv[2]);
         return print_text_and_exit(help ? std::string(help_text)
                                         : std::string("foliator ") + FOLIATOR_VERSION + "\n");
     }
-    return run();
+    HostSignals signals;
+    return run(signals);
 }
 
 } // namespace foliator

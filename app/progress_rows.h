@@ -1,14 +1,12 @@
 #pragma once
 
-#include "runtime/run_time_error.h"
+#include "console/text_screen.h"
+#include "runtime/call_notes.h"
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 namespace foliator {
-
-class TextScreen;
 
 // The channels of a split: the input and its two outputs.
 namespace split_channel {
@@ -16,9 +14,6 @@ inline constexpr int input = 1;
 inline constexpr int odd = 2;
 inline constexpr int even = 3;
 } // namespace split_channel
-
-// Names the call about to be made, for the location of an error report.
-using NoteCall = std::function<void(Location)>;
 
 // The locations of the six calls that draw the output and page rows; the
 // dialogue draws them before the split and the router after every page.
@@ -33,7 +28,43 @@ struct ProgressCalls {
 
 // The output row ("Output file= " and the name of the output that takes the
 // page) and the page row ("Writing page # " and its number).
+// `note` names each call before it is made; the router's notes are called
+// straight, with no wrapper per call, as they come six times a page.
+template <class Note>
 void show_progress_rows(TextScreen& screen, std::string_view output_name, std::int16_t page,
-                        const ProgressCalls& calls, const NoteCall& note_call);
+                        const ProgressCalls& calls, Note& note) {
+    const NumberText number = number_text(page);
+    const PrintedText texts[] = {{"Output file= ", false},
+                                 {output_name, true},
+                                 {"Writing page # ", false},
+                                 {number.view(), true}};
+    if (screen.output_redirected()) {
+        // Only the two locates act on the screen; the texts go to the output,
+        // where nothing can fail, so they leave in one write after the last
+        // call is noted.
+        note(calls.locate_output);
+        screen.locate(10, 25);
+        note(calls.print_output_label);
+        note(calls.print_output_name);
+        note(calls.locate_page);
+        screen.locate(11, 22);
+        note(calls.print_page_label);
+        note(calls.print_page);
+        screen.print_texts(texts);
+        return;
+    }
+    note(calls.locate_output);
+    screen.locate(10, 25);
+    note(calls.print_output_label);
+    screen.print_text(texts[0].text, texts[0].end_line);
+    note(calls.print_output_name);
+    screen.print_text(texts[1].text, texts[1].end_line);
+    note(calls.locate_page);
+    screen.locate(11, 22);
+    note(calls.print_page_label);
+    screen.print_text(texts[2].text, texts[2].end_line);
+    note(calls.print_page);
+    screen.print_text(texts[3].text, texts[3].end_line);
+}
 
 } // namespace foliator

@@ -17,8 +17,8 @@ struct Interrupted {
     int signal = 0;
 };
 
-void check_signal() {
-    if (int signal = pending_ending_signal()) throw Interrupted{signal};
+int pending_signal(const SignalWatch* signals) {
+    return signals != nullptr ? signals->pending_ending_signal() : 0;
 }
 
 std::string base_name(const std::string& path) {
@@ -109,6 +109,9 @@ public:
     }
 
     void say(const std::string& line) { services_.person.note(line); }
+    void check_signal() const {
+        if (int signal = pending_signal(services_.signals)) throw Interrupted{signal};
+    }
     bool sent_any() const { return sent_any_; }
 
 private:
@@ -166,7 +169,7 @@ private:
     }
 
     JobStatus wait_for(int job, const std::string& head) {
-        const HostWait waits;
+        const HostWait waits(services_.signals);
         std::string last_message;
         for (;;) {
             check_signal();
@@ -244,7 +247,10 @@ int print_two_sided(const PrintRequest& request, PrintServices& services) {
     try {
         return print.run();
     } catch (const PrintError& error) {
-        if (int signal = pending_ending_signal()) return 128 + signal;
+        if (int signal = pending_signal(services.signals)) {
+            if (print.sent_any()) print.say("foliator: stopped; what was sent prints as sent");
+            return 128 + signal;
+        }
         print.say("foliator: " + error.message);
         return 1;
     } catch (const Interrupted& stop) {

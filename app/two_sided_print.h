@@ -11,6 +11,8 @@
 
 namespace foliator {
 
+class SignalWatch;
+
 struct PrintRequest {
     std::string file;
     std::string destination; // -d; empty: as lp finds it
@@ -35,6 +37,8 @@ struct PrintServices {
     SplitFiles3 split;
     // Where the private copies go; removed with everything in it by the caller.
     std::string work_directory;
+    // What ends the run between its steps and in its waits; none in tests.
+    SignalWatch* signals = nullptr;
     std::chrono::milliseconds poll_interval{300};
 };
 

@@ -3,12 +3,7 @@
 //   split_bench generate FILE BYTES   writes text pages of about 3,000 bytes
 //   split_bench split DIR             splits DIR/in.txt into odd.txt, even.txt
 
-#include "app/page_router.h"
-#include "console/text_screen.h"
-#include "platform/process/std_streams.h"
-#include "platform/terminal/screen_view.h"
-#include "runtime/file_channels.h"
-#include "runtime/run_time_error.h"
+#include "app/one_split.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,13 +16,6 @@
 namespace {
 
 using namespace foliator;
-
-struct ConsoleStreams : StdStreams {
-    bool input_is_console() const override { return true; }
-    bool output_is_console() const override { return true; }
-    void write_output(std::span<const std::uint8_t>) override {}
-    int read_input_byte() override { return end_of_input; }
-};
 
 int generate(const char* path, long long bytes) {
     std::mt19937 random(1);
@@ -52,28 +40,17 @@ int generate(const char* path, long long bytes) {
 
 int split(const char* directory) {
     std::filesystem::current_path(directory);
-    ScreenView view;
-    ConsoleStreams streams;
-    TextScreen screen(view, streams);
-    screen.start();
-    ChannelTable channels;
-    SplitState state;
-    state.odd_name = "ODD.TXT";
-    state.even_name = "EVEN.TXT";
-    try {
-        auto start = std::chrono::steady_clock::now();
-        open_channel(channels, "in.txt", 1);
-        open_channel(channels, "ODD.TXT", 2);
-        open_channel(channels, "EVEN.TXT", 3);
-        route_pages(state, channels, screen, [](Location) {});
-        close_all_channels(channels);
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        std::printf("%.3f\n", took.count());
-        return 0;
-    } catch (const RunTimeError& error) {
-        std::fprintf(stderr, "split failed with error %d\n", error.code);
+    auto start = std::chrono::steady_clock::now();
+    const QuietSplit split = split_quietly(SplitFiles{"in.txt", "ODD.TXT", "EVEN.TXT"});
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!split.failures.empty()) {
+        std::fprintf(stderr, "split failed with error %d on %s\n", split.failures[0].code,
+                     split.failures[0].name.c_str());
         return 1;
     }
+    if (split.status != 0) return split.status;
+    std::printf("%.3f\n", took.count());
+    return 0;
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "runtime/run_time_error.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 
 namespace foliator {
 
@@ -13,17 +15,50 @@ constexpr std::uint8_t normal_attribute = 7;
 
 bool is_tab_stop(int column) { return (column - 1) % 8 == 0; }
 
+// Whether a byte of `bytes` lies below 32, eight at a time (the last eight
+// may overlap the ones before): the texts of a split's progress rows hold
+// none, and they are looked at for every page.
+bool has_control_range_byte(std::string_view bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    auto below_32 = [&](std::size_t at) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        return ((word - ones * 32) & ~word & ones * 0x80) != 0;
+    };
+    if (bytes.size() < 8) {
+        for (char c : bytes)
+            if (static_cast<std::uint8_t>(c) < 32) return true;
+        return false;
+    }
+    for (std::size_t at = 0; at + 8 < bytes.size(); at += 8)
+        if (below_32(at)) return true;
+    return below_32(bytes.size() - 8);
+}
+
+// Whether a byte below 32 of `bytes` is one of the set bits of `mask`.
+bool has_byte_of(std::string_view bytes, std::uint32_t mask) {
+    if (!has_control_range_byte(bytes)) return false;
+    for (char c : bytes) {
+        auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 32 && (mask >> byte & 1u) != 0) return true;
+    }
+    return false;
+}
+
 } // namespace
 
-std::string format_number(long long value) {
-    char text[24];
-    text[0] = value < 0 ? '-' : ' ';
+NumberText number_text(long long value) {
+    NumberText number;
+    number.text[0] = value < 0 ? '-' : ' ';
     unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                              : static_cast<unsigned long long>(value);
-    char* end = std::to_chars(text + 1, text + sizeof text - 1, magnitude).ptr;
+    char* end = std::to_chars(number.text + 1, number.text + sizeof number.text - 1, magnitude).ptr;
     *end++ = ' ';
-    return std::string(text, end);
+    number.size = static_cast<std::size_t>(end - number.text);
+    return number;
 }
+
+std::string format_number(long long value) { return std::string(number_text(value).view()); }
 
 TextScreen::TextScreen(ScreenView& view, StdStreams& streams) : view_(view), streams_(streams) {
     for (auto& cell : frame_.cells) cell = ScreenCell{' ', normal_attribute};
@@ -82,6 +117,11 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column,
 }
 
 void TextScreen::print_text(std::string_view text, bool end_line) {
+    // One change for the view, however many steps the text takes.
+    as_one_change([&] { put_text(text, end_line); });
+}
+
+void TextScreen::put_text(std::string_view text, bool end_line) {
     const int length = static_cast<int>(text.size());
     const int column = cursor_column();
     const int room = width_ - column + 1;
@@ -101,20 +141,52 @@ void TextScreen::print_text(std::string_view text, bool end_line) {
     if (end_line) new_line();
 }
 
+void TextScreen::print_texts(std::span<const PrintedText> texts) {
+    if (redirected_ && !echo_mode_ && put_texts_to_output(texts)) return;
+    for (const PrintedText& item : texts) print_text(item.text, item.end_line);
+}
+
+bool TextScreen::put_texts_to_output(std::span<const PrintedText> texts) {
+    constexpr std::uint8_t line_end[] = {13, 10};
+    std::array<std::uint8_t, 512> out;
+    std::size_t used = 0;
+    int column = output_column_;
+    auto append = [&](const void* bytes, std::size_t size) {
+        std::memcpy(out.data() + used, bytes, size);
+        used += size;
+    };
+    for (const PrintedText& item : texts) {
+        // A text of 256 bytes or more starts a line of its own: left to print_text.
+        if (item.text.size() >= 256 || used + item.text.size() + 2 * sizeof line_end > out.size() ||
+            !goes_out_unchanged(item.text))
+            return false;
+        const int length = static_cast<int>(item.text.size());
+        if (length > 0 && length > width_ - column + 1 && column != 1) {
+            append(line_end, sizeof line_end);
+            column = 1;
+        }
+        append(item.text.data(), item.text.size());
+        column += length;
+        if (item.end_line) {
+            append(line_end, sizeof line_end);
+            column = 1;
+        }
+    }
+    streams_.write_output({out.data(), used});
+    output_column_ = column;
+    return true;
+}
+
 bool TextScreen::fits_as_plain_cells(std::string_view text) const {
     if (echo_mode_ || redirected_ || column_ + static_cast<int>(text.size()) - 1 > width_)
         return false;
     // The bytes that print_char takes as controls: 7, 9 to 13 and 28 to 31.
     constexpr std::uint32_t controls = 1u << 7 | 0x1fu << 9 | 0xfu << 28;
-    for (char c : text) {
-        auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 32 && (controls >> byte & 1u) != 0) return false;
-    }
-    return true;
+    return !has_byte_of(text, controls);
 }
 
 void TextScreen::print_integer(std::int16_t value, bool end_line) {
-    print_text(format_number(value), end_line);
+    print_text(number_text(value).view(), end_line);
 }
 
 void TextScreen::print_bytes(std::string_view bytes) {
@@ -125,17 +197,17 @@ void TextScreen::print_bytes(std::string_view bytes) {
         output_column_ += static_cast<int>(bytes.size());
         return;
     }
-    for (char c : bytes) print_char(static_cast<std::uint8_t>(c));
+    // One change for the view: the terminal as an output file prints a whole
+    // page at a time.
+    as_one_change([&] {
+        for (char c : bytes) print_char(static_cast<std::uint8_t>(c));
+    });
 }
 
 bool TextScreen::goes_out_unchanged(std::string_view bytes) {
     // The bytes that put_to_output drops, turns into others or counts apart.
     constexpr std::uint32_t special = 1u << 0 | 1u << 9 | 0xfu << 10;
-    for (char c : bytes) {
-        auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 32 && (special >> byte & 1u) != 0) return false;
-    }
-    return true;
+    return !has_byte_of(bytes, special);
 }
 
 void TextScreen::echo_cells(std::string_view cells) {
@@ -255,6 +327,8 @@ void TextScreen::write_redirected(std::string_view bytes) {
 }
 
 void TextScreen::sound_bell() {
+    // The bell may wait for a tone, and the screen is complete before any wait.
+    pass_held_change();
     if (bell_wait_) bell_wait_();
     view_.bell();
 }
@@ -274,6 +348,7 @@ void TextScreen::draw_key_labels() {
 }
 
 void TextScreen::flush() {
+    change_held_ = false;
     streams_.flush_output();
     view_.flush(frame_);
 }
@@ -330,6 +405,18 @@ void TextScreen::cursor_moved() {
     touched();
 }
 
-void TextScreen::touched() { view_.changed(frame_); }
+void TextScreen::touched() {
+    if (grouped_ > 0) {
+        change_held_ = true;
+        return;
+    }
+    view_.changed(frame_);
+}
+
+void TextScreen::pass_held_change() {
+    if (!change_held_) return;
+    change_held_ = false;
+    view_.changed(frame_);
+}
 
 } // namespace foliator

@@ -16,6 +16,12 @@ namespace foliator {
 // row, shared by every console operation. Row 25 lies outside the scroll area.
 // When standard output is redirected, printed bytes go there instead, while
 // clearing, locating and the bell still act on the screen.
+// One text for print_texts: what print_text takes.
+struct PrintedText {
+    std::string_view text;
+    bool end_line;
+};
+
 class TextScreen {
 public:
     TextScreen(ScreenView& view, StdStreams& streams);
@@ -32,6 +38,9 @@ public:
                 std::optional<int> cursor = std::nullopt);
     void print_text(std::string_view text, bool end_line);
     void print_integer(std::int16_t value, bool end_line);
+    // The texts one after another, each as print_text prints it; to a
+    // redirected output they go in one write.
+    void print_texts(std::span<const PrintedText> texts);
     void print_char(std::uint8_t byte);
     // Each byte as print_char takes it, controls included.
     void print_bytes(std::string_view bytes);
@@ -72,9 +81,16 @@ public:
     void flush();
     // For long work between waits: what the view held back reaches the
     // terminal once it falls due. Costs a look at the clock.
-    void keep_current() { view_.keep_current(); }
+    void keep_current() {
+        pass_held_change();
+        view_.keep_current();
+    }
 
 private:
+    void put_text(std::string_view text, bool end_line);
+    // print_texts on a redirected output; false, with nothing done, when a
+    // text takes more than copying its bytes.
+    bool put_texts_to_output(std::span<const PrintedText> texts);
     void put_printable(std::uint8_t byte);
     // Whether the text lands in cells of the current row with no byte that
     // prints as a control.
@@ -86,6 +102,21 @@ private:
     void blank_row(int row);
     void cursor_moved();
     void touched();
+    // The changes that `steps` make reach the view as one change at the end:
+    // a call that takes many steps costs the view's throttle one look at the
+    // clock rather than one a step. A step that may wait passes what is held
+    // to the view before it waits (see sound_bell).
+    template <typename Steps> void as_one_change(Steps&& steps) {
+        ++grouped_;
+        try {
+            steps();
+        } catch (...) {
+            --grouped_;
+            throw;
+        }
+        if (--grouped_ == 0) pass_held_change();
+    }
+    void pass_held_change();
 
     ScreenView& view_;
     StdStreams& streams_;
@@ -101,9 +132,17 @@ private:
     bool key_labels_on_ = false;
     bool echo_mode_ = false;
     bool cursor_override_ = false; // the line editor shows the cursor itself
+    int grouped_ = 0;              // as_one_change calls under way
+    bool change_held_ = false;     // a change the view has not been told of yet
 };
 
 // The number format of the screen: a sign position, the digits, one space.
+struct NumberText {
+    char text[24];
+    std::size_t size;
+    std::string_view view() const { return {text, size}; }
+};
+NumberText number_text(long long value);
 std::string format_number(long long value);
 
 } // namespace foliator

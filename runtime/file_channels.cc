@@ -4,6 +4,7 @@
 #include "runtime/device_names.h"
 #include "runtime/file_names.h"
 #include "runtime/lifecycle.h"
+#include "runtime/long_names.h"
 #include "runtime/run_time_error.h"
 
 #include <algorithm>
@@ -24,6 +25,8 @@ int open_failure_number(const HostFiles::Opened& opened) {
     switch (opened.failure) {
     case HostFailure::path_not_found:
         return err::path_not_found;
+    case HostFailure::own_terminal:
+        return err::bad_file_mode;
     case HostFailure::no_space:
         return opened.while_creating ? err::too_many_files : err::path_file_access_error;
     default:
@@ -39,6 +42,7 @@ int transfer_failure_number(const FileChannel& channel, HostFailure failure) {
 }
 
 FileChannel& open_or_raise(ChannelTable& table, int number) {
+    table.note_use(number);
     FileChannel* channel = table.find(number);
     if (!channel) raise_error(err::bad_file_name_or_number);
     return *channel;
@@ -62,6 +66,7 @@ std::uint64_t room_before_limit(const FileChannel& channel) {
 }
 
 void close_entry(ChannelTable& table, int number) {
+    table.note_use(number);
     FileChannel channel = *table.find(number);
     table.remove(number);
     HostFailure failure = table.host().close(channel.handle);
@@ -117,18 +122,40 @@ int device_condition_number(HostFailure failure) {
 
 namespace {
 
+void enter_opened(ChannelTable& table, const HostFiles::Opened& opened, int channel,
+                  std::string full_name) {
+    if (opened.failure != HostFailure::none) raise_error(open_failure_number(opened));
+    FileChannel entry;
+    entry.number = channel;
+    entry.handle = opened.handle;
+    entry.device = opened.device;
+    entry.console_output = opened.console_output;
+    entry.full_name = std::move(full_name);
+    table.enter(std::move(entry));
+}
+
+void check_free_number(const ChannelTable& table, int channel) {
+    if (channel < ChannelTable::first_number || channel > ChannelTable::last_number)
+        raise_error(err::bad_file_name_or_number);
+    if (table.find(channel)) raise_error(err::file_already_open);
+}
+
+// How an open treats its file: the input must be there; an output is made
+// when missing, and a FIFO output is opened for writing by its close.
+enum class Use { any, input, output };
+
 void open_stream(ChannelTable& table, std::string_view name, int channel,
-                 std::optional<int> record_length, bool output) {
+                 std::optional<int> record_length, Use use) {
+    table.note_use(channel);
     if (name.empty()) raise_error(err::bad_file_name_or_number);
     std::optional<NamedDevice> device = named_device(name);
     ResolvedName resolved;
     if (!device) {
-        resolved = resolve_file_name(name, table.host().names());
+        resolved = resolve_file_name(with_long_names_found(name, table.host().names()),
+                                     table.host().names());
         if (resolved.wildcard) raise_error(err::bad_file_name);
     }
-    if (channel < ChannelTable::first_number || channel > ChannelTable::last_number)
-        raise_error(err::bad_file_name_or_number);
-    if (table.find(channel)) raise_error(err::file_already_open);
+    check_free_number(table, channel);
     if (record_length && *record_length < 1) raise_error(err::illegal_function_call);
     if (device) refuse_device(*device);
 
@@ -142,28 +169,41 @@ void open_stream(ChannelTable& table, std::string_view name, int channel,
     default:
         break;
     }
-    bool missing = lookup.status == dos_names::Lookup::Status::last_missing;
-    HostFiles::Opened opened = table.host().open(lookup.host_path, missing, output);
-    if (opened.failure != HostFailure::none) raise_error(open_failure_number(opened));
-
-    FileChannel entry;
-    entry.number = channel;
-    entry.handle = opened.handle;
-    entry.device = opened.device;
-    entry.console_output = opened.console_output;
-    entry.full_name = std::move(resolved.full_name);
-    table.enter(std::move(entry));
+    const bool missing = lookup.status == dos_names::Lookup::Status::last_missing;
+    // A mistyped input name must not pass for an empty file that split well.
+    if (use == Use::input && missing) raise_error(err::file_not_found);
+    HostFiles::Opened opened =
+        use == Use::input ? table.host().open_existing(lookup.host_path)
+                          : table.host().open(lookup.host_path, missing, use == Use::output);
+    if (use == Use::input && opened.failure == HostFailure::path_not_found)
+        raise_error(err::file_not_found);
+    enter_opened(table, opened, channel, std::move(resolved.full_name));
 }
 
 } // namespace
 
 void open_channel(ChannelTable& table, std::string_view name, int channel,
                   std::optional<int> record_length) {
-    open_stream(table, name, channel, record_length, false);
+    open_stream(table, name, channel, record_length, Use::any);
+}
+
+void open_input_channel(ChannelTable& table, std::string_view name, int channel) {
+    open_stream(table, name, channel, std::nullopt, Use::input);
 }
 
 void open_output_channel(ChannelTable& table, std::string_view name, int channel) {
-    open_stream(table, name, channel, std::nullopt, true);
+    open_stream(table, name, channel, std::nullopt, Use::output);
+}
+
+void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use) {
+    table.note_use(channel);
+    if (path.empty()) raise_error(err::bad_file_name_or_number);
+    check_free_number(table, channel);
+    const bool output = use == ChannelUse::output;
+    HostFiles::Opened opened =
+        output ? table.host().open(path, true, true) : table.host().open_existing(path);
+    if (!output && opened.failure == HostFailure::path_not_found) raise_error(err::file_not_found);
+    enter_opened(table, opened, channel, path);
 }
 
 void get_bytes(ChannelTable& table, int number, std::span<std::uint8_t> buffer) {

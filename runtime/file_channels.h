@@ -54,20 +54,38 @@ public:
     void set_console_sink(ConsoleSink sink) { console_sink_ = std::move(sink); }
     const ConsoleSink& console_sink() const { return console_sink_; }
 
+    // The channel that the last operation on a channel named, so that a
+    // failure can be told by the file it concerns; 0 before any.
+    int channel_in_use() const { return in_use_; }
+    void note_use(int number) { in_use_ = number; }
+
 private:
     HostFiles host_;
+    int in_use_ = 0;
     std::array<std::optional<FileChannel>, last_number + 1> channels_;
     ConsoleSink console_sink_;
 };
 
 // Opens a file or device as a byte stream. A missing file is created empty;
-// an existing one is never shortened. Raises 5, 52, 54, 55, 57, 64, 67, 68,
-// 70, 75, 76 and the device conditions.
+// an existing one is never shortened. A component typed as the host name of
+// one entry (a long name in full) opens that entry before the 8.3 rules cut
+// it. The program's own terminal, by any path, is refused as the console
+// devices are (54): its keys are what ends the program. Raises 5, 52, 54, 55,
+// 57, 64, 67, 68, 70, 75, 76 and the device conditions.
 void open_channel(ChannelTable& table, std::string_view name, int channel,
                   std::optional<int> record_length = std::nullopt);
+// As open_channel, for the file that the program reads: a file that is not
+// there raises 53 and nothing is created, not even through a symbolic link.
+void open_input_channel(ChannelTable& table, std::string_view name, int channel);
 // As open_channel, for a channel that the program writes to: a FIFO is opened
 // for writing by its close at the latest, so its reader always sees the end.
 void open_output_channel(ChannelTable& table, std::string_view name, int channel);
+// Opens a host path as the shell gives it, with none of the dialogue's name
+// rules: no drive letter, 8.3 names, aliases or device names. An input must
+// be there already (53 when it is not, and nothing is made); a missing
+// output is created empty. Raises as open_channel does otherwise.
+enum class ChannelUse { input, output };
+void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use);
 // A short read fills the rest of the buffer with zeros and makes at_end true.
 void get_bytes(ChannelTable& table, int channel, std::span<std::uint8_t> buffer);
 // A write that the file cannot take closes the channel, then raises 61 (57 on

@@ -1,8 +1,6 @@
 #include "runtime/lifecycle.h"
 
 #include "platform/process/host_signals.h"
-#include "platform/process/std_streams.h"
-#include "platform/terminal/key_source.h"
 #include "runtime/error_texts.h"
 
 #include <cstdio>
@@ -14,8 +12,6 @@ namespace foliator {
 namespace {
 
 constexpr std::string_view module_name = "FOLIATOR";
-constexpr std::string_view key_wait_text = "Hit any key to return to system";
-constexpr std::string_view break_text = "*Break*";
 // last_error after a break: not an error number, but it asks for the key wait.
 constexpr int break_marker = -1;
 
@@ -27,6 +23,16 @@ std::string hex4(std::uint16_t value) {
 
 } // namespace
 
+std::string error_report_line(int code, Location location) {
+    std::string line(error_text(code));
+    line += " in ";
+    line += "module ";
+    line += module_name;
+    line += " at address ";
+    line += hex4(location.segment) + ":" + hex4(location.offset);
+    return line;
+}
+
 void end_program() { throw ProgramEnd{ProgramEnd::Kind::normal, 0}; }
 void break_program() { throw ProgramEnd{ProgramEnd::Kind::brk, 0}; }
 void end_by_signal(int signal) { throw ProgramEnd{ProgramEnd::Kind::signal, signal}; }
@@ -36,13 +42,9 @@ void check_ending_signal() {
 }
 
 int Lifecycle::run_program(const std::function<void()>& main_routine) {
-    auto& screen = services_.screen;
     int status = exit_normal;
     try {
-        // The ending signals are caught before anything else starts, so that
-        // a signal at any later point still ends through the closing steps.
-        install_ending_signal_handlers();
-        screen.start();
+        front_.start();
         if (slots_.tone_start) slots_.tone_start();
         main_routine();
         last_error_ = 0;
@@ -58,9 +60,8 @@ int Lifecycle::run_program(const std::function<void()>& main_routine) {
             last_error_ = 0;
             break;
         case ProgramEnd::Kind::brk:
-            services_.keys.discard_typed();
             last_error_ = break_marker;
-            screen.print_bytes(break_text);
+            front_.report_break();
             status = exit_break;
             break;
         case ProgramEnd::Kind::signal:
@@ -74,17 +75,8 @@ int Lifecycle::run_program(const std::function<void()>& main_routine) {
 }
 
 void Lifecycle::report(int code) {
-    auto& screen = services_.screen;
     last_error_ = code;
-    screen.new_line();
-    std::string line(error_text(code));
-    line += " in ";
-    line += "module ";
-    line += module_name;
-    line += " at address ";
-    line += hex4(location_.segment) + ":" + hex4(location_.offset);
-    screen.print_bytes(line);
-    screen.new_line();
+    front_.report_error(code, location_);
 }
 
 int Lifecycle::shut_down(int status) {
@@ -99,25 +91,9 @@ int Lifecycle::shut_down(int status) {
         }
     }
     if (slots_.tone_close) slots_.tone_close();
-    if (last_error_ != 0 && services_.streams.input_is_console() &&
-        services_.streams.output_is_console()) {
-        if (!wait_for_return_key()) status = 128 + pending_ending_signal();
-    }
-    services_.screen.finish();
-    restore_signal_handlers();
+    if (last_error_ != 0 && !front_.wait_after_failure()) status = 128 + pending_ending_signal();
+    front_.finish();
     return status;
-}
-
-bool Lifecycle::wait_for_return_key() {
-    auto& screen = services_.screen;
-    screen.new_line();
-    screen.print_bytes(key_wait_text);
-    screen.flush();
-    services_.pause();
-    services_.keys.discard_typed();
-    bool got_key = services_.keys.next_key().has_value();
-    screen.new_line();
-    return got_key;
 }
 
 } // namespace foliator

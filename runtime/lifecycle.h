@@ -3,13 +3,9 @@
 #include "runtime/run_time_error.h"
 
 #include <functional>
-#include <string_view>
-#include <utility>
+#include <string>
 
 namespace foliator {
-
-class KeySource;
-class StdStreams;
 
 // The ends of the program other than an error, thrown to the lifecycle.
 struct ProgramEnd {
@@ -33,24 +29,29 @@ struct Slots {
     std::function<void()> tone_close;    // drops queued notes, silences
 };
 
-// The screen as the lifecycle uses it: the program's wiring fills these in
-// from the console above, so that this layer needs nothing of it.
-struct LifecycleScreen {
-    std::function<void()> start;  // takes the display over
-    std::function<void()> finish; // gives the display back
-    std::function<void()> new_line;
-    std::function<void(std::string_view)> print_bytes; // at the cursor, unformatted
-    std::function<void()> flush;                       // before a wait for a key
+// How a front end shows the ends of the program. The lifecycle decides when
+// each step comes; the front end decides what it looks like: the dialogue
+// shows its reports on the screen and waits for a key, the command line
+// writes one line to standard error and waits for nothing.
+class LifecycleFront {
+public:
+    virtual ~LifecycleFront() = default;
+    // Takes the display over at the start, gives it back at the very end.
+    virtual void start() = 0;
+    virtual void finish() = 0;
+    // A run-time error raised during the call at `location`.
+    virtual void report_error(int code, Location location) = 0;
+    // Ctrl-C or Ctrl-Break while a line was typed.
+    virtual void report_break() = 0;
+    // After an error or a break, once the channels are closed and the tones
+    // stopped: the wait for a key, where the front end has one. False when a
+    // signal from outside ended the wait.
+    virtual bool wait_after_failure() = 0;
 };
 
-// What the lifecycle needs of the console and the host.
-struct LifecycleServices {
-    LifecycleScreen screen;
-    KeySource& keys;
-    StdStreams& streams;
-    // Stands for the pause before the key wait; tests make it instant.
-    std::function<void()> pause = [] {};
-};
+// The one-line report of a run-time error as the dialogue shows it: the
+// error's text, the module name and the location as SSSS:OOOO.
+std::string error_report_line(int code, Location location);
 
 // Exit statuses.
 inline constexpr int exit_normal = 0;
@@ -62,7 +63,7 @@ inline constexpr int exit_break = 130;
 // ends the process with it.
 class Lifecycle {
 public:
-    explicit Lifecycle(LifecycleServices services) : services_(std::move(services)) {}
+    explicit Lifecycle(LifecycleFront& front) : front_(front) {}
 
     Slots& slots() { return slots_; }
     // The main loop names the call under way, for the location of a report.
@@ -74,10 +75,8 @@ public:
 private:
     void report(int code);
     int shut_down(int status);
-    // False when a signal from outside ended the wait.
-    bool wait_for_return_key();
 
-    LifecycleServices services_;
+    LifecycleFront& front_;
     Slots slots_;
     Location location_;
     int last_error_ = 0;

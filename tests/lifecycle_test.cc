@@ -1,4 +1,4 @@
-#include "console/lifecycle_screen.h"
+#include "console/dialogue_ends.h"
 #include "console/text_screen.h"
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"
@@ -19,7 +19,8 @@ struct LifecycleFixture : ::testing::Test {
     testing::FakeStreams streams;
     testing::ScriptedKeys keys;
     TextScreen screen{view, streams};
-    Lifecycle lifecycle{LifecycleServices{lifecycle_screen(screen), keys, streams}};
+    DialogueEnds ends{screen, keys, streams};
+    Lifecycle lifecycle{ends};
     std::vector<std::string> events;
 
     std::string row(int r) const { return row_text(screen.frame(), r); }

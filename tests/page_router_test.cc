@@ -381,11 +381,9 @@ TEST_F(RouterFixture, AFailingWriteStopsTheSplitWhereItHappens) {
 
 TEST_F(RouterFixture, ASignalFromOutsideEndsTheSplit) {
     dir.write_file("in.txt", "abc");
-    install_ending_signal_handlers();
+    HostSignals signals;
     std::raise(SIGTERM);
     EXPECT_THROW(route("IN.TXT", "ODD.TXT", "EVEN.TXT"), ProgramEnd);
-    clear_pending_signal();
-    restore_signal_handlers();
 }
 
 // Whatever ends the split while the pages of a run are still being written
@@ -416,7 +414,8 @@ TEST_F(RouterFixture, AnEndDuringTheSplitComesAfterThePagesInHand) {
         open_channel(channels, "ODD.TXT", 2);
         open_channel(channels, "EVEN.TXT", 3);
         start_file(state);
-        if (c.by_signal) install_ending_signal_handlers();
+        std::optional<HostSignals> signals;
+        if (c.by_signal) signals.emplace();
         int reads = 0;
         auto note = [&](Location at) {
             if (!calls.empty() && calls.back().offset == router_call::print_page.offset)
@@ -437,12 +436,10 @@ TEST_F(RouterFixture, AnEndDuringTheSplitComesAfterThePagesInHand) {
             ended = c.by_signal;
         }
         EXPECT_TRUE(ended);
-        if (c.by_signal) {
-            clear_pending_signal();
-            restore_signal_handlers();
-        } else {
+        if (!c.by_signal) {
             EXPECT_EQ(calls.back().offset, router_call::read.offset);
         }
+        signals.reset();
         close_all_channels(channels);
         const std::string copied = input.substr(0, c.runs_copied * run);
         EXPECT_EQ(Pages(dir.read_file("odd.txt"), dir.read_file("even.txt")), deal_pages(copied));

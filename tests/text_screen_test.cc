@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace foliator {
 namespace {
 
@@ -327,6 +330,82 @@ TEST(RedirectedOutput, FitRuleCountsColumnsOnTheOutput) {
     screen.print_text("", false);
     EXPECT_EQ(streams.output.size(), before);
     EXPECT_EQ(screen.cursor_column(), 101);
+}
+
+// Several texts at once leave the output (or the screen), and the column, as
+// printing them one after the other does: the fit rule at the row's end, long
+// texts, controls, texts that do not fit the one write.
+TEST(RedirectedOutput, TextsAtOnceAreTextsOneAfterTheOther) {
+    struct Case {
+        const char* what;
+        int start_column; // where the output stands before
+        std::vector<PrintedText> texts;
+    };
+    const std::string long_name(67, 'N'), longer_name(68, 'N');
+    const std::string row_of_255(255, 'r'), row_of_256(256, 's');
+    const Case cases[] = {
+        {"progress rows",
+         1,
+         {{"Output file= ", false}, {"ODD.TXT", true}, {"Writing page # ", false}, {" 2 ", true}}},
+        {"name up to the row's end", 1, {{"Output file= ", false}, {long_name, true}}},
+        {"name one past the row's end", 1, {{"Output file= ", false}, {longer_name, true}}},
+        {"label past the row's end", 70, {{"Output file= ", false}, {"A", true}}},
+        {"column past the row's end", 100, {{"", false}, {"x", false}}},
+        {"255 bytes", 5, {{row_of_255, false}, {"y", true}}},
+        {"256 bytes start a line", 5, {{row_of_256, false}}},
+        {"more than one write holds",
+         1,
+         {{row_of_255, false}, {row_of_255, false}, {row_of_255, true}}},
+        {"controls",
+         1,
+         {{"tab\there", false}, {std::string("nul\0", 4), true}, {"cr\rlf\n", false}}},
+        {"empty texts", 1, {{"", true}, {"", false}}},
+    };
+    for (bool redirected : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (redirected ? ", redirected" : ", on the screen"));
+            testing::CountingView view;
+            testing::FakeStreams streams[2];
+            TextScreen at_once(view, streams[0]), one_by_one(view, streams[1]);
+            for (int i = 0; i < 2; ++i) {
+                TextScreen& screen = i == 0 ? at_once : one_by_one;
+                streams[i].output_console = !redirected;
+                screen.start();
+                screen.locate(3, redirected ? 1 : std::min(c.start_column, 80));
+                if (redirected) screen.print_bytes(std::string(c.start_column - 1, '-'));
+            }
+            at_once.print_texts(c.texts);
+            for (const PrintedText& text : c.texts) one_by_one.print_text(text.text, text.end_line);
+            EXPECT_EQ(streams[0].output, streams[1].output);
+            EXPECT_EQ(at_once.cursor_column(), one_by_one.cursor_column());
+            EXPECT_TRUE(at_once.frame() == one_by_one.frame());
+        }
+    }
+}
+
+// What the view hears of: one change for a text, however many steps it
+// takes, and the change before a wait for the bell.
+TEST(ScreenChanges, ATextIsOneChangeAndABellWaitsForNone) {
+    struct ChangeView : ScreenView {
+        int changes = 0;
+        std::string shown; // row 1 as the view was last told of it
+        void changed(const ScreenFrame& frame) override {
+            ++changes;
+            shown = row_text(frame, 1);
+        }
+    } view;
+    testing::FakeStreams streams;
+    TextScreen screen(view, streams);
+    screen.start();
+    view.changes = 0;
+    screen.print_text("one text", true);
+    EXPECT_EQ(view.changes, 1);
+    std::string shown_at_bell;
+    screen.set_bell_wait([&] { shown_at_bell = view.shown; });
+    screen.locate(1, 1);
+    screen.print_bytes("bell\a after");
+    EXPECT_EQ(shown_at_bell.substr(0, 8), "belltext") << "the text before the bell is shown";
+    EXPECT_EQ(view.shown.substr(0, 10), "bell after");
 }
 
 } // namespace

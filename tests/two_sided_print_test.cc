@@ -97,8 +97,8 @@ protected:
     int print(const std::string& bytes, PrintRequest request = {}) {
         dir.write_file("doc.txt", bytes);
         request.file = (dir / "doc.txt").string();
-        PrintServices services{server, person, split, work.path().string(),
-                               std::chrono::milliseconds(1)};
+        PrintServices services{
+            server, person, split, work.path().string(), nullptr, std::chrono::milliseconds(1)};
         return print_two_sided(request, services);
     }
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -38,9 +40,26 @@ struct HostFiles::SharedFile {
 
 namespace {
 
-// The terminal: /dev/tty itself, or the terminal on a standard stream.
-bool is_console(dev_t device) {
+// The device number of the controlling terminal, 0 when there is none: the
+// seventh field of /proc/self/stat, after the command name in parentheses.
+dev_t controlling_terminal() {
+    std::ifstream stat_file("/proc/self/stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) return 0;
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) return 0;
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string state;
+    long long parent = 0, group = 0, session = 0, terminal = 0;
+    if (!(fields >> state >> parent >> group >> session >> terminal)) return 0;
+    return static_cast<dev_t>(terminal);
+}
+
+// The program's own terminal: /dev/tty itself, the controlling terminal by
+// its own device, or a terminal on a standard stream.
+bool is_own_terminal(dev_t device) {
     if (major(device) == 5 && minor(device) == 0) return true;
+    if (device != 0 && device == controlling_terminal()) return true;
     for (int fd = 0; fd <= 2; ++fd) {
         struct stat st;
         if (isatty(fd) && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device)
@@ -65,18 +84,14 @@ bool refusal_to_retry(int error) {
 // Opens one end of a FIFO, without blocking. The reading end opens at once
 // and its reads wait for a writer. The writing end cannot open before a
 // reader has come, and nothing tells when one does, so the open is tried
-// again a few times a second; `before_waiting` runs once before the first wait.
-HostFailure open_fifo_end(const std::string& path, int mode, int& fd,
-                          const std::function<void()>& before_waiting, const HostWait& waits) {
+// again a few times a second.
+HostFailure open_fifo_end(const std::string& path, int mode, int& fd, const HostWait& waits) {
     constexpr int retry_ms = 50;
-    bool waited = false;
     for (;;) {
         fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) return HostFailure::none;
         if (pending_ending_signal()) return HostFailure::interrupted;
         if (errno == ENXIO && mode == O_WRONLY) {
-            if (!waited && before_waiting) before_waiting();
-            waited = true;
             waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(retry_ms));
         } else if (errno != EINTR) {
             return host_failure_from_errno(errno);
@@ -162,10 +177,23 @@ HostFiles::Opened HostFiles::open(const std::string& path, bool create, bool out
         const HostFailure failure = make_missing(path, through_link);
         if (failure != HostFailure::none) return failed(failure, true);
     }
+    return open_present(path, output);
+}
+
+HostFiles::Opened HostFiles::open_existing(const std::string& path, bool output) {
+    // A link to nothing names no file to read.
+    if (is_dangling_link(path)) return failed(HostFailure::path_not_found);
+    return open_present(path, output);
+}
+
+HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return failed(host_failure_from_errno(errno));
     if (S_ISDIR(st.st_mode)) return failed(HostFailure::is_directory);
     if (S_ISFIFO(st.st_mode)) return open_fifo(path, output);
+    // Its keys are what ends the program; as data they would trap the user.
+    if (S_ISCHR(st.st_mode) && is_own_terminal(st.st_rdev))
+        return failed(HostFailure::own_terminal);
 
     const Descriptor descriptor = open_descriptor(path, st);
     if (descriptor.fd < 0) return failed(descriptor.failure);
@@ -181,7 +209,14 @@ HostFiles::Opened HostFiles::open(const std::string& path, bool create, bool out
     handle->can_write = descriptor.mode != O_RDONLY;
     handle->write_refusal =
         descriptor.medium_read_only ? HostFailure::write_protected : HostFailure::access_denied;
-    if (S_ISCHR(opened.st_mode)) return open_device(std::move(handle), is_console(opened.st_rdev));
+    if (S_ISCHR(opened.st_mode)) {
+        // The path may have come to name another device since its stat.
+        if (is_own_terminal(opened.st_rdev)) {
+            ::close(descriptor.fd);
+            return failed(HostFailure::own_terminal);
+        }
+        return open_device(std::move(handle));
+    }
 
     std::uint64_t size = static_cast<std::uint64_t>(opened.st_size);
     if (!S_ISREG(opened.st_mode)) {
@@ -205,7 +240,7 @@ HostFiles::Opened HostFiles::open_fifo(const std::string& path, bool output) {
     return result;
 }
 
-HostFiles::Opened HostFiles::open_device(std::unique_ptr<OpenHandle> handle, bool console) {
+HostFiles::Opened HostFiles::open_device(std::unique_ptr<OpenHandle> handle) {
     // From here on the device blocks as a file does; bytes pass unchanged.
     const int flags = fcntl(handle->fd, F_GETFL);
     if (flags < 0 || fcntl(handle->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -215,7 +250,6 @@ HostFiles::Opened HostFiles::open_device(std::unique_ptr<OpenHandle> handle, boo
     handle->kind = OpenHandle::Kind::device;
     Opened result;
     result.device = true;
-    result.console_output = console;
     result.handle = add(std::move(handle));
     return result;
 }
@@ -362,7 +396,7 @@ HostFailure HostFiles::close(Handle handle) {
     if (gone->output && gone->fd < 0 && gone->fifo_writer < 0 && !pending_ending_signal()) {
         // Its reader waits for a writer to come and go, even with no byte;
         // a program that is being ended leaves it.
-        failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, wait_redraw_, waits_);
+        failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, waits_);
     }
     for (int fd : {gone->fd, gone->fifo_writer}) {
         if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && failure == HostFailure::none)
@@ -414,14 +448,12 @@ void HostFiles::update_descriptors(SharedFile& file) {
 
 // Blocks until `fd` is ready for `events` or a signal from outside asks the
 // program to end. The signal handlers restart interrupted calls, so a
-// blocking read or write alone would never see the signal. Before it really
-// waits, and whenever the terminal asks to be redrawn meanwhile (a resize),
-// the program's screen is drawn, however long the device takes.
+// blocking read or write alone would never see the signal. The wait keeps
+// the program's screen current, however long the device takes.
 HostFailure HostFiles::wait_ready(int fd, short events) {
     if (pending_ending_signal()) return HostFailure::interrupted;
     pollfd now{fd, events, 0};
     if (poll(&now, 1, 0) > 0) return HostFailure::none;
-    if (wait_redraw_) wait_redraw_();
     switch (waits_.wait(fd, events)) {
     case HostWait::Outcome::ready:
         return HostFailure::none;
@@ -435,7 +467,7 @@ HostFailure HostFiles::wait_ready(int fd, short events) {
 HostTransfer HostFiles::device_read(OpenHandle& h, std::span<std::uint8_t> out, bool whole) {
     if (!h.can_read) return {0, HostFailure::access_denied};
     if (h.fd < 0) {
-        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd, wait_redraw_, waits_);
+        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd, waits_);
         if (failure != HostFailure::none) return {0, failure};
     }
     std::size_t done = 0;
@@ -458,7 +490,7 @@ HostTransfer HostFiles::device_write(OpenHandle& h, std::span<const std::uint8_t
     if (!h.can_write) return {0, h.write_refusal};
     int& fd = h.kind == OpenHandle::Kind::fifo ? h.fifo_writer : h.fd;
     if (fd < 0) {
-        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd, wait_redraw_, waits_);
+        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd, waits_);
         if (failure != HostFailure::none) return {0, failure};
     }
     std::size_t done = 0;

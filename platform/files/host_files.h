@@ -48,6 +48,9 @@ public:
     // `output` FIFO is opened for writing at the latest when it is closed, so
     // that its reader sees the end.
     Opened open(const std::string& path, bool create, bool output = false);
+    // As open, for a file that must be there already: nothing is ever made,
+    // not even through a symbolic link whose target is missing.
+    Opened open_existing(const std::string& path, bool output = false);
 
     // Reads until `out` is full or the data ends. The position counts for
     // files only.
@@ -95,11 +98,10 @@ public:
     // The DOS names given out during the run, kept with the files they name.
     dos_names::AliasMemory& names() { return names_; }
 
-    // Called when a transfer on a device has to wait for it: the program draws
-    // its screen there, so the user sees how far it got.
-    void set_wait_redraw(std::function<void()> redraw) { wait_redraw_ = std::move(redraw); }
-    // How those waits wait; by default they only wait.
-    void wait_through(HostWait waits) { waits_ = waits; }
+    // How a transfer on a device waits for it: the program's waits keep its
+    // screen current there, so the user sees how far it got. By default they
+    // only wait.
+    void wait_through(HostWait waits) { waits_ = std::move(waits); }
 
 private:
     struct OpenHandle;
@@ -108,8 +110,9 @@ private:
     struct SharedFile;
     using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
 
+    Opened open_present(const std::string& path, bool output);
     Opened open_fifo(const std::string& path, bool output);
-    Opened open_device(std::unique_ptr<OpenHandle> handle, bool console);
+    Opened open_device(std::unique_ptr<OpenHandle> handle);
     Opened open_file(std::unique_ptr<OpenHandle> handle, FileId id, std::uint64_t size);
     OpenHandle* get(Handle handle) const;
     Handle add(std::unique_ptr<OpenHandle> handle);
@@ -121,7 +124,6 @@ private:
 
     std::vector<std::unique_ptr<OpenHandle>> handles_;
     std::map<FileId, std::unique_ptr<SharedFile>> files_;
-    std::function<void()> wait_redraw_;
     dos_names::AliasMemory names_;
     HostWait waits_;
 };

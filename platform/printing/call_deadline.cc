@@ -9,8 +9,8 @@ namespace {
 constexpr std::chrono::milliseconds signal_look{50};
 } // namespace
 
-CallDeadline::CallDeadline(std::function<void()> expire)
-    : expire_(std::move(expire)), thread_([this] { watch(); }) {}
+CallDeadline::CallDeadline(std::function<void()> expire, const SignalWatch* signals)
+    : expire_(std::move(expire)), signals_(signals), thread_([this] { watch(); }) {}
 
 CallDeadline::~CallDeadline() {
     {
@@ -43,7 +43,8 @@ void CallDeadline::watch() {
         changed_.wait(lock, [this] { return stopping_ || armed_; });
         if (stopping_) return;
         const bool out_of_time = std::chrono::steady_clock::now() >= until_;
-        if (out_of_time || pending_ending_signal() != 0) {
+        const bool ending = signals_ != nullptr && signals_->pending_ending_signal() != 0;
+        if (out_of_time || ending) {
             expired_ = true;
             armed_ = false;
             expire_();

@@ -8,13 +8,15 @@
 
 namespace foliator {
 
+class SignalWatch;
+
 // A watchdog for blocking library calls that take no deadline of their own:
 // while armed, it runs `expire` once the time is up or a signal asks the
 // program to end, from its own thread (the call still blocked in the other),
 // so `expire` must only unblock it, such as by shutting its socket down.
 class CallDeadline {
 public:
-    explicit CallDeadline(std::function<void()> expire);
+    CallDeadline(std::function<void()> expire, const SignalWatch* signals);
     ~CallDeadline();
     CallDeadline(const CallDeadline&) = delete;
     CallDeadline& operator=(const CallDeadline&) = delete;
@@ -27,6 +29,7 @@ private:
     void watch();
 
     std::function<void()> expire_;
+    const SignalWatch* signals_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool armed_ = false;

@@ -70,7 +70,8 @@ bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
 
 } // namespace
 
-std::unique_ptr<CupsPrintService> CupsPrintService::connect(std::chrono::milliseconds call_limit) {
+std::unique_ptr<CupsPrintService> CupsPrintService::connect(std::chrono::milliseconds call_limit,
+                                                            const SignalWatch* signals) {
     const std::string server = cupsServer();
     http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                 static_cast<int>(call_limit.count()), nullptr);
@@ -84,15 +85,16 @@ std::unique_ptr<CupsPrintService> CupsPrintService::connect(std::chrono::millise
         throw PrintError{"cannot reach the print server " + where +
                          (told ? std::string(": ") + std::strerror(error) : std::string())};
     }
-    return std::unique_ptr<CupsPrintService>(new CupsPrintService(http, server, call_limit));
+    return std::unique_ptr<CupsPrintService>(
+        new CupsPrintService(http, server, call_limit, signals));
 }
 
 CupsPrintService::CupsPrintService(http_t* http, std::string server,
-                                   std::chrono::milliseconds call_limit)
+                                   std::chrono::milliseconds call_limit, const SignalWatch* signals)
     : http_(http), server_(std::move(server)), call_limit_(call_limit),
       // Shutting the socket down wakes the blocked call, which then fails;
       // the descriptor stays the connection's until it is closed.
-      deadline_([this] { shutdown(httpGetFd(http_), SHUT_RDWR); }) {}
+      deadline_([this] { shutdown(httpGetFd(http_), SHUT_RDWR); }, signals) {}
 
 CupsPrintService::~CupsPrintService() {
     cupsFreeDestInfo(info_);

@@ -18,7 +18,9 @@ namespace foliator {
 class CupsPrintService : public PrintService {
 public:
     // Raises PrintError when the server cannot be reached.
-    static std::unique_ptr<CupsPrintService> connect(std::chrono::milliseconds call_limit);
+    // A signal that `signals` sees cuts a call short as its deadline does.
+    static std::unique_ptr<CupsPrintService> connect(std::chrono::milliseconds call_limit,
+                                                     const SignalWatch* signals);
     ~CupsPrintService() override;
 
     PrintDestination find_destination(const std::string& name,
@@ -28,7 +30,8 @@ public:
     JobStatus job_status(const PrintDestination& destination, int job) override;
 
 private:
-    CupsPrintService(http_t* http, std::string server, std::chrono::milliseconds call_limit);
+    CupsPrintService(http_t* http, std::string server, std::chrono::milliseconds call_limit,
+                     const SignalWatch* signals);
     // Runs one libcups call under the deadline; raises PrintError when it ran out.
     template <typename Call> auto guarded(Call call);
     [[noreturn]] void fail(const std::string& what) const;

@@ -23,8 +23,8 @@ void write_all(int fd, const std::string& text) {
 
 } // namespace
 
-HostOperatorConsole::HostOperatorConsole()
-    : terminal_(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+HostOperatorConsole::HostOperatorConsole(SignalWatch* signals)
+    : signals_(signals), terminal_(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
 
 HostOperatorConsole::~HostOperatorConsole() {
     if (terminal_ >= 0) close(terminal_);
@@ -38,7 +38,7 @@ void HostOperatorConsole::note(const std::string& line) { write_all(STDERR_FILEN
 
 std::optional<std::string> HostOperatorConsole::read_line() {
     const int fd = terminal_ >= 0 ? terminal_ : STDIN_FILENO;
-    const HostWait waits;
+    const HostWait waits(signals_);
     std::string line;
     for (;;) {
         if (waits.wait(fd, POLLIN) != HostWait::Outcome::ready) return std::nullopt;

@@ -5,6 +5,8 @@
 
 namespace foliator {
 
+class SignalWatch;
+
 // The person at the printer: what to do is told on the terminal (standard
 // error when there is none), progress goes to standard error, and the answer
 // is one line from the terminal, else from standard input.
@@ -20,7 +22,8 @@ public:
 
 class HostOperatorConsole : public OperatorConsole {
 public:
-    HostOperatorConsole();
+    // A signal that `signals` sees ends the wait for the line.
+    explicit HostOperatorConsole(SignalWatch* signals);
     ~HostOperatorConsole() override;
     HostOperatorConsole(const HostOperatorConsole&) = delete;
     HostOperatorConsole& operator=(const HostOperatorConsole&) = delete;
@@ -30,6 +33,7 @@ public:
     std::optional<std::string> read_line() override;
 
 private:
+    SignalWatch* signals_;
     int terminal_ = -1;
 };
 

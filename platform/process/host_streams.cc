@@ -3,6 +3,7 @@
 #include "platform/process/host_signals.h"
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,19 +13,27 @@ HostStreams::HostStreams(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd), input_console_(isatty(input_fd) == 1),
       output_console_(isatty(output_fd) == 1) {}
 
-namespace {
-constexpr std::size_t output_block = 64 * 1024;
-}
-
 HostStreams::~HostStreams() { flush_output(); }
 
 void HostStreams::write_output(std::span<const std::uint8_t> bytes) {
-    pending_output_.insert(pending_output_.end(), bytes.begin(), bytes.end());
-    if (pending_output_.size() >= output_block) flush_output();
+    if (bytes.empty()) return;
+    if (bytes.size() > output_block_.size() - pending_size_) {
+        flush_output();
+        if (bytes.size() >= output_block_.size()) {
+            send(bytes);
+            return;
+        }
+    }
+    std::memcpy(output_block_.data() + pending_size_, bytes.data(), bytes.size());
+    pending_size_ += bytes.size();
 }
 
 void HostStreams::flush_output() {
-    std::span<const std::uint8_t> bytes(pending_output_);
+    send({output_block_.data(), pending_size_});
+    pending_size_ = 0;
+}
+
+void HostStreams::send(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty() && !output_failed_) {
         ssize_t written = ::write(output_fd_, bytes.data(), bytes.size());
         if (written > 0) {
@@ -41,7 +50,6 @@ void HostStreams::flush_output() {
             output_failed_ = true;
         }
     }
-    pending_output_.clear();
 }
 
 int HostStreams::read_input_byte() {

@@ -4,7 +4,6 @@
 #include "platform/process/std_streams.h"
 
 #include <array>
-#include <vector>
 
 namespace foliator {
 
@@ -28,6 +27,9 @@ public:
     void wait_through(HostWait waits) { waits_ = waits; }
 
 private:
+    // Writes the bytes out now, all of them unless the output fails.
+    void send(std::span<const std::uint8_t> bytes);
+
     HostWait waits_;
     int input_fd_;
     int output_fd_;
@@ -38,7 +40,10 @@ private:
     std::size_t end_ = 0;
     bool at_end_ = false;
     bool output_failed_ = false;
-    std::vector<std::uint8_t> pending_output_;
+    // The progress rows of a split of short pages come a few bytes at a time,
+    // millions of times: they are copied into a block of fixed size.
+    std::array<std::uint8_t, 64 * 1024> output_block_{};
+    std::size_t pending_size_ = 0;
 };
 
 } // namespace foliator

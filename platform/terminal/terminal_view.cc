@@ -1,10 +1,28 @@
 #include "platform/terminal/terminal_view.h"
 
+#include <time.h>
+
 namespace foliator {
+
+namespace {
+
+// The steady clock as of the last tick: the same origin, read without
+// asking the time source.
+ScreenView::Clock::time_point coarse_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return ScreenView::Clock::time_point{std::chrono::seconds(now.tv_sec) +
+                                         std::chrono::nanoseconds(now.tv_nsec)};
+}
+
+} // namespace
+
+TerminalView::TerminalView(TerminalDevice& device, TerminalCaps caps)
+    : device_(device), renderer_(std::move(caps)), now_(Clock::now), rough_now_(coarse_now) {}
 
 TerminalView::TerminalView(TerminalDevice& device, TerminalCaps caps,
                            std::function<Clock::time_point()> now)
-    : device_(device), renderer_(std::move(caps)), now_(std::move(now)) {}
+    : device_(device), renderer_(std::move(caps)), now_(now), rough_now_(std::move(now)) {}
 
 TerminalView::~TerminalView() {
     if (started_) finish(last_frame_);
@@ -32,7 +50,7 @@ void TerminalView::finish(const ScreenFrame& frame) {
 void TerminalView::changed(const ScreenFrame& frame) {
     if (!started_) return;
     pending_ = &frame;
-    if (now_() >= last_draw_ + draw_interval) draw(frame);
+    if (rough_now_() >= last_draw_ + draw_interval) draw(frame);
 }
 
 void TerminalView::flush(const ScreenFrame& frame) {

@@ -30,8 +30,13 @@ public:
 // whatever is pending at once.
 class TerminalView : public ScreenView {
 public:
-    TerminalView(TerminalDevice& device, TerminalCaps caps,
-                 std::function<Clock::time_point()> now = Clock::now);
+    // A change looks at the kernel's coarse clock, which costs a few
+    // nanoseconds and lags a tick at most, so that the progress rows of tiny
+    // pages do not spend their time reading the clock; draws and their due
+    // times take the exact one.
+    TerminalView(TerminalDevice& device, TerminalCaps caps);
+    // One clock for everything, as tests set it.
+    TerminalView(TerminalDevice& device, TerminalCaps caps, std::function<Clock::time_point()> now);
     ~TerminalView() override;
 
     void start() override;
@@ -50,6 +55,7 @@ private:
     TerminalDevice& device_;
     FrameRenderer renderer_;
     std::function<Clock::time_point()> now_;
+    std::function<Clock::time_point()> rough_now_;
     Clock::time_point last_draw_{};
     bool started_ = false;
     ScreenFrame last_frame_;

@@ -8,8 +8,9 @@
 //   wait         shows every key pressed until a signal ends it
 //   crash KIND   hides the cursor, then crashes: segv (a real fault on a page
 //                that cannot be read), abort, or bus, fpe, ill (raised)
-#include "console/lifecycle_screen.h"
+#include "console/dialogue_ends.h"
 #include "console/text_screen.h"
+#include "platform/process/host_signals.h"
 #include "platform/terminal/host_console.h"
 #include "platform/terminal/key_source.h"
 #include "runtime/lifecycle.h"
@@ -118,11 +119,12 @@ int main(int argc, char** argv) {
     std::string name = argc > 1 ? argv[1] : "";
     std::string number = argc > 2 ? argv[2] : "0";
 
-    auto console = HostConsole::open();
+    HostSignals signals;
+    auto console = HostConsole::open(signals);
     TextScreen screen(console->view(), console->streams());
-    Lifecycle lifecycle(
-        LifecycleServices{lifecycle_screen(screen), console->keys(), console->streams(),
-                          [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }});
+    DialogueEnds ends(screen, console->keys(), console->streams(),
+                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    Lifecycle lifecycle(ends);
     auto main_routine = routine(name, number, screen, console->keys(), lifecycle);
     if (!main_routine) return 2;
     return lifecycle.run_program(main_routine);

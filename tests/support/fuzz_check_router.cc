@@ -1,7 +1,4 @@
-#include "app/page_router.h"
-#include "console/text_screen.h"
-#include "runtime/file_channels.h"
-#include "support/fakes.h"
+#include "app/one_split.h"
 #include "support/fuzz_checks.h"
 #include "support/temp_dir.h"
 
@@ -122,23 +119,12 @@ std::string check_page_router(FuzzInput data) {
         if (settings & 6) files["out.txt"] = stale_content(settings >> 1);
         for (const auto& [name, content] : files) dir.write_file(name, content);
 
-        CountingView view;
-        FakeStreams streams;
-        TextScreen screen(view, streams);
-        screen.start();
-        ChannelTable channels;
-        SplitState state;
-        state.odd_name = "ODD.TXT";
-        state.even_name = "EVEN.TXT";
-        open_channel(channels, layout.input, 1);
-        open_channel(channels, layout.odd, 2);
-        open_channel(channels, layout.even, 3);
-        start_file(state);
-        route_pages(
-            state, channels, screen, [](Location) {}, run_size);
-        close_all_channels(channels);
-
+        const QuietSplit split =
+            split_quietly(SplitFiles{layout.input, layout.odd, layout.even}, run_size);
+        const SplitState& state = split.state;
         const std::string in_runs = " in runs of " + std::to_string(run_size);
+        if (split.status != 0 || !split.failures.empty())
+            return "split ended with status " + std::to_string(split.status) + in_runs;
         if (layout.odd == std::string("odd.txt") && layout.even == std::string("even.txt")) {
             std::string fault;
             const std::string odd = dir.read_file("odd.txt");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/lifecycle_screen.h"
+#include "console/dialogue_ends.h"
 #include "console/line_input.h"
 #include "console/text_screen.h"
 #include "console/tone_generator.h"
@@ -65,7 +65,8 @@ struct ProgramOnFakes {
     ChannelTable channels;
     ToneGenerator tones{std::make_unique<InstantAudio>(audio)};
     LineInput input{screen, keys, streams};
-    Lifecycle lifecycle{LifecycleServices{lifecycle_screen(screen), keys, streams}};
+    DialogueEnds ends{screen, keys, streams};
+    Lifecycle lifecycle{ends};
 
     // Runs the dialogue until it ends; the exit status.
     int run();

@@ -1,0 +1,114 @@
+#include "app/one_split.h"
+
+#include "console/headless_console.h"
+#include "runtime/file_channels.h"
+#include "runtime/lifecycle.h"
+
+#include <utility>
+
+namespace foliator {
+
+namespace {
+
+void open_one(ChannelTable& channels, const std::string& name, NameRules rules, int channel) {
+    if (rules == NameRules::host)
+        open_host_channel(channels, name, channel,
+                          channel == split_channel::input ? ChannelUse::input : ChannelUse::output);
+    else if (channel == split_channel::input)
+        open_input_channel(channels, name, channel);
+    else
+        open_output_channel(channels, name, channel);
+}
+
+void close_one(ChannelTable& channels, int number) {
+    const int list[] = {number};
+    close_channel(channels, list);
+}
+
+const std::string& name_of_channel(const SplitFiles& files, int channel) {
+    switch (channel) {
+    case split_channel::odd:
+        return files.odd;
+    case split_channel::even:
+        return files.even;
+    default:
+        return files.input;
+    }
+}
+
+// The ends of a split that shows nothing: each failure is kept with the name
+// of its file, and nobody waits for a key.
+class QuietEnds : public LifecycleFront {
+public:
+    QuietEnds(const ChannelTable& channels, const SplitFiles& files,
+              std::vector<SplitFailure>& failures)
+        : channels_(channels), files_(files), failures_(failures) {}
+    void start() override {}
+    void finish() override {}
+    void report_error(int code, Location) override {
+        failures_.push_back({code, name_of_channel(files_, channels_.channel_in_use())});
+    }
+    void report_break() override {}
+    bool wait_after_failure() override { return true; }
+
+private:
+    const ChannelTable& channels_;
+    const SplitFiles& files_;
+    std::vector<SplitFailure>& failures_;
+};
+
+} // namespace
+
+OneSplit::OneSplit(ChannelTable& channels, TextScreen& screen, NoteCall note_call, SplitCalls calls)
+    : channels_(channels), screen_(screen), note_call_(std::move(note_call)), calls_(calls) {}
+
+void OneSplit::open(const SplitFiles& files) {
+    files_ = files;
+    note_call_(calls_.open_input);
+    open_one(channels_, files_.input, files_.rules, split_channel::input);
+    note_call_(calls_.open_odd);
+    open_one(channels_, files_.odd, files_.rules, split_channel::odd);
+    note_call_(calls_.open_even);
+    open_one(channels_, files_.even, files_.rules, split_channel::even);
+}
+
+void OneSplit::route(SplitState& state, std::size_t run_size) {
+    route_pages(state, channels_, screen_, note_call_, run_size);
+}
+
+void OneSplit::close() {
+    note_call_(calls_.close_input);
+    close_one(channels_, split_channel::input);
+    note_call_(calls_.close_odd);
+    close_one(channels_, split_channel::odd);
+    note_call_(calls_.close_even);
+    close_one(channels_, split_channel::even);
+}
+
+const std::string& OneSplit::name_in_use() const {
+    return name_of_channel(files_, channels_.channel_in_use());
+}
+
+QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size, SignalWatch* signals) {
+    QuietSplit result;
+    HeadlessConsole console;
+    ChannelTable channels;
+    channels.host().wait_through(HostWait(signals));
+    QuietEnds ends(channels, files, result.failures);
+    Lifecycle lifecycle(ends);
+    OneSplit split(channels, console.screen(),
+                   [&lifecycle](Location l) { lifecycle.note_call(l); });
+    lifecycle.slots().channel_close = [&channels] { close_all_channels(channels); };
+
+    result.state.odd_name = files.odd;
+    result.state.even_name = files.even;
+    start_file(result.state);
+    result.status = lifecycle.run_program([&] {
+        split.open(files);
+        split.route(result.state, run_size);
+        split.close();
+    });
+    return result;
+}
+
+} // namespace foliator

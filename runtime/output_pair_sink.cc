@@ -1,0 +1,219 @@
+#include "runtime/output_pair_sink.h"
+
+#include "platform/files/writing_thread.h"
+#include "runtime/file_channels.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+namespace foliator {
+
+namespace {
+
+// When the outputs are files of their own, neither the other output's nor the
+// input's, the order in which their bytes reach them is not seen: each
+// output's pages of a whole run of the input may then go in one transfer.
+bool outputs_stand_apart(const ChannelTable& channels, const OutputPair& pair) {
+    for (int output : {pair.odd, pair.even}) {
+        const FileChannel* channel = channels.find(output);
+        if (!channel || channel->device || same_file(channels, output, pair.input)) return false;
+    }
+    return !same_file(channels, pair.odd, pair.even);
+}
+
+// Bulk writes put bytes in the files at other moments than the caches'
+// write-backs would, and on a disk that fills up during the split the moment
+// decides which output gets the last of the room. So they go on only while the
+// outputs' file systems hold room for the whole rest of the input, from the
+// run just read; an input whose end is not known (a device) gives no such
+// assurance. Returns the bytes that follow the run, if they may go in bulk.
+std::optional<std::uint64_t> room_for_the_rest(const ChannelTable& channels, const OutputPair& pair,
+                                               std::size_t run) {
+    const std::optional<std::uint64_t> left = bytes_left(channels, pair.input);
+    if (!left) return std::nullopt;
+    const std::uint64_t rest = run + *left;
+    if (!room_for(channels, pair.odd, rest) || !room_for(channels, pair.even, rest))
+        return std::nullopt;
+    return left;
+}
+
+} // namespace
+
+// The segments of one batch and, when they go in bulk, each output's
+// pieces and what the writing thread did with them.
+struct OutputPairSink::Batch {
+    std::vector<PageSegment> segments;
+    std::vector<std::span<const std::uint8_t>> pieces[2];
+    WritingThread::Job jobs[2];
+    std::size_t job_count = 0;
+    std::optional<std::size_t> job_of[2]; // each output's job, if it has one
+    std::exception_ptr refused[2];        // an output whose pieces could not start
+    bool in_hand = false;                 // handed to the writing thread, not taken in
+};
+
+OutputPairSink::OutputPairSink(ChannelTable& channels, const OutputPair& pair, CallNotes& notes,
+                               PagesTaken& pages)
+    : channels_(channels), pair_(pair), notes_(notes), pages_(pages),
+      bulk_(outputs_stand_apart(channels, pair)), batches_(std::make_unique<Batch[]>(2)) {
+    for (std::size_t i = 0; i < 2; ++i) batches_[i].segments.reserve(most_segments);
+    if (bulk_) writer_ = std::make_unique<WritingThread>();
+}
+
+OutputPairSink::~OutputPairSink() = default;
+
+void OutputPairSink::put(const PageSegment& segment) {
+    std::vector<PageSegment>& segments = batches_[next_].segments;
+    segments.push_back(segment);
+    run_left_ -= segment.bytes.size();
+    if (segments.size() == most_segments || run_left_ == 0) copy_next();
+}
+
+void OutputPairSink::start_run(std::size_t length) {
+    run_left_ = length;
+    if (!bulk_) return;
+    input_left_ = room_for_the_rest(channels_, pair_, length);
+    if (!input_left_) stop_bulk();
+}
+
+bool OutputPairSink::take_in() { return take_in(batches_[1 - next_]); }
+
+void OutputPairSink::cut_stale_tails() {
+    for (int output : {pair_.odd, pair_.even}) {
+        const FileChannel* channel = channels_.find(output);
+        if (!channel || channel->device || same_file(channels_, output, pair_.input)) continue;
+        std::uint64_t furthest = channel->position;
+        const int partner = output == pair_.odd ? pair_.even : pair_.odd;
+        if (same_file(channels_, output, partner))
+            furthest = std::max(furthest, channels_.find(partner)->position);
+        cut_file(channels_, output, furthest);
+    }
+}
+
+// The room for each output's pieces is taken first, so that no write of the
+// batch can fail for want of it. A write that the cache would take fails only
+// when a write-back does, later, and meanwhile the other output gets more
+// pages; and when both outputs get bytes, which fails first, and with which
+// bytes in, follows from the order of the bytes alone. So without that room
+// the batch goes segment by segment. Room for the bytes still to come is taken
+// where it can be, for the batches that follow.
+void OutputPairSink::copy_next() {
+    take_in();
+    Batch& batch = batches_[next_];
+    if (bulk_) {
+        for (const PageSegment& segment : batch.segments)
+            batch.pieces[static_cast<std::size_t>(segment.output)].push_back(segment.bytes);
+        const std::uint64_t ahead = input_left_.value_or(0) + run_left_;
+        const int outputs[2] = {pair_.odd, pair_.even};
+        bool reserved = true;
+        for (std::size_t i = 0; i < 2 && reserved; ++i)
+            reserved = batch.pieces[i].empty() ||
+                       reserve_room(channels_, outputs[i], total_size(batch.pieces[i]), ahead);
+        if (reserved) {
+            hand_over(batch);
+            next_ = 1 - next_;
+            return;
+        }
+        for (auto& pieces : batch.pieces) pieces.clear();
+        stop_bulk();
+    }
+    copy_at_once(batch);
+}
+
+// Each segment in its turn through the caches, told as soon as it is in. The
+// batch is empty afterwards whatever happens; its memory serves the next one
+// unless a failure ends the split.
+void OutputPairSink::copy_at_once(Batch& batch) {
+    std::vector<PageSegment> segments;
+    segments.swap(batch.segments);
+    for (const PageSegment& segment : segments) {
+        const bool odd = segment.output == 0;
+        notes_(odd ? pair_.write_odd : pair_.write_even);
+        put_run(channels_, odd ? pair_.odd : pair_.even, segment.bytes);
+        pages_.taken(segment);
+    }
+    segments.clear();
+    segments.swap(batch.segments);
+}
+
+// From here on every byte goes through the caches, which then meet the disk
+// as it would be without any room taken ahead.
+void OutputPairSink::stop_bulk() {
+    take_in();
+    bulk_ = false;
+    input_left_.reset();
+    give_back_room(channels_, pair_.odd);
+    give_back_room(channels_, pair_.even);
+}
+
+// Hands each output's pieces, whose room is taken, to the writing thread; an
+// output that cannot take them so gets them here and now. Should one output
+// fail all the same (a device error), the other still gets its own, and the
+// first failure is the one reported.
+void OutputPairSink::hand_over(Batch& batch) {
+    batch.job_count = 0;
+    bool refused = false;
+    const int outputs[2] = {pair_.odd, pair_.even};
+    for (std::size_t i = 0; i < 2; ++i) {
+        batch.job_of[i].reset();
+        batch.refused[i] = nullptr;
+        if (batch.pieces[i].empty()) continue;
+        try {
+            if (!refused) notes_(i == 0 ? pair_.write_odd : pair_.write_even);
+            if (auto job = start_put_pieces(channels_, outputs[i], batch.pieces[i])) {
+                batch.job_of[i] = batch.job_count;
+                batch.jobs[batch.job_count++] = *job;
+            } else {
+                for (auto piece : batch.pieces[i]) put_run(channels_, outputs[i], piece);
+            }
+        } catch (const RunTimeError&) {
+            batch.refused[i] = std::current_exception();
+            refused = true;
+        }
+    }
+    writer_->start({batch.jobs, batch.job_count});
+    batch.in_hand = true;
+    if (refused) take_in(batch);
+}
+
+// The batch's outcome, output by output (a failed write raises here, noted at
+// its own call), and then its pages. Only a failure is noted: a batch taken in
+// after another call failed leaves that call the one reported.
+bool OutputPairSink::take_in(Batch& batch) {
+    if (!batch.in_hand) return false;
+    batch.in_hand = false;
+    writer_->finish();
+    const int outputs[2] = {pair_.odd, pair_.even};
+    std::exception_ptr failure;
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        try {
+            if (batch.refused[i]) std::rethrow_exception(batch.refused[i]);
+            if (batch.job_of[i])
+                finish_put_pieces(channels_, outputs[i], batch.jobs[*batch.job_of[i]]);
+        } catch (const RunTimeError&) {
+            if (!failure) {
+                failure = std::current_exception();
+                failed = i;
+            }
+        }
+    }
+    for (auto& pieces : batch.pieces) pieces.clear();
+    if (failure) {
+        batch.segments.clear();
+        notes_(failed == 0 ? pair_.write_odd : pair_.write_even);
+        std::rethrow_exception(failure);
+    }
+    pass(batch);
+    return true;
+}
+
+void OutputPairSink::pass(Batch& batch) {
+    std::vector<PageSegment> segments;
+    segments.swap(batch.segments);
+    for (const PageSegment& segment : segments) pages_.taken(segment);
+    segments.clear();
+    segments.swap(batch.segments);
+}
+
+} // namespace foliator

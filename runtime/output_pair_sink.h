@@ -1,0 +1,101 @@
+#pragma once
+
+#include "runtime/call_notes.h"
+#include "runtime/run_time_error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace foliator {
+
+class ChannelTable;
+class WritingThread;
+
+// One page's share of a run of the input: up to and with the form feed that
+// ends the page, or up to the end of the run.
+struct PageSegment {
+    std::span<const std::uint8_t> bytes;
+    int output; // 0: the odd-page output, 1: the even-page output
+    bool ends_page;
+    // Kept apart from the run: once the next run is read, the run's own
+    // bytes are far from the processor's caches.
+    std::uint8_t last_byte;
+};
+
+// Told of each segment, in their order, once its bytes are in its output.
+class PagesTaken {
+public:
+    virtual void taken(const PageSegment& segment) = 0;
+
+protected:
+    ~PagesTaken() = default;
+};
+
+// The channels of a split and the calls that write to each output.
+struct OutputPair {
+    int input;
+    int odd;
+    int even;
+    Location write_odd;
+    Location write_even;
+};
+
+// The two outputs of a split as one place that takes the pages of each run
+// of the input. What reaches the files, in which order, and which failure
+// ends the split with which bytes in, is what writing each segment at once
+// would leave: the sink only chooses how. When the outputs are plain files of
+// their own, a run's pages go in one gathered transfer per output, made on the
+// writing thread while the next run is read and sorted, for as long as the
+// disks hold room for the rest of the input; otherwise, and from then on,
+// every segment goes through the channels' caches at once. A segment is told
+// to PagesTaken only once its bytes are in, so whatever the split shows
+// follows what the files hold.
+class OutputPairSink {
+public:
+    // A batch holds at most this many segments, so that a run of tiny pages
+    // needs no more memory than one of large pages.
+    static constexpr std::size_t most_segments = 4096;
+
+    OutputPairSink(ChannelTable& channels, const OutputPair& pair, CallNotes& notes,
+                   PagesTaken& pages);
+    ~OutputPairSink();
+    OutputPairSink(const OutputPairSink&) = delete;
+    OutputPairSink& operator=(const OutputPairSink&) = delete;
+
+    // A run of `length` bytes was read from the input; its segments follow.
+    // The bytes stay as they are until the run after the next one starts.
+    void start_run(std::size_t length);
+    void put(const PageSegment& segment);
+    // Everything put so far is in its output and told; false when nothing was
+    // still on its way. A failed write raises here, noted at its own call.
+    bool take_in();
+    // An output that was not the input keeps nothing of an earlier, longer
+    // content beyond what this split wrote to it, through either output.
+    void cut_stale_tails();
+
+private:
+    struct Batch;
+
+    void copy_next();
+    void copy_at_once(Batch& batch);
+    void stop_bulk();
+    void hand_over(Batch& batch);
+    bool take_in(Batch& batch);
+    void pass(Batch& batch);
+
+    ChannelTable& channels_;
+    OutputPair pair_;
+    CallNotes& notes_;
+    PagesTaken& pages_;
+    bool bulk_;
+    std::optional<std::uint64_t> input_left_; // after the run, while in bulk
+    std::size_t run_left_ = 0;                // of the run, not yet put
+    std::unique_ptr<Batch[]> batches_;
+    std::size_t next_ = 0;
+    std::unique_ptr<WritingThread> writer_; // last, so that it is done with first
+};
+
+} // namespace foliator
