@@ -162,7 +162,9 @@ private:
         const std::string head = what + ": job " + std::to_string(job);
         say(head + " on " + destination_.name + ", " + sheets(count) + ", printing...");
         const JobStatus done = wait_for(job, head);
-        if (done.sheets_done > 0 && static_cast<std::size_t>(done.sheets_done) != count)
+        // A raw job is one impression to the server, whatever its pages.
+        if (!request_.raw && done.sheets_done > 0 &&
+            static_cast<std::size_t>(done.sheets_done) != count)
             say(head + ": the server counted " + sheets(done.sheets_done) + ", not " +
                 std::to_string(count));
         say(head + ", printed.");

@@ -113,7 +113,7 @@ TEST_F(PrintE2E, EveryPageOnItsOwnSheetInTwoJobs) {
         {"the user's own density", {lines(80, "eighty"), lines(2, "two")}, {"-o", "lpi=8"}},
         {"a turned sheet",
          {lines(50, "fifty"), lines(47, "b"), lines(3, "c")},
-         {"-o", "landscape"}},
+         {"-o", "landscape lpi=8"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
