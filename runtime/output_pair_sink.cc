@@ -102,7 +102,7 @@ void OutputPairSink::copy_next() {
     Batch& batch = batches_[next_];
     if (bulk_) {
         for (const PageSegment& segment : batch.segments)
-            batch.pieces[static_cast<std::size_t>(segment.output)].push_back(segment.bytes);
+            batch.pieces[index(segment.output)].push_back(segment.bytes);
         const std::uint64_t ahead = input_left_.value_or(0) + run_left_;
         const int outputs[2] = {pair_.odd, pair_.even};
         bool reserved = true;
@@ -127,7 +127,7 @@ void OutputPairSink::copy_at_once(Batch& batch) {
     std::vector<PageSegment> segments;
     segments.swap(batch.segments);
     for (const PageSegment& segment : segments) {
-        const bool odd = segment.output == 0;
+        const bool odd = segment.output == PageOutput::odd;
         notes_(odd ? pair_.write_odd : pair_.write_even);
         put_run(channels_, odd ? pair_.odd : pair_.even, segment.bytes);
         pages_.taken(segment);
