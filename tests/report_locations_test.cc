@@ -171,13 +171,13 @@ TEST_F(LocationFixture, EachFailingStepReportsItsOwnLocation) {
          "Device I/O error in module FOLIATOR at address 0E51:0041"},
         {"even output that takes no byte", "in.txt\nodd.txt\n\\dev\\full\n", "one\ftwo", 0,
          "Device I/O error in module FOLIATOR at address 0E51:0054"},
-        // Small writes wait in the cache until the close.
+        // The byte that does not fit fails at its own write, cached or not.
         {"input that is also the odd output, disk full", "in.txt\nin.txt\neven.txt\n",
-         "0123456789abcdefghij", 10, "Disk full in module FOLIATOR at address 0D2C:01F9"},
+         "0123456789abcdefghij", 10, "Disk full in module FOLIATOR at address 0E51:0041"},
         {"odd output, disk full", "in.txt\nodd.txt\neven.txt\n", "0123456789abcdefghij", 10,
-         "Disk full in module FOLIATOR at address 0D2C:020A"},
+         "Disk full in module FOLIATOR at address 0E51:0041"},
         {"even output, disk full", "in.txt\nodd.txt\neven.txt\n", "1\f0123456789abcdefghij", 10,
-         "Disk full in module FOLIATOR at address 0D2C:021B"},
+         "Disk full in module FOLIATOR at address 0E51:0054"},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.step);

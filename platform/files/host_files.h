@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/disk.h"
 #include "platform/files/dos_names.h"
 #include "platform/files/file_cache.h"
 #include "platform/files/gathered_write.h"
@@ -36,7 +37,8 @@ public:
         bool console_output = false; // the terminal
     };
 
-    HostFiles();
+    // The files' bytes, room and lengths go through `disk`.
+    explicit HostFiles(Disk& disk = host_disk());
     // Closes whatever is still open; cached bytes are written back.
     ~HostFiles();
     HostFiles(const HostFiles&) = delete;
@@ -95,6 +97,8 @@ public:
 
     bool same_file(Handle a, Handle b) const;
 
+    Disk& disk() { return disk_; }
+
     // The DOS names given out during the run, kept with the files they name.
     dos_names::AliasMemory& names() { return names_; }
 
@@ -121,7 +125,11 @@ private:
     HostTransfer device_write(OpenHandle& handle, std::span<const std::uint8_t> in);
     HostFailure wait_ready(int fd, short events);
     HostFailure after_write_back(HostFailure failure, const SharedFile* failed);
+    // Frees the room that files other than `wanting` hold past their bytes;
+    // whether there was any.
+    bool give_back_room_ahead(const SharedFile* wanting);
 
+    Disk& disk_;
     std::vector<std::unique_ptr<OpenHandle>> handles_;
     std::map<FileId, std::unique_ptr<SharedFile>> files_;
     dos_names::AliasMemory names_;
