@@ -28,16 +28,19 @@ public:
 class TerminalConsole final : public HostConsole {
 public:
     TerminalConsole() {
-        // The locale's character set decides between Unicode glyphs and ASCII.
+        // The locale's character set is what keys, cells and answers are in.
         std::setlocale(LC_CTYPE, "");
+        const LocaleCharset charset = LocaleCharset::of_locale();
+        streams_.read_answers_as_text(charset);
         tty_ = open_terminal();
         if (!tty_) {
             view_ = std::make_unique<DetachedView>();
             keys_ = std::make_unique<NoKeys>();
             return;
         }
-        TerminalCaps caps = load_terminal_caps(nullptr, tty_->output_fd(), locale_is_utf8());
+        TerminalCaps caps = load_terminal_caps(nullptr, tty_->output_fd(), charset);
         KeyDecoder::Options options;
+        options.charset = charset;
         options.erase_character = tty_->erase_character();
         options.escape_delay = escape_delay_from_environment();
         options.terminal_keys = caps.keys;
