@@ -33,6 +33,7 @@ test-sanitize:
 bench:
 	@$(MAKE) build DEPS=bench
 	@sh bench/run.sh $(BUILD)
+	@sh bench/pages.sh $(BUILD)
 
 # The Debian package foliator_<version>_<arch>.deb in its own build directory,
 # checked; neither GoogleTest nor libvterm is needed for it.
