@@ -116,6 +116,16 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column,
     cursor_moved();
 }
 
+void TextScreen::locate(int row, int column) {
+    const bool in_scroll_area = row >= 1 && row <= height_ - 1;
+    const bool label_row_free = row == height_ && !key_labels_on_;
+    if ((!in_scroll_area && !label_row_free) || column < 1 || column > width_)
+        raise_error(err::illegal_function_call);
+    row_ = row;
+    column_ = column;
+    cursor_moved();
+}
+
 void TextScreen::print_text(std::string_view text, bool end_line) {
     // One change for the view, however many steps the text takes.
     as_one_change([&] { put_text(text, end_line); });
@@ -158,7 +168,7 @@ bool TextScreen::put_texts_to_output(std::span<const PrintedText> texts) {
     for (const PrintedText& item : texts) {
         // A text of 256 bytes or more starts a line of its own: left to print_text.
         if (item.text.size() >= 256 || used + item.text.size() + 2 * sizeof line_end > out.size() ||
-            !goes_out_unchanged(item.text))
+            (!item.plain && !goes_out_unchanged(item.text)))
             return false;
         const int length = static_cast<int>(item.text.size());
         if (length > 0 && length > width_ - column + 1 && column != 1) {
@@ -393,24 +403,6 @@ void TextScreen::scroll_up() {
 void TextScreen::blank_row(int row) {
     for (int column = 1; column <= width_; ++column)
         frame_.at(row, column) = ScreenCell{' ', normal_attribute};
-}
-
-void TextScreen::cursor_moved() {
-    frame_.cursor_row = row_;
-    frame_.cursor_column = column_;
-    if (!cursor_override_) {
-        frame_.cursor_shown = cursor_visible_;
-        frame_.cursor_shape = CursorShape::normal;
-    }
-    touched();
-}
-
-void TextScreen::touched() {
-    if (grouped_ > 0) {
-        change_held_ = true;
-        return;
-    }
-    view_.changed(frame_);
 }
 
 void TextScreen::pass_held_change() {
