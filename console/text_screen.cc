@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -14,6 +15,26 @@ namespace {
 constexpr std::uint8_t normal_attribute = 7;
 
 bool is_tab_stop(int column) { return (column - 1) % 8 == 0; }
+
+// The bytes as cells of the normal attribute, four at a time where a cell's
+// two bytes lie glyph first in a little-endian word.
+void put_plain_cells(ScreenCell* cells, std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little && sizeof(ScreenCell) == 2) {
+        constexpr std::uint64_t attributes = 0x0100010001000100ULL * normal_attribute;
+        for (; i + 4 <= text.size(); i += 4) {
+            std::uint32_t four;
+            std::memcpy(&four, bytes + i, sizeof four);
+            std::uint64_t spread = four;
+            spread = (spread | spread << 16) & 0x0000FFFF0000FFFFULL;
+            spread = (spread | spread << 8) & 0x00FF00FF00FF00FFULL;
+            spread |= attributes;
+            std::memcpy(static_cast<void*>(cells + i), &spread, sizeof spread);
+        }
+    }
+    for (; i < text.size(); ++i) cells[i] = ScreenCell{bytes[i], normal_attribute};
+}
 
 // Whether a byte of `bytes` lies below 32, eight at a time (the last eight
 // may overlap the ones before): the texts of a split's progress rows hold
@@ -143,8 +164,7 @@ void TextScreen::put_text(std::string_view text, bool end_line) {
     } else if (!text.empty()) {
         // What printing the bytes one by one leaves, with one look at the
         // cursor at the end: the page router prints a few rows per page.
-        ScreenCell* cell = &frame_.at(row_, column_);
-        for (char c : text) *cell++ = ScreenCell{static_cast<std::uint8_t>(c), normal_attribute};
+        put_plain_cells(&frame_.at(row_, column_), text);
         column_ += length;
         cursor_moved();
     }
