@@ -15,7 +15,7 @@ void open_one(ChannelTable& channels, const std::string& name, NameRules rules, 
         open_host_channel(channels, name, channel,
                           channel == split_channel::input ? ChannelUse::input : ChannelUse::output);
     else if (channel == split_channel::input)
-        open_channel(channels, name, channel);
+        open_input_channel(channels, name, channel);
     else
         open_output_channel(channels, name, channel);
 }
@@ -89,10 +89,11 @@ const std::string& OneSplit::name_in_use() const {
     return name_of_channel(files_, channels_.channel_in_use());
 }
 
-QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size) {
+QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size, SignalWatch* signals) {
     QuietSplit result;
     HeadlessConsole console;
     ChannelTable channels;
+    channels.host().wait_through(HostWait(signals));
     QuietEnds ends(channels, files, result.failures);
     Lifecycle lifecycle(ends);
     OneSplit split(channels, console.screen(),

@@ -21,6 +21,7 @@ enum class HostFailure : std::uint8_t {
     timed_out,         // a device that did not answer
     device_error,      // any other failure of the device itself
     interrupted,       // a signal asked the program to end during a wait
+    own_terminal,      // the program's own terminal, which its keys come from
     other,             // any other refusal
 };
 

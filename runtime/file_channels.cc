@@ -4,6 +4,7 @@
 #include "runtime/device_names.h"
 #include "runtime/file_names.h"
 #include "runtime/lifecycle.h"
+#include "runtime/long_names.h"
 #include "runtime/run_time_error.h"
 
 #include <algorithm>
@@ -24,6 +25,8 @@ int open_failure_number(const HostFiles::Opened& opened) {
     switch (opened.failure) {
     case HostFailure::path_not_found:
         return err::path_not_found;
+    case HostFailure::own_terminal:
+        return err::bad_file_mode;
     case HostFailure::no_space:
         return opened.while_creating ? err::too_many_files : err::path_file_access_error;
     default:
@@ -137,14 +140,19 @@ void check_free_number(const ChannelTable& table, int channel) {
     if (table.find(channel)) raise_error(err::file_already_open);
 }
 
+// How an open treats its file: the input must be there; an output is made
+// when missing, and a FIFO output is opened for writing by its close.
+enum class Use { any, input, output };
+
 void open_stream(ChannelTable& table, std::string_view name, int channel,
-                 std::optional<int> record_length, bool output) {
+                 std::optional<int> record_length, Use use) {
     table.note_use(channel);
     if (name.empty()) raise_error(err::bad_file_name_or_number);
     std::optional<NamedDevice> device = named_device(name);
     ResolvedName resolved;
     if (!device) {
-        resolved = resolve_file_name(name, table.host().names());
+        resolved = resolve_file_name(with_long_names_found(name, table.host().names()),
+                                     table.host().names());
         if (resolved.wildcard) raise_error(err::bad_file_name);
     }
     check_free_number(table, channel);
@@ -161,20 +169,30 @@ void open_stream(ChannelTable& table, std::string_view name, int channel,
     default:
         break;
     }
-    bool missing = lookup.status == dos_names::Lookup::Status::last_missing;
-    enter_opened(table, table.host().open(lookup.host_path, missing, output), channel,
-                 std::move(resolved.full_name));
+    const bool missing = lookup.status == dos_names::Lookup::Status::last_missing;
+    // A mistyped input name must not pass for an empty file that split well.
+    if (use == Use::input && missing) raise_error(err::file_not_found);
+    HostFiles::Opened opened =
+        use == Use::input ? table.host().open_existing(lookup.host_path)
+                          : table.host().open(lookup.host_path, missing, use == Use::output);
+    if (use == Use::input && opened.failure == HostFailure::path_not_found)
+        raise_error(err::file_not_found);
+    enter_opened(table, opened, channel, std::move(resolved.full_name));
 }
 
 } // namespace
 
 void open_channel(ChannelTable& table, std::string_view name, int channel,
                   std::optional<int> record_length) {
-    open_stream(table, name, channel, record_length, false);
+    open_stream(table, name, channel, record_length, Use::any);
+}
+
+void open_input_channel(ChannelTable& table, std::string_view name, int channel) {
+    open_stream(table, name, channel, std::nullopt, Use::input);
 }
 
 void open_output_channel(ChannelTable& table, std::string_view name, int channel) {
-    open_stream(table, name, channel, std::nullopt, true);
+    open_stream(table, name, channel, std::nullopt, Use::output);
 }
 
 void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use) {
@@ -307,7 +325,7 @@ std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int numb
         finish_write(table, channel, {0, failure}, total);
         return std::nullopt;
     }
-    return WritingThread::Job{fd, channel.position, pieces, {}};
+    return WritingThread::Job{&table.host().disk(), fd, channel.position, pieces, {}};
 }
 
 void finish_put_pieces(ChannelTable& table, int number, const WritingThread::Job& job) {

@@ -38,6 +38,10 @@ public:
     static constexpr int first_number = 1;
     static constexpr int last_number = 255;
 
+    ChannelTable() = default;
+    // The host files' bytes go through `disk`.
+    explicit ChannelTable(Disk& disk) : host_(disk) {}
+
     FileChannel* find(int number);
     const FileChannel* find(int number) const;
     void enter(FileChannel channel);
@@ -67,10 +71,16 @@ private:
 };
 
 // Opens a file or device as a byte stream. A missing file is created empty;
-// an existing one is never shortened. Raises 5, 52, 54, 55, 57, 64, 67, 68,
-// 70, 75, 76 and the device conditions.
+// an existing one is never shortened. A component typed as the host name of
+// one entry (a long name in full) opens that entry before the 8.3 rules cut
+// it. The program's own terminal, by any path, is refused as the console
+// devices are (54): its keys are what ends the program. Raises 5, 52, 54, 55,
+// 57, 64, 67, 68, 70, 75, 76 and the device conditions.
 void open_channel(ChannelTable& table, std::string_view name, int channel,
                   std::optional<int> record_length = std::nullopt);
+// As open_channel, for the file that the program reads: a file that is not
+// there raises 53 and nothing is created, not even through a symbolic link.
+void open_input_channel(ChannelTable& table, std::string_view name, int channel);
 // As open_channel, for a channel that the program writes to: a FIFO is opened
 // for writing by its close at the latest, so its reader always sees the end.
 void open_output_channel(ChannelTable& table, std::string_view name, int channel);

@@ -129,7 +129,7 @@ void OutputPairSink::copy_next() {
     Batch& batch = batches_[next_];
     if (bulk_) {
         for (const PageSegment& segment : batch.segments)
-            batch.add_piece(static_cast<std::size_t>(segment.output), segment.bytes);
+            batch.add_piece(index(segment.output), segment.bytes);
         const std::uint64_t ahead = input_left_.value_or(0) + run_left_;
         const int outputs[2] = {pair_.odd, pair_.even};
         bool reserved = true;
@@ -155,7 +155,7 @@ void OutputPairSink::copy_at_once(Batch& batch) {
     std::vector<PageSegment> segments;
     segments.swap(batch.segments);
     for (const PageSegment& segment : segments) {
-        const bool odd = segment.output == 0;
+        const bool odd = segment.output == PageOutput::odd;
         notes_(odd ? pair_.write_odd : pair_.write_even);
         put_run(channels_, odd ? pair_.odd : pair_.even, segment.bytes);
         pages_.taken(segment);

@@ -15,11 +15,19 @@ namespace foliator {
 class ChannelTable;
 class WritingThread;
 
+// Which output takes a page. It is also the place of that output's entry
+// wherever something is kept once per output, never a channel number.
+enum class PageOutput : std::uint8_t { odd = 0, even = 1 };
+constexpr PageOutput other(PageOutput output) {
+    return output == PageOutput::odd ? PageOutput::even : PageOutput::odd;
+}
+constexpr std::size_t index(PageOutput output) { return static_cast<std::size_t>(output); }
+
 // One page's share of a run of the input: up to and with the form feed that
 // ends the page, or up to the end of the run.
 struct PageSegment {
     std::span<const std::uint8_t> bytes;
-    int output; // 0: the odd-page output, 1: the even-page output
+    PageOutput output;
     bool ends_page;
     // Kept apart from the run: once the next run is read, the run's own
     // bytes are far from the processor's caches.

@@ -142,8 +142,9 @@ TEST(Dialogue, QuitAsAnOutputNameIsAFileAndYStartsAnotherPass) {
     EXPECT_EQ(program.wait_exit(), 0);
 }
 
-TEST(Dialogue, AMissingInputIsCreatedEmptyAndAKeyTypedAheadAnswers) {
+TEST(Dialogue, AnEmptyInputGivesEmptyOutputsAndAKeyTypedAheadAnswers) {
     TempDir dir;
+    dir.write_file("nothing.txt", "");
     PtyProgram program(program_in(dir));
     type_names(program, "nothing.txt", "o", "e");
     // Typed while the pass is still at work: the key waits and is the answer.

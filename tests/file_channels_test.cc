@@ -179,13 +179,13 @@ TEST_F(ChannelFixture, AFullDiskClosesTheChannelAndKeepsTheBytesThatFit) {
         // More than the cache holds: the failure shows during the write itself.
         EXPECT_EQ(raised([&] { put_bytes(table, 2, bytes); }), 61);
         EXPECT_EQ(table.find(2), nullptr);
-        // Small writes wait in the cache; the close must not hide that they
-        // did not fit.
+        // Small writes that the cache takes fail as well at the first byte
+        // that does not fit, and the close does not report it again.
         open_channel(table, "late.txt", 3);
-        for (std::size_t i = 0; i < room + 10; ++i) put_bytes(table, 3, {&bytes[i], 1});
-        int three[] = {3};
-        EXPECT_EQ(raised([&] { close_channel(table, three); }), 61);
+        for (std::size_t i = 0; i < room; ++i) put_bytes(table, 3, {&bytes[i], 1});
+        EXPECT_EQ(raised([&] { put_bytes(table, 3, {&bytes[room], 1}); }), 61);
         EXPECT_EQ(table.find(3), nullptr);
+        EXPECT_EQ(raised([&] { close_all_channels(table); }), 0);
     }
     for (const char* name : {"full.txt", "late.txt"}) {
         std::string on_disk = dir.read_file(name);
@@ -218,31 +218,45 @@ TEST_F(ChannelFixture, DevicesAreNeverPositionedAndFailAsDevices) {
     EXPECT_EQ(at_end(table, 1), -1);
 }
 
-// Bytes for the terminal go to the program's screen, not behind its back.
-TEST_F(ChannelFixture, TheTerminalAsAnOutputWritesThroughTheConsoleSink) {
+// A new pseudo-terminal: the master's descriptor and the terminal's path.
+std::pair<int, std::string> new_terminal() {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string terminal = ptsname(master);
-    int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
-    int saved_input = dup(0);
-    ASSERT_GE(dup2(slave, 0), 0); // the terminal on standard input is the console
-    std::string name = terminal;
-    std::replace(name.begin(), name.end(), '/', '\\');
-    std::string seen;
-    table.set_console_sink(
-        [&](std::span<const std::uint8_t> bytes) { seen.append(bytes.begin(), bytes.end()); });
-    open_channel(table, name, 2);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {-1, ""};
+    return {master, ptsname(master)};
+}
+
+// The program's own terminal, by /dev/tty, by its own path or through a
+// link, is refused as the console devices are: its keys must stay keys.
+// Another terminal is a device like any other.
+TEST_F(ChannelFixture, TheProgramsOwnTerminalIsNoFileAnotherTerminalIsADevice) {
+    auto [own_master, own] = new_terminal();
+    auto [other_master, other] = new_terminal();
+    ASSERT_GE(own_master, 0);
+    ASSERT_GE(other_master, 0);
+    const int own_terminal = ::open(own.c_str(), O_RDWR | O_NOCTTY);
+    const int saved_input = dup(0);
+    ASSERT_GE(dup2(own_terminal, 0), 0); // the terminal on standard input is the program's
+    fs::create_symlink(own, dir / "keys");
+    std::string backslashed = own;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    for (const std::string& name :
+         {own, backslashed, std::string("keys"), std::string("/dev/tty")}) {
+        EXPECT_EQ(raised([&] { open_channel(table, name, 2); }), err::bad_file_mode) << name;
+        EXPECT_EQ(raised([&] { open_input_channel(table, name, 1); }), err::bad_file_mode) << name;
+        EXPECT_TRUE(table.open_numbers().empty()) << name;
+    }
+    open_channel(table, other, 3);
     dup2(saved_input, 0);
     ::close(saved_input);
-    EXPECT_TRUE(table.find(2)->device);
-    EXPECT_TRUE(table.find(2)->console_output);
-    write_text(2, "on screen\f");
-    EXPECT_EQ(seen, "on screen\f");
+    EXPECT_TRUE(table.find(3)->device);
+    write_text(3, "out\f");
+    char got[8] = {};
+    EXPECT_EQ(::read(other_master, got, sizeof got), 4);
+    EXPECT_EQ(std::string(got, 4), "out\f");
     close_all_channels(table);
-    ::close(slave);
-    ::close(master);
+    ::close(own_terminal);
+    ::close(own_master);
+    ::close(other_master);
 }
 
 } // namespace

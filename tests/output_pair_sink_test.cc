@@ -25,8 +25,9 @@ struct TellingOrder final : PagesTaken {
 
     void taken(const PageSegment& segment) override {
         told.push_back(segment.bytes.data());
-        written[segment.output] += segment.bytes.size();
-        EXPECT_GE(channels.find(segment.output == 0 ? 2 : 3)->position, written[segment.output]);
+        written[index(segment.output)] += segment.bytes.size();
+        EXPECT_GE(channels.find(segment.output == PageOutput::odd ? 2 : 3)->position,
+                  written[index(segment.output)]);
     }
 };
 
@@ -36,7 +37,7 @@ std::vector<std::string> written_at_once(const std::vector<PageSegment>& segment
     std::vector<std::string> files(one_file ? 1 : 2);
     std::size_t position[2] = {0, 0};
     for (const PageSegment& segment : segments) {
-        const auto out = static_cast<std::size_t>(segment.output);
+        const std::size_t out = index(segment.output);
         std::string& file = files[one_file ? 0 : out];
         const std::string bytes(segment.bytes.begin(), segment.bytes.end());
         if (file.size() < position[out] + bytes.size()) file.resize(position[out] + bytes.size());
@@ -94,7 +95,7 @@ TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter)
         std::vector<PageSegment> put;
         {
             OutputPairSink sink(channels, {1, 2, 3, write_odd, write_even}, notes, pages);
-            int output = 0;
+            PageOutput output = PageOutput::odd;
             for (std::size_t at = 0; at < input.size(); at += c.run) {
                 // The input's own channel moves as reading it would.
                 std::vector<std::uint8_t> run(c.run);
@@ -110,7 +111,7 @@ TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter)
                     put.push_back(
                         {{bytes + from, end - from}, output, ff != nullptr, bytes[end - 1]});
                     sink.put(put.back());
-                    if (ff) output = 1 - output;
+                    if (ff) output = other(output);
                     from = end;
                 }
             }

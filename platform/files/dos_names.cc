@@ -336,6 +336,32 @@ Lookup find(std::string_view full_name) {
     return find(full_name, fresh);
 }
 
+TypedMatch match_typed(const std::string& host_directory, std::string_view typed,
+                       AliasMemory& memory) {
+    const std::string as_host = name_encoding::utf8_from_cp437(typed);
+    HostFailure failure = HostFailure::none;
+    auto host_names = host_names_in(host_directory, failure);
+    if (!host_names) {
+        if (!exists(join(host_directory, as_host))) return {};
+        // Named now, so that the way is found again by that name.
+        const auto pairs = name_directory({as_host}, memory.of(host_directory));
+        return {TypedMatch::Status::one, pairs.front().dos};
+    }
+    const auto pairs = name_directory(*host_names, memory.of(host_directory));
+    // A DOS name keeps meaning the entry it was given to, even where a newer
+    // entry has that name as its host name.
+    if (with_dos_name(pairs, without_empty_extension(ascii_upper(typed)))) return {};
+    const std::string wanted = ascii_lower(as_host);
+    const NamePair* match = nullptr;
+    for (const auto& pair : pairs) {
+        if (ascii_lower(pair.host) != wanted) continue;
+        if (match) return {TypedMatch::Status::twins, {}};
+        match = &pair;
+    }
+    if (!match) return {};
+    return {TypedMatch::Status::one, match->dos};
+}
+
 std::string new_host_name(std::string_view dos_component) {
     std::string lower;
     for (char c : dos_component)

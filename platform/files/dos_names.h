@@ -81,6 +81,20 @@ struct Lookup {
 Lookup find(std::string_view full_name, AliasMemory& memory);
 Lookup find(std::string_view full_name);
 
+// What a component typed as it stands (code page 437 bytes, such as
+// "Read Me First") names in a host directory: the entry whose host name it is
+// in some letter case, or case twins that share it. A component that is already
+// a DOS name there, or names no entry this way, is `none`, and the 8.3 rules
+// then decide. A directory that cannot be listed is searched for the name
+// exactly as typed.
+struct TypedMatch {
+    enum class Status { none, one, twins };
+    Status status = Status::none;
+    std::string dos_name; // when one: the entry's DOS name
+};
+TypedMatch match_typed(const std::string& host_directory, std::string_view typed,
+                       AliasMemory& memory);
+
 // The host name under which a new file of this DOS name is created.
 std::string new_host_name(std::string_view dos_component);
 

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -31,16 +32,35 @@ struct HostFiles::OpenHandle {
 };
 
 struct HostFiles::SharedFile {
-    explicit SharedFile(std::uint64_t size) : cache(size) {}
+    SharedFile(Disk& disk, std::uint64_t size) : cache(disk, size) {}
     FileCache cache;
     std::vector<OpenHandle*> handles;
+    // A write-back made for another file's sake that failed, for the close.
+    HostFailure unreported = HostFailure::none;
 };
 
 namespace {
 
-// The terminal: /dev/tty itself, or the terminal on a standard stream.
-bool is_console(dev_t device) {
+// The device number of the controlling terminal, 0 when there is none: the
+// seventh field of /proc/self/stat, after the command name in parentheses.
+dev_t controlling_terminal() {
+    std::ifstream stat_file("/proc/self/stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) return 0;
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) return 0;
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string state;
+    long long parent = 0, group = 0, session = 0, terminal = 0;
+    if (!(fields >> state >> parent >> group >> session >> terminal)) return 0;
+    return static_cast<dev_t>(terminal);
+}
+
+// The program's own terminal: /dev/tty itself, the controlling terminal by
+// its own device, or a terminal on a standard stream.
+bool is_own_terminal(dev_t device) {
     if (major(device) == 5 && minor(device) == 0) return true;
+    if (device != 0 && device == controlling_terminal()) return true;
     for (int fd = 0; fd <= 2; ++fd) {
         struct stat st;
         if (isatty(fd) && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device)
@@ -65,18 +85,14 @@ bool refusal_to_retry(int error) {
 // Opens one end of a FIFO, without blocking. The reading end opens at once
 // and its reads wait for a writer. The writing end cannot open before a
 // reader has come, and nothing tells when one does, so the open is tried
-// again a few times a second; `before_waiting` runs once before the first wait.
-HostFailure open_fifo_end(const std::string& path, int mode, int& fd,
-                          const std::function<void()>& before_waiting, const HostWait& waits) {
+// again a few times a second.
+HostFailure open_fifo_end(const std::string& path, int mode, int& fd, const HostWait& waits) {
     constexpr int retry_ms = 50;
-    bool waited = false;
     for (;;) {
         fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) return HostFailure::none;
         if (pending_ending_signal()) return HostFailure::interrupted;
         if (errno == ENXIO && mode == O_WRONLY) {
-            if (!waited && before_waiting) before_waiting();
-            waited = true;
             waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(retry_ms));
         } else if (errno != EINTR) {
             return host_failure_from_errno(errno);
@@ -93,7 +109,7 @@ bool is_dangling_link(const std::string& path) {
 
 } // namespace
 
-HostFiles::HostFiles() = default;
+HostFiles::HostFiles(Disk& disk) : disk_(disk) {}
 
 HostFiles::~HostFiles() {
     for (std::size_t i = 0; i < handles_.size(); ++i)
@@ -176,6 +192,9 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) 
     if (::stat(path.c_str(), &st) != 0) return failed(host_failure_from_errno(errno));
     if (S_ISDIR(st.st_mode)) return failed(HostFailure::is_directory);
     if (S_ISFIFO(st.st_mode)) return open_fifo(path, output);
+    // Its keys are what ends the program; as data they would trap the user.
+    if (S_ISCHR(st.st_mode) && is_own_terminal(st.st_rdev))
+        return failed(HostFailure::own_terminal);
 
     const Descriptor descriptor = open_descriptor(path, st);
     if (descriptor.fd < 0) return failed(descriptor.failure);
@@ -191,9 +210,16 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) 
     handle->can_write = descriptor.mode != O_RDONLY;
     handle->write_refusal =
         descriptor.medium_read_only ? HostFailure::write_protected : HostFailure::access_denied;
-    if (S_ISCHR(opened.st_mode)) return open_device(std::move(handle), is_console(opened.st_rdev));
+    if (S_ISCHR(opened.st_mode)) {
+        // The path may have come to name another device since its stat.
+        if (is_own_terminal(opened.st_rdev)) {
+            ::close(descriptor.fd);
+            return failed(HostFailure::own_terminal);
+        }
+        return open_device(std::move(handle));
+    }
 
-    std::uint64_t size = static_cast<std::uint64_t>(opened.st_size);
+    std::uint64_t size = disk_.regular_size(descriptor.fd).value_or(0);
     if (!S_ISREG(opened.st_mode)) {
         const off_t end = lseek(descriptor.fd, 0, SEEK_END);
         size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
@@ -215,7 +241,7 @@ HostFiles::Opened HostFiles::open_fifo(const std::string& path, bool output) {
     return result;
 }
 
-HostFiles::Opened HostFiles::open_device(std::unique_ptr<OpenHandle> handle, bool console) {
+HostFiles::Opened HostFiles::open_device(std::unique_ptr<OpenHandle> handle) {
     // From here on the device blocks as a file does; bytes pass unchanged.
     const int flags = fcntl(handle->fd, F_GETFL);
     if (flags < 0 || fcntl(handle->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -225,7 +251,6 @@ HostFiles::Opened HostFiles::open_device(std::unique_ptr<OpenHandle> handle, boo
     handle->kind = OpenHandle::Kind::device;
     Opened result;
     result.device = true;
-    result.console_output = console;
     result.handle = add(std::move(handle));
     return result;
 }
@@ -235,7 +260,7 @@ HostFiles::Opened HostFiles::open_file(std::unique_ptr<OpenHandle> handle, FileI
                                        std::uint64_t size) {
     handle->id = id;
     auto& shared = files_[id];
-    if (!shared) shared = std::make_unique<SharedFile>(size);
+    if (!shared) shared = std::make_unique<SharedFile>(disk_, size);
     handle->file = shared.get();
     shared->handles.push_back(handle.get());
     update_descriptors(*shared);
@@ -267,6 +292,15 @@ HostTransfer HostFiles::write(Handle handle, std::uint64_t position,
     if (h->kind != OpenHandle::Kind::file) return device_write(*h, in);
     if (!h->can_write) return {0, h->write_refusal};
     HostTransfer moved = h->file->cache.write(position, in);
+    // The room that other files took ahead of their bytes is the first to
+    // go back, so that the disk runs out where writing each byte at once
+    // would have it run out.
+    if (moved.failure == HostFailure::no_space && give_back_room_ahead(h->file)) {
+        const HostTransfer more =
+            h->file->cache.write(position + moved.count, in.subspan(moved.count));
+        moved.count += more.count;
+        moved.failure = more.failure;
+    }
     moved.failure = after_write_back(moved.failure, h->file);
     return moved;
 }
@@ -320,24 +354,24 @@ bool HostFiles::reserve_room(Handle handle, std::uint64_t position, std::uint64_
                              std::uint64_t ahead) {
     OpenHandle* h = get(handle);
     if (!h || !sole_writable_file(*h)) return false;
-    return h->room.take(h->fd, position, length, ahead);
+    return h->room.take(disk_, h->fd, position, length, ahead);
 }
 
 void HostFiles::give_back_room(Handle handle) {
-    if (OpenHandle* h = get(handle); h && h->fd >= 0) h->room.give_back(h->fd);
+    if (OpenHandle* h = get(handle); h && h->fd >= 0) h->room.give_back(disk_, h->fd);
 }
 
 bool HostFiles::has_room(Handle handle, std::uint64_t length) const {
     OpenHandle* h = get(handle);
     if (!h || h->kind != OpenHandle::Kind::file) return false;
-    struct statvfs fs;
-    if (fstatvfs(h->fd, &fs) != 0 || fs.f_frsize == 0) return false;
+    const std::optional<std::uint64_t> free = disk_.free_bytes(h->fd);
+    if (!free) return false;
     // Besides the bytes: each open file's cache, and the blocks in which the
     // file system keeps track of a file of that size.
     const std::uint64_t cached = files_.size() * FileCache::block_size * FileCache::max_blocks;
     const std::uint64_t bookkeeping = length / 64 + 1024 * 1024;
     const std::uint64_t needed = length + cached + bookkeeping;
-    return fs.f_bavail >= needed / fs.f_frsize + 1;
+    return *free > needed;
 }
 
 std::optional<std::uint64_t> HostFiles::length(Handle handle) const {
@@ -350,7 +384,7 @@ HostFailure HostFiles::cut(Handle handle, std::uint64_t length) {
     OpenHandle* h = get(handle);
     if (!h || h->kind != OpenHandle::Kind::file || !h->can_write) return HostFailure::none;
     // Room held past the old end would otherwise stay past the new one.
-    h->room.give_back(h->fd);
+    h->room.give_back(disk_, h->fd);
     return h->file->cache.cut(length);
 }
 
@@ -362,7 +396,10 @@ HostFailure HostFiles::close(Handle handle) {
     if (SharedFile* file = gone->file) {
         if (gone->can_write && file->cache.dirty())
             failure = after_write_back(file->cache.write_back(), file);
-        gone->room.give_back(gone->fd);
+        if (failure == HostFailure::none)
+            failure = std::exchange(file->unreported, HostFailure::none);
+        gone->room.give_back(disk_, gone->fd);
+        if (gone->can_write) file->cache.give_back_room();
         std::erase(file->handles, gone.get());
         if (file->handles.empty())
             files_.erase(gone->id);
@@ -372,7 +409,7 @@ HostFailure HostFiles::close(Handle handle) {
     if (gone->output && gone->fd < 0 && gone->fifo_writer < 0 && !pending_ending_signal()) {
         // Its reader waits for a writer to come and go, even with no byte;
         // a program that is being ended leaves it.
-        failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, wait_redraw_, waits_);
+        failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, waits_);
     }
     for (int fd : {gone->fd, gone->fifo_writer}) {
         if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && failure == HostFailure::none)
@@ -385,6 +422,29 @@ bool HostFiles::same_file(Handle a, Handle b) const {
     OpenHandle* ha = get(a);
     OpenHandle* hb = get(b);
     return ha && hb && ha->file && ha->file == hb->file;
+}
+
+bool HostFiles::give_back_room_ahead(const SharedFile* wanting) {
+    bool given = false;
+    for (auto& [id, file] : files_) {
+        if (file.get() == wanting) continue;
+        for (OpenHandle* h : file->handles) {
+            if (h->room.holds_any()) {
+                h->room.give_back(disk_, h->fd);
+                given = true;
+            }
+        }
+        // Its cached bytes keep the room they need once they are written.
+        if (file->cache.dirty()) {
+            const HostFailure failure = file->cache.write_back();
+            if (failure != HostFailure::none) {
+                file->unreported = failure;
+                continue;
+            }
+        }
+        given = file->cache.give_back_room() || given;
+    }
+    return given;
 }
 
 HostFailure HostFiles::after_write_back(HostFailure failure, const SharedFile* failed) {
@@ -424,14 +484,12 @@ void HostFiles::update_descriptors(SharedFile& file) {
 
 // Blocks until `fd` is ready for `events` or a signal from outside asks the
 // program to end. The signal handlers restart interrupted calls, so a
-// blocking read or write alone would never see the signal. Before it really
-// waits, and whenever the terminal asks to be redrawn meanwhile (a resize),
-// the program's screen is drawn, however long the device takes.
+// blocking read or write alone would never see the signal. The wait keeps
+// the program's screen current, however long the device takes.
 HostFailure HostFiles::wait_ready(int fd, short events) {
     if (pending_ending_signal()) return HostFailure::interrupted;
     pollfd now{fd, events, 0};
     if (poll(&now, 1, 0) > 0) return HostFailure::none;
-    if (wait_redraw_) wait_redraw_();
     switch (waits_.wait(fd, events)) {
     case HostWait::Outcome::ready:
         return HostFailure::none;
@@ -445,7 +503,7 @@ HostFailure HostFiles::wait_ready(int fd, short events) {
 HostTransfer HostFiles::device_read(OpenHandle& h, std::span<std::uint8_t> out, bool whole) {
     if (!h.can_read) return {0, HostFailure::access_denied};
     if (h.fd < 0) {
-        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd, wait_redraw_, waits_);
+        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd, waits_);
         if (failure != HostFailure::none) return {0, failure};
     }
     std::size_t done = 0;
@@ -468,7 +526,7 @@ HostTransfer HostFiles::device_write(OpenHandle& h, std::span<const std::uint8_t
     if (!h.can_write) return {0, h.write_refusal};
     int& fd = h.kind == OpenHandle::Kind::fifo ? h.fifo_writer : h.fd;
     if (fd < 0) {
-        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd, wait_redraw_, waits_);
+        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd, waits_);
         if (failure != HostFailure::none) return {0, failure};
     }
     std::size_t done = 0;

@@ -493,6 +493,11 @@ bool PtyProgram::running() {
     return !status_;
 }
 
+std::string PtyProgram::terminal_name() const {
+    char name[256] = {};
+    return ttyname_r(slave_, name, sizeof name) == 0 ? name : "";
+}
+
 int PtyProgram::pid() const { return pid_; }
 
 termios PtyProgram::terminal_state() const {

@@ -155,6 +155,8 @@ public:
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = default_wait);
     bool running();
     int pid() const;
+    // The path of the program's terminal (its /dev/pts entry).
+    std::string terminal_name() const;
 
     // The terminal's settings now (also after the program ended), and as
     // they were before it started.
