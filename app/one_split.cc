@@ -89,10 +89,11 @@ const std::string& OneSplit::name_in_use() const {
     return name_of_channel(files_, channels_.channel_in_use());
 }
 
-QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size) {
+QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size, SignalWatch* signals) {
     QuietSplit result;
     HeadlessConsole console;
     ChannelTable channels;
+    channels.host().wait_through(HostWait(signals));
     QuietEnds ends(channels, files, result.failures);
     Lifecycle lifecycle(ends);
     OneSplit split(channels, console.screen(),

@@ -15,6 +15,7 @@
 namespace foliator {
 
 class ChannelTable;
+class SignalWatch;
 class TextScreen;
 
 // How the three names are read.
@@ -81,8 +82,10 @@ struct QuietSplit {
 };
 
 // One split from start to end with nothing drawn and nothing waited for,
-// through the program's lifecycle: an ending signal ends it through the
-// closing steps, and every path closes the channels.
-QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size = default_run_size);
+// through the program's lifecycle: every path closes the channels, and an
+// ending signal seen through `signals` (where given) ends it through the
+// closing steps, also while it waits for a device.
+QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size = default_run_size,
+                         SignalWatch* signals = nullptr);
 
 } // namespace foliator

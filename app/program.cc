@@ -1,12 +1,14 @@
 #include "app/program.h"
 
 #include "app/main_loop.h"
+#include "app/print_command.h"
 #include "app/split_command.h"
 #include "console/dialogue_ends.h"
 #include "console/line_input.h"
 #include "console/text_screen.h"
 #include "console/tone_generator.h"
 #include "platform/audio/audio_out.h"
+#include "platform/process/host_signals.h"
 #include "platform/process/std_descriptors.h"
 #include "platform/terminal/host_console.h"
 #include "runtime/file_channels.h"
@@ -26,6 +28,8 @@ namespace {
 constexpr const char* help_text =
     "Usage: foliator [--help | --version]\n"
     "  or:  foliator INPUT ODD EVEN\n"
+    "  or:  foliator --print [-d PRINTER] [-o NAME=VALUE]... [--raw] [--reverse]\n"
+    "                        [--charset SET] FILE\n"
     "\n"
     "Splits a paginated text file into an odd-page file and an even-page file\n"
     "for printing on both sides of the paper. A page ends at a form feed, which\n"
@@ -40,6 +44,12 @@ constexpr const char* help_text =
     "one line on standard error. A missing INPUT is an error and makes nothing.\n"
     "  foliator report.txt odd.txt even.txt\n"
     "\n"
+    "--print prints FILE on both sides of the paper through CUPS: the odd pages,\n"
+    "then, once you have turned the printed stack over and pressed Enter, the\n"
+    "even pages, every page on a sheet of its own. -d and -o as for lp; --raw\n"
+    "sends the bytes unchanged, --reverse the even pages last first, --charset\n"
+    "names the text's character set (else UTF-8, or code page 437).\n"
+    "\n"
     "Exit status: 0 orderly end, 1 after an error report, 130 after Ctrl-C,\n"
     "128+N when signal N ended it, 2 for a bad argument.\n"
     "\n"
@@ -48,8 +58,8 @@ constexpr const char* help_text =
     "\n"
     "See foliator(1) for the dialogue, the editing keys and the file names.\n";
 
-int run() {
-    auto console = HostConsole::open();
+int run(HostSignals& signals) {
+    auto console = HostConsole::open(signals);
     TextScreen screen(console->view(), console->streams());
     ChannelTable channels;
     const HostWait waits = console->waits();
@@ -65,8 +75,12 @@ int run() {
     // rather than behind its back.
     channels.set_console_sink(
         [&screen](std::span<const std::uint8_t> bytes) { screen.print_bytes(bytes); });
-    channels.host().set_wait_redraw([&screen] { screen.flush(); });
-    channels.host().wait_through(waits);
+    // A device that keeps the split waiting: the screen shows how far it got,
+    // redirected output included, however long the device takes.
+    channels.host().wait_through(HostWait(&signals, [&screen] {
+        screen.flush();
+        return std::optional<HostWait::Clock::time_point>();
+    }));
     lifecycle.slots().channel_close = [&channels] { close_all_channels(channels); };
     lifecycle.slots().tone_start = [&tones] { tones.start_slot(); };
     lifecycle.slots().tone_close = [&tones] { tones.close_slot(); };
@@ -117,7 +131,10 @@ int split_operands(int argc, char** argv) {
         return usage_error("missing output file operands after '" + operands[0] + "'");
     if (operands.size() == 2)
         return usage_error("missing even-page file operand after '" + operands[1] + "'");
-    return split_command(operands[0], operands[1], operands[2]);
+    // Caught before anything else starts, so that a signal at any later point
+    // still ends through the closing steps.
+    HostSignals signals;
+    return split_command(operands[0], operands[1], operands[2], signals);
 }
 
 } // namespace
@@ -125,6 +142,8 @@ int split_operands(int argc, char** argv) {
 int program_main(int argc, char** argv) {
     // Before anything opens a descriptor of its own.
     open_missing_standard_descriptors();
+    if (argc > 1 && std::strcmp(argv[1], "--print") == 0)
+        return print_command(std::vector<std::string>(argv + 2, argv + argc));
     if (argc > 1) {
         const bool help = std::strcmp(argv[1], "--help") == 0;
         const bool version = std::strcmp(argv[1], "--version") == 0;
@@ -133,7 +152,8 @@ int program_main(int argc, char** argv) {
         return print_text_and_exit(help ? std::string(help_text)
                                         : std::string("foliator ") + FOLIATOR_VERSION + "\n");
     }
-    return run();
+    HostSignals signals;
+    return run(signals);
 }
 
 } // namespace foliator

@@ -7,8 +7,10 @@
 
 namespace foliator {
 
-int split_command(const std::string& input, const std::string& odd, const std::string& even) {
-    const QuietSplit split = split_quietly(SplitFiles{input, odd, even, NameRules::host});
+int split_command(const std::string& input, const std::string& odd, const std::string& even,
+                  SignalWatch& signals) {
+    const QuietSplit split =
+        split_quietly(SplitFiles{input, odd, even, NameRules::host}, default_run_size, &signals);
     for (const SplitFailure& failure : split.failures) {
         const std::string line =
             "foliator: " + failure.name + ": " + std::string(error_text(failure.code)) + "\n";

@@ -325,7 +325,7 @@ std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int numb
         finish_write(table, channel, {0, failure}, total);
         return std::nullopt;
     }
-    return WritingThread::Job{fd, channel.position, pieces, {}};
+    return WritingThread::Job{&table.host().disk(), fd, channel.position, pieces, {}};
 }
 
 void finish_put_pieces(ChannelTable& table, int number, const WritingThread::Job& job) {

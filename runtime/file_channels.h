@@ -38,6 +38,10 @@ public:
     static constexpr int first_number = 1;
     static constexpr int last_number = 255;
 
+    ChannelTable() = default;
+    // The host files' bytes go through `disk`.
+    explicit ChannelTable(Disk& disk) : host_(disk) {}
+
     FileChannel* find(int number);
     const FileChannel* find(int number) const;
     void enter(FileChannel channel);

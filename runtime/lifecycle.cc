@@ -44,9 +44,6 @@ void check_ending_signal() {
 int Lifecycle::run_program(const std::function<void()>& main_routine) {
     int status = exit_normal;
     try {
-        // The ending signals are caught before anything else starts, so that
-        // a signal at any later point still ends through the closing steps.
-        install_ending_signal_handlers();
         front_.start();
         if (slots_.tone_start) slots_.tone_start();
         main_routine();
@@ -96,7 +93,6 @@ int Lifecycle::shut_down(int status) {
     if (slots_.tone_close) slots_.tone_close();
     if (last_error_ != 0 && !front_.wait_after_failure()) status = 128 + pending_ending_signal();
     front_.finish();
-    restore_signal_handlers();
     return status;
 }
 

@@ -55,7 +55,7 @@ TEST(ReservedRoomTest, HoldsBlocksPastTheEndAndGivesBackWhatNoByteUsed) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ReservedRoom room;
-    if (!room.take(fd, 0, mib, 4 * mib)) {
+    if (!room.take(host_disk(), fd, 0, mib, 4 * mib)) {
         ::close(fd);
         GTEST_SKIP() << "the file system of " << dir.path() << " takes no room ahead";
     }
@@ -65,10 +65,10 @@ TEST(ReservedRoomTest, HoldsBlocksPastTheEndAndGivesBackWhatNoByteUsed) {
 
     const Bytes bytes(mib + 100, 'x');
     const std::span<const std::uint8_t> piece(bytes);
-    ASSERT_EQ(write_gathered(fd, 0, {&piece, 1}).count, bytes.size());
+    ASSERT_EQ(write_gathered(host_disk(), fd, 0, {&piece, 1}).count, bytes.size());
     // Within the room taken: no further allocation is asked for.
-    EXPECT_TRUE(room.take(fd, bytes.size(), 1000, 0));
-    room.give_back(fd);
+    EXPECT_TRUE(room.take(host_disk(), fd, bytes.size(), 1000, 0));
+    room.give_back(host_disk(), fd);
     EXPECT_FALSE(room.holds_any());
     EXPECT_EQ(file_status(path).st_size, static_cast<off_t>(bytes.size()));
     EXPECT_LT(held(path), 2 * mib);
@@ -85,12 +85,12 @@ TEST(ReservedRoomTest, RefusesRoomPastTheFileSizeLimit) {
     {
         testing::FileSizeLimit limit(100000);
         ReservedRoom room;
-        EXPECT_FALSE(room.take(fd, 50000, 60000, 0));
+        EXPECT_FALSE(room.take(host_disk(), fd, 50000, 60000, 0));
         EXPECT_FALSE(room.holds_any());
         // Up to the limit, with the room ahead cut short at it.
-        if (room.take(fd, 0, 60000, 10 * mib)) {
+        if (room.take(host_disk(), fd, 0, 60000, 10 * mib)) {
             EXPECT_LT(held(path), 200000u);
-            room.give_back(fd);
+            room.give_back(host_disk(), fd);
         }
     }
     EXPECT_EQ(file_status(path).st_size, 0);
@@ -138,9 +138,9 @@ TEST(WritingThreadTest, WritesEachJobAndReportsWhatItDid) {
     WritingThread writer;
     for (int round = 0; round < 3; ++round) {
         WritingThread::Job jobs[] = {
-            {a, static_cast<std::uint64_t>(round) * 19, pieces, {}},
-            {read_only, 0, pieces, {}},
-            {b, 0, {pieces + 1, 1}, {}},
+            {&host_disk(), a, static_cast<std::uint64_t>(round) * 19, pieces, {}},
+            {&host_disk(), read_only, 0, pieces, {}},
+            {&host_disk(), b, 0, {pieces + 1, 1}, {}},
         };
         writer.start(jobs);
         writer.finish();
@@ -186,7 +186,7 @@ TEST(WritingThreadTest, WithoutAThreadEachSetIsWrittenAtOnce) {
             reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         WritingThread writer;
         if (threads_running() != 1) _exit(4);
-        WritingThread::Job job{fd, 0, {&piece, 1}, {}};
+        WritingThread::Job job{&host_disk(), fd, 0, {&piece, 1}, {}};
         writer.start({&job, 1});
         // No finish(): the bytes are there already.
         struct stat st {};

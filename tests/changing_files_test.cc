@@ -297,9 +297,8 @@ TEST(ChangingFiles, AFifoOutputThatGetsNoByteStillEndsForItsReader) {
 }
 
 TEST(ChangingFiles, OneFullDiskIsOneFailure) {
-    // Each file may grow to `limit`; the second output's cached bytes do not
-    // all fit. When the first fails, the second's go to the file at once, as
-    // far as they fit, and its close does not fail again.
+    // Each file may grow to `limit`. A write, cached or not, takes the bytes
+    // below it and fails there, at once; neither close fails again.
     testing::TempDir dir;
     const std::size_t limit = 100000;
     const std::size_t cache_bytes = FileCache::block_size * FileCache::max_blocks;
@@ -312,11 +311,13 @@ TEST(ChangingFiles, OneFullDiskIsOneFailure) {
                   auto ha = host.open(a, true);
                   auto hb = host.open(b, true);
                   Bytes bytes(cache_bytes + 2 * FileCache::block_size, 'x');
-                  if (host.write(hb.handle, 0, std::span(bytes).first(limit + 5000)).failure !=
-                      HostFailure::none)
-                      return 101;
-                  if (host.write(ha.handle, 0, bytes).failure != HostFailure::no_space) return 102;
-                  if (fs::file_size(b) != limit) return 103; // written at once, as far as it fits
+                  const HostTransfer cached =
+                      host.write(hb.handle, 0, std::span(bytes).first(limit + 5000));
+                  if (cached.failure != HostFailure::no_space || cached.count != limit) return 101;
+                  const HostTransfer large = host.write(ha.handle, 0, bytes);
+                  if (large.failure != HostFailure::no_space || large.count != limit) return 102;
+                  if (host.write(hb.handle, limit, std::span(bytes).first(1)).count != 0)
+                      return 103;
                   if (host.close(ha.handle) != HostFailure::none) return 104;
                   if (host.close(hb.handle) != HostFailure::none) return 105;
                   return 0;

@@ -176,8 +176,10 @@ TEST(Faults, SignalsDuringTheSplitWriteWhatCameBeforeTheEnd) {
 TEST(Faults, AFileSizeLimitIsAFullDisk) {
     // A limit set as job runners do (ulimit -f): SIGXFSZ at its default
     // action, which would kill the program at the first write past it. The
-    // even pages reach the limit, either while the split evicts cached blocks
-    // or only when the output is closed; standard input and output are files.
+    // even pages reach the limit in a large page, or in a page small enough
+    // to wait in the cache; either way the split stops at the first byte
+    // past the limit, at the even output's write, and no later page reaches
+    // either output. Standard input and output are files.
     struct Case {
         const char* when;
         std::size_t even_page;
@@ -185,7 +187,7 @@ TEST(Faults, AFileSizeLimitIsAFullDisk) {
         std::size_t odd_routed; // the odd pages routed before the report
     } cases[] = {
         {"during the split", 700 * 1024, 100 * 1024 + 123, 11},
-        {"at the close", 30 * 1024, 20000, 32},
+        {"within the cache", 30 * 1024, 20000, 11},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
@@ -203,8 +205,7 @@ TEST(Faults, AFileSizeLimitIsAFullDisk) {
         expect_console_restored(program);
         const std::string log = dir.read_file("log.txt");
         EXPECT_TRUE(std::regex_search(
-            log,
-            std::regex("\r\nDisk full in module FOLIATOR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
+            log, std::regex("\r\nDisk full in module FOLIATOR at address 0E51:0054\r\n$")))
             << log;
         auto [odd, even] = deal_pages(input);
         EXPECT_TRUE(same_bytes(dir.read_file("odd.txt"), odd.substr(0, c.odd_routed)));

@@ -179,13 +179,13 @@ TEST_F(ChannelFixture, AFullDiskClosesTheChannelAndKeepsTheBytesThatFit) {
         // More than the cache holds: the failure shows during the write itself.
         EXPECT_EQ(raised([&] { put_bytes(table, 2, bytes); }), 61);
         EXPECT_EQ(table.find(2), nullptr);
-        // Small writes wait in the cache; the close must not hide that they
-        // did not fit.
+        // Small writes that the cache takes fail as well at the first byte
+        // that does not fit, and the close does not report it again.
         open_channel(table, "late.txt", 3);
-        for (std::size_t i = 0; i < room + 10; ++i) put_bytes(table, 3, {&bytes[i], 1});
-        int three[] = {3};
-        EXPECT_EQ(raised([&] { close_channel(table, three); }), 61);
+        for (std::size_t i = 0; i < room; ++i) put_bytes(table, 3, {&bytes[i], 1});
+        EXPECT_EQ(raised([&] { put_bytes(table, 3, {&bytes[room], 1}); }), 61);
         EXPECT_EQ(table.find(3), nullptr);
+        EXPECT_EQ(raised([&] { close_all_channels(table); }), 0);
     }
     for (const char* name : {"full.txt", "late.txt"}) {
         std::string on_disk = dir.read_file(name);

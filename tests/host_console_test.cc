@@ -1,3 +1,4 @@
+#include "platform/process/host_signals.h"
 #include "platform/terminal/host_console.h"
 #include "support/emulated_terminal.h"
 
@@ -25,7 +26,8 @@ void put(ScreenFrame& frame, int row, int column, std::string_view text) {
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("ESCDELAY", "10", 1);
-    auto console = HostConsole::open();
+    HostSignals signals;
+    auto console = HostConsole::open(signals);
     if (!console->streams().input_is_console() || !console->streams().output_is_console())
         _exit(10);
     ScreenFrame frame;
@@ -117,7 +119,8 @@ TEST(HostConsole, WithoutATerminalTheGridStaysInMemory) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
-        auto console = HostConsole::open();
+        HostSignals signals;
+        auto console = HostConsole::open(signals);
         ScreenFrame frame;
         console->view().start();
         console->view().flush(frame);

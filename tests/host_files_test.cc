@@ -125,7 +125,7 @@ TEST(HostFilesTest, GatheredWritesKeepThePiecesInOrder) {
         }
         int fd = ::open((dir / "f").c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
-        HostTransfer moved = write_gathered(fd, c.position, pieces);
+        HostTransfer moved = write_gathered(host_disk(), fd, c.position, pieces);
         ::close(fd);
         EXPECT_EQ(moved.failure, HostFailure::none);
         EXPECT_EQ(moved.count, bytes.size());
@@ -146,7 +146,7 @@ TEST(HostFilesTest, WritesWithoutAReaderLandBetweenTheOldBytes) {
     int fd = ::open((dir / "f").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     {
-        FileCache cache(model.size());
+        FileCache cache(host_disk(), model.size());
         cache.set_descriptors(-1, fd);
         for (int step = 0; step < 500; ++step) {
             std::size_t size = 1 + random() % 300;

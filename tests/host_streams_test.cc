@@ -17,16 +17,14 @@ namespace {
 using namespace std::chrono_literals;
 
 struct PipeStreams : ::testing::Test {
+    HostSignals signals;
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
     void SetUp() override {
         ASSERT_EQ(pipe(input), 0);
         ASSERT_EQ(pipe(output), 0);
-        install_ending_signal_handlers();
     }
     void TearDown() override {
-        restore_signal_handlers();
-        clear_pending_signal();
         for (int fd : {input[0], input[1], output[0], output[1]})
             if (fd >= 0) close(fd);
     }
@@ -107,12 +105,13 @@ TEST_F(PipeStreams, OutputWaitsUntilTheNextReadOrFlush) {
 
 TEST_F(PipeStreams, SignalInterruptsAWaitingRead) {
     HostStreams streams(input[0], output[1]);
+    streams.wait_through(HostWait(&signals));
     std::thread sender([] {
         std::this_thread::sleep_for(5ms);
         kill(getpid(), SIGINT);
     });
     EXPECT_EQ(streams.read_input_byte(), StdStreams::interrupted);
-    EXPECT_EQ(pending_ending_signal(), SIGINT);
+    EXPECT_EQ(signals.pending_ending_signal(), SIGINT);
     sender.join();
 }
 

@@ -14,18 +14,19 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = HostWait::Clock;
 
-// A view whose held-back changes fall due at `due`; drawing them writes to
+// A screen whose held-back changes fall due at `due`; drawing them writes to
 // `on_draw`, so that a wait that draws in time ends on that descriptor.
-struct DueView : ScreenView {
+struct DueScreen {
     std::optional<Clock::time_point> due;
     int on_draw = -1;
     int draws = 0;
-    std::optional<Clock::time_point> draw_due() const override { return due; }
-    void keep_current() override {
-        if (!due || Clock::now() < *due) return;
-        due.reset();
-        ++draws;
-        ASSERT_EQ(write(on_draw, "d", 1), 1);
+    std::optional<Clock::time_point> keep_current() {
+        if (due && Clock::now() >= *due) {
+            due.reset();
+            ++draws;
+            EXPECT_EQ(write(on_draw, "d", 1), 1);
+        }
+        return due;
     }
 };
 
@@ -35,15 +36,13 @@ struct PipeWait : ::testing::Test {
     void TearDown() override {
         close(fds[0]);
         close(fds[1]);
-        restore_signal_handlers();
-        clear_pending_signal();
     }
 };
 
 TEST_F(PipeWait, ChangesHeldBackAreDrawnWhenDueWhateverTheWaitIsFor) {
-    DueView view;
+    DueScreen view;
     view.on_draw = fds[1];
-    HostWait waits(view);
+    HostWait waits(nullptr, [&view] { return view.keep_current(); });
     const auto start = Clock::now();
     view.due = start + 20ms;
     // Nothing but the draw writes to the pipe: a wait that sleeps past the
@@ -71,8 +70,8 @@ TEST_F(PipeWait, WakeEventFromAnotherThreadEndsTheWait) {
 }
 
 TEST_F(PipeWait, EndingSignalCutsEveryWaitShort) {
-    install_ending_signal_handlers();
-    HostWait waits;
+    HostSignals signals;
+    HostWait waits(&signals);
     std::thread sender([] { kill(getpid(), SIGTERM); });
     EXPECT_FALSE(waits.pause_until(Clock::now() + 5s));
     sender.join();

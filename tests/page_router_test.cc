@@ -5,6 +5,7 @@
 #include "runtime/lifecycle.h"
 #include "support/fakes.h"
 #include "support/file_size_limit.h"
+#include "support/own_mounts.h"
 #include "support/pages.h"
 #include "support/temp_dir.h"
 #include "support/test_helpers.h"
@@ -238,21 +239,6 @@ TEST_F(RouterFixture, SharedFilesMatchByteByByteCopying) {
     }
 }
 
-// Where the process may mount a file system of its own: a mount namespace of
-// its own, as the superuser or else inside a user namespace.
-bool own_mounts() {
-    const uid_t uid = geteuid();
-    const gid_t gid = getegid();
-    if (unshare(CLONE_NEWNS) != 0) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-        auto put = [](const char* file, const std::string& text) { std::ofstream(file) << text; };
-        put("/proc/self/setgroups", "deny");
-        put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-        put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-    }
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 // Pages of random letters of the given sizes, each with its form feed.
 std::string random_pages(const std::vector<std::size_t>& sizes, std::mt19937& random) {
     std::string input;
@@ -313,7 +299,7 @@ TEST_F(RouterFixture, AFullDiskLeavesWhatByteByByteCopyingLeaves) {
     };
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!own_mounts()) _exit(77);
+        if (!testing::own_mounts()) _exit(77);
         std::mt19937 random(3);
         for (const Case& c : cases) {
             dir.write_file("in.txt", random_pages(c.pages, random));
@@ -381,11 +367,9 @@ TEST_F(RouterFixture, AFailingWriteStopsTheSplitWhereItHappens) {
 
 TEST_F(RouterFixture, ASignalFromOutsideEndsTheSplit) {
     dir.write_file("in.txt", "abc");
-    install_ending_signal_handlers();
+    HostSignals signals;
     std::raise(SIGTERM);
     EXPECT_THROW(route("IN.TXT", "ODD.TXT", "EVEN.TXT"), ProgramEnd);
-    clear_pending_signal();
-    restore_signal_handlers();
 }
 
 // Whatever ends the split while the pages of a run are still being written
@@ -416,7 +400,8 @@ TEST_F(RouterFixture, AnEndDuringTheSplitComesAfterThePagesInHand) {
         open_channel(channels, "ODD.TXT", 2);
         open_channel(channels, "EVEN.TXT", 3);
         start_file(state);
-        if (c.by_signal) install_ending_signal_handlers();
+        std::optional<HostSignals> signals;
+        if (c.by_signal) signals.emplace();
         int reads = 0;
         auto note = [&](Location at) {
             if (!calls.empty() && calls.back().offset == router_call::print_page.offset)
@@ -437,12 +422,10 @@ TEST_F(RouterFixture, AnEndDuringTheSplitComesAfterThePagesInHand) {
             ended = c.by_signal;
         }
         EXPECT_TRUE(ended);
-        if (c.by_signal) {
-            clear_pending_signal();
-            restore_signal_handlers();
-        } else {
+        if (!c.by_signal) {
             EXPECT_EQ(calls.back().offset, router_call::read.offset);
         }
+        signals.reset();
         close_all_channels(channels);
         const std::string copied = input.substr(0, c.runs_copied * run);
         EXPECT_EQ(Pages(dir.read_file("odd.txt"), dir.read_file("even.txt")), deal_pages(copied));

@@ -9,6 +9,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -79,6 +80,49 @@ TEST(Process, AnArgumentNotUnderstoodGetsTheUsualTwoLines) {
                   std::string(c.first_line) + "Try 'foliator --help' for more information.\n");
         EXPECT_EQ(dir.read_file("out.txt"), "");
     }
+}
+
+// `nohup foliator < answers > log &`, and a shell's background job that
+// ignores SIGINT and SIGQUIT: the signal sent halfway through the split
+// passes the program by, and the split completes.
+TEST(Process, ASignalIgnoredAtTheStartStaysIgnored) {
+    struct Case {
+        int sig;
+        std::vector<std::string> start; // in front of the program's path
+    } cases[] = {
+        {SIGHUP, {"/usr/bin/nohup"}},
+        {SIGINT, {"/bin/sh", "-c", "trap '' INT; exec \"$0\""}},
+        {SIGQUIT, {"/bin/sh", "-c", "trap '' QUIT; exec \"$0\""}},
+    };
+    // A program that ended early closes the feed's far end: a failed write, not a dead test.
+    const auto previous_pipe_action = std::signal(SIGPIPE, SIG_IGN);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        TempDir dir;
+        dir.write_file("answers", "feed\nodd.txt\neven.txt\nn\n");
+        ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
+        PtyOptions options = bare_program(dir, {c.start.begin() + 1, c.start.end()});
+        options.args.push_back(options.path);
+        options.path = c.start.front();
+        options.stdin_file = (dir / "answers").string();
+        options.stdout_file = (dir / "log.txt").string();
+        PtyProgram program(options);
+        const int feed = open_feed(program, dir / "feed");
+        ASSERT_GE(feed, 0);
+        std::string body;
+        for (char page : {'a', 'b', 'c', 'd', 'e'}) body += std::string(3000, page) + '\f';
+        const std::size_t half = body.size() / 2;
+        feed_bytes(program, feed, std::string_view(body).substr(0, half));
+        ASSERT_EQ(kill(program.pid(), c.sig), 0);
+        program.settle(100ms);
+        feed_bytes(program, feed, std::string_view(body).substr(half));
+        close(feed);
+        EXPECT_EQ(program.wait_exit(pass_wait), 0) << dir.read_file("log.txt");
+        const Pages expected = deal_pages(body);
+        EXPECT_EQ(dir.read_file("odd.txt"), expected.odd);
+        EXPECT_EQ(dir.read_file("even.txt"), expected.even);
+    }
+    std::signal(SIGPIPE, previous_pipe_action);
 }
 
 TEST(Process, ClosedStandardDescriptorsReadAsEmptyAndWriteNowhere) {

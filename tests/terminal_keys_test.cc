@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct PipeKeys : ::testing::Test {
+    HostSignals signals;
     int fds[2] = {-1, -1};
     std::unique_ptr<TerminalKeys> keys;
 
@@ -21,12 +22,10 @@ struct PipeKeys : ::testing::Test {
         ASSERT_EQ(pipe(fds), 0);
         KeyDecoder::Options options;
         options.escape_delay = 20ms;
-        keys = std::make_unique<TerminalKeys>(fds[0], KeyDecoder(options));
-        install_ending_signal_handlers();
+        keys = std::make_unique<TerminalKeys>(fds[0], KeyDecoder(options), HostWait(&signals),
+                                              &signals);
     }
     void TearDown() override {
-        restore_signal_handlers();
-        clear_pending_signal();
         close(fds[0]);
         if (fds[1] >= 0) close(fds[1]);
     }
@@ -76,7 +75,7 @@ TEST_F(PipeKeys, EndingSignalEndsTheWait) {
         kill(getpid(), SIGTERM);
     });
     EXPECT_EQ(keys->next_key(), std::nullopt);
-    EXPECT_EQ(pending_ending_signal(), SIGTERM);
+    EXPECT_EQ(signals.pending_ending_signal(), SIGTERM);
     sender.join();
 }
 
@@ -86,7 +85,7 @@ TEST_F(PipeKeys, TerminalGoneCountsAsHangUp) {
     fds[1] = -1;
     EXPECT_EQ(keys->next_key(), Key::character('q'));
     EXPECT_EQ(keys->next_key(), std::nullopt);
-    EXPECT_EQ(pending_ending_signal(), SIGHUP);
+    EXPECT_EQ(signals.pending_ending_signal(), SIGHUP);
     EXPECT_FALSE(keys->key_waiting());
 }
 
@@ -100,19 +99,18 @@ TEST_F(PipeKeys, DiscardDropsEverythingTypedAhead) {
     EXPECT_EQ(keys->next_key(), Key::character('D'));
 }
 
-// A view that counts the redraws the terminal asked for.
-struct RedrawCountingView : ScreenView {
-    int repaints = 0;
-    void keep_current() override { repaints += take_redraw_request(); }
-};
-
 TEST_F(PipeKeys, ResizeDuringAWaitRepaints) {
     termios modes{};
-    take_terminal_signals(-1, modes, modes, "");
-    RedrawCountingView view;
+    signals.take_terminal(-1, modes, modes, "");
+    // A screen that counts the redraws the terminal asked for.
+    int repaints = 0;
+    const HostWait::KeepCurrent keep_current = [&] {
+        repaints += signals.take_redraw_request();
+        return std::optional<HostWait::Clock::time_point>();
+    };
     KeyDecoder::Options options;
-    keys = std::make_unique<TerminalKeys>(fds[0], KeyDecoder(options), HostWait(view));
-    int& repaints = view.repaints;
+    keys = std::make_unique<TerminalKeys>(fds[0], KeyDecoder(options),
+                                          HostWait(&signals, keep_current), &signals);
     std::thread resizer([this] {
         std::this_thread::sleep_for(5ms);
         kill(getpid(), SIGWINCH);
@@ -122,7 +120,7 @@ TEST_F(PipeKeys, ResizeDuringAWaitRepaints) {
     EXPECT_EQ(keys->next_key(), Key::character('k'));
     EXPECT_EQ(repaints, 1);
     resizer.join();
-    release_terminal_signals();
+    signals.release_terminal();
 }
 
 } // namespace

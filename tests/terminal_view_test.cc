@@ -1,3 +1,4 @@
+#include "platform/terminal/due_flag.h"
 #include "platform/terminal/frame_renderer.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_view.h"
@@ -6,6 +7,8 @@
 #include "support/latin1_locale.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <random>
 #include <sstream>
@@ -387,6 +390,39 @@ TEST_F(ViewFixture, WholeRunThroughTheEmulator) {
     fresh.feed(device.bytes);
     EXPECT_EQ(fresh.cursor(), std::make_pair(6, 1));
     EXPECT_TRUE(fresh.cursor_visible);
+}
+
+// The flag that the view's throttle looks at: never up before its time, up
+// once the time has come, moved on by a later time, up at once when raised.
+TEST(DueFlagTest, GoesUpAtItsTimeAndNotBefore) {
+    DueFlag flag;
+    ASSERT_TRUE(flag.works());
+    EXPECT_TRUE(flag.up());
+    using Clock = DueFlag::Clock;
+    auto wait_up = [&](Clock::time_point until) {
+        for (;;) {
+            const bool up = flag.up();
+            const Clock::time_point seen = Clock::now();
+            if (up) {
+                EXPECT_GE(seen, until) << "up before its time";
+                return;
+            }
+            ASSERT_LT(seen, until + 5s) << "never up";
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    Clock::time_point until = Clock::now() + 30ms;
+    flag.lower_until(until);
+    wait_up(until);
+
+    flag.lower_until(Clock::now() + 10ms);
+    until = Clock::now() + 40ms; // a draw came meanwhile
+    flag.lower_until(until);
+    wait_up(until);
+
+    flag.lower_until(Clock::now() + 1h);
+    flag.raise();
+    EXPECT_TRUE(flag.up());
 }
 
 } // namespace

@@ -46,8 +46,9 @@ struct Stretch {
 };
 
 struct ToneFixture : ::testing::Test {
+    HostSignals signals;
     ManualAudio::Record audio;
-    ToneGenerator tones{std::make_unique<ManualAudio>(audio)};
+    ToneGenerator tones{std::make_unique<ManualAudio>(audio), HostWait(&signals)};
 
     std::uint16_t step() { return audio.steps->playback_step(); }
     void steps(int n) {
@@ -224,7 +225,6 @@ TEST_F(ToneFixture, ClosingSlotDropsEverything) {
 }
 
 TEST_F(ToneFixture, SignalFromOutsideEndsTheWaits) {
-    install_ending_signal_handlers();
     tones.play_tone(800, 2.0f);
     tones.play_tone(1200, 4.0f);
     std::raise(SIGTERM);
@@ -238,8 +238,6 @@ TEST_F(ToneFixture, SignalFromOutsideEndsTheWaits) {
             EXPECT_EQ(end.signal, SIGTERM);
         }
     }
-    clear_pending_signal();
-    restore_signal_handlers();
 }
 
 } // namespace

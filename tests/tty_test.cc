@@ -16,6 +16,7 @@ namespace foliator {
 namespace {
 
 struct PseudoTerminal : ::testing::Test {
+    HostSignals signals;
     int master = -1, slave = -1;
     void SetUp() override { ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
     void TearDown() override {
@@ -53,7 +54,7 @@ TEST_F(PseudoTerminal, RawWhileTakenAndExactlyRestored) {
     tcsetattr(slave, TCSANOW, &modes);
     tcgetattr(slave, &modes);
 
-    Tty tty(slave, false, slave, false);
+    Tty tty(slave, false, slave, false, &signals);
     EXPECT_EQ(tty.erase_character(), 8);
     tty.take_over("");
     termios during{};
@@ -66,7 +67,7 @@ TEST_F(PseudoTerminal, RawWhileTakenAndExactlyRestored) {
 }
 
 TEST_F(PseudoTerminal, SizeOrTheGridsWhenUnknown) {
-    Tty tty(slave, false, slave, false);
+    Tty tty(slave, false, slave, false, &signals);
     winsize size{};
     ioctl(master, TIOCSWINSZ, &size);
     EXPECT_EQ(tty.size(), (TerminalSize{25, 80}));
@@ -80,7 +81,7 @@ TEST_F(PseudoTerminal, StandardErrorGoesQuietWhileTheScreenIsUp) {
     int saved = dup(STDERR_FILENO);
     dup2(slave, STDERR_FILENO);
     {
-        Tty tty(slave, false, slave, false);
+        Tty tty(slave, false, slave, false, &signals);
         tty.take_over("");
         ASSERT_EQ(write(STDERR_FILENO, "noise", 5), 5);
         tty.write("drawn");
@@ -93,15 +94,15 @@ TEST_F(PseudoTerminal, StandardErrorGoesQuietWhileTheScreenIsUp) {
 }
 
 TEST_F(PseudoTerminal, ResizeAsksForARedraw) {
-    Tty tty(slave, false, slave, false);
+    Tty tty(slave, false, slave, false, &signals);
     tty.take_over("");
     EXPECT_FALSE(tty.take_redraw_request());
     raise(SIGWINCH);
     EXPECT_TRUE(tty.take_redraw_request());
     EXPECT_FALSE(tty.take_redraw_request());
-    pollfd ready{terminal_event_fd(), POLLIN, 0};
+    pollfd ready{signals.terminal_event_fd(), POLLIN, 0};
     EXPECT_EQ(poll(&ready, 1, 0), 1);
-    drain_terminal_events();
+    signals.drain_terminal_events();
     tty.give_back();
 }
 
@@ -126,7 +127,7 @@ TEST_F(PseudoTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
             else
                 setsid();
             signal(SIGTSTP, SIG_DFL);
-            Tty tty(slave, false, slave, false);
+            Tty tty(slave, false, slave, false, &signals);
             tty.take_over("[given back]");
             kill(getpid(), SIGTSTP);
             // Continued, or never stopped: the program goes on with its terminal.

@@ -6,12 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace foliator {
 
-FileCache::FileCache(std::uint64_t disk_size) : size_(disk_size), disk_size_(disk_size) {}
+FileCache::FileCache(Disk& disk, std::uint64_t disk_size)
+    : disk_(disk), size_(disk_size), disk_size_(disk_size), size_limit_(disk.file_size_limit()) {}
 
 void FileCache::set_descriptors(int reader, int writer) {
     reader_ = reader;
@@ -66,6 +65,15 @@ HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out
 }
 
 HostTransfer FileCache::write(std::uint64_t position, std::span<const std::uint8_t> in) {
+    HostFailure refused = HostFailure::none;
+    const std::uint64_t end = position + in.size();
+    if (end > std::max(disk_size_, room_end_) || end > size_limit_) {
+        const std::uint64_t reach = take_room(end);
+        if (reach < end) {
+            refused = HostFailure::no_space;
+            in = in.first(reach > position ? static_cast<std::size_t>(reach - position) : 0);
+        }
+    }
     std::size_t done = 0;
     while (done < in.size()) {
         std::uint64_t at = position + done;
@@ -93,14 +101,60 @@ HostTransfer FileCache::write(std::uint64_t position, std::span<const std::uint8
         done += count;
         size_ = std::max(size_, at + count);
     }
-    return {done, HostFailure::none};
+    return {done, refused};
+}
+
+std::uint64_t FileCache::take_room(std::uint64_t end) {
+    const std::uint64_t limit = size_limit_ = disk_.file_size_limit();
+    const std::uint64_t cap = std::min(end, limit);
+    const std::uint64_t from = std::max(disk_size_, room_end_);
+    // Without a descriptor to write through, the write-back reports the
+    // refusal; where the file system takes no room ahead, it meets the disk.
+    if (cap <= from || writer_ < 0 || !room_by_hand_) return cap;
+    int error = 0;
+    // A block's worth at a time, so that a run of small writes costs one
+    // call per block.
+    const std::uint64_t ahead = std::min(limit, (cap / block_size + 1) * block_size);
+    if (room_taken_to(ahead, error) || room_taken_to(cap, error)) return cap;
+    if (error != ENOSPC && error != EDQUOT && error != EFBIG) {
+        room_by_hand_ = false;
+        return cap;
+    }
+    // The last byte that the disk still holds room for.
+    std::uint64_t fits = from;
+    std::uint64_t fails = cap;
+    while (fails - fits > 1) {
+        const std::uint64_t middle = fits + (fails - fits) / 2;
+        (room_taken_to(middle, error) ? fits : fails) = middle;
+    }
+    return fits;
+}
+
+bool FileCache::room_taken_to(std::uint64_t end, int& error) {
+    const std::uint64_t from = std::max(disk_size_, room_end_);
+    if (end <= from) return true;
+    error = disk_.allocate(writer_, from, end);
+    if (error != 0) return false;
+    room_end_ = end;
+    return true;
+}
+
+bool FileCache::give_back_room() {
+    if (room_end_ <= disk_size_ || dirty() || writer_ < 0) {
+        room_end_ = std::min(room_end_, disk_size_);
+        return false;
+    }
+    room_end_ = 0;
+    // Cutting a file to its own length frees the blocks held past its end.
+    disk_.truncate(writer_, disk_size_);
+    return true;
 }
 
 HostTransfer FileCache::write_direct(std::uint64_t position, Pieces pieces) {
     HostFailure failure = HostFailure::none;
     const int fd = start_direct(failure);
     if (fd < 0) return {0, failure};
-    HostTransfer moved = write_gathered(fd, position, pieces);
+    HostTransfer moved = write_gathered(disk_, fd, position, pieces);
     direct_written(position, moved);
     return moved;
 }
@@ -114,6 +168,8 @@ int FileCache::start_direct(HostFailure& failure) {
     // that none can hold bytes older than the ones written past it.
     failure = write_back();
     if (failure != HostFailure::none) return -1;
+    // The writes made elsewhere take their own room.
+    give_back_room();
     for (Block& b : blocks_) b.start = no_block;
     return writer_;
 }
@@ -157,9 +213,7 @@ HostFailure FileCache::cut(std::uint64_t length) {
     }
     size_ = length;
     if (disk_size_ <= length) return HostFailure::none;
-    while (ftruncate(writer_, static_cast<off_t>(length)) != 0) {
-        if (errno != EINTR) return host_failure_from_errno(errno);
-    }
+    if (const int error = disk_.truncate(writer_, length)) return host_failure_from_errno(error);
     disk_size_ = length;
     return HostFailure::none;
 }
@@ -172,9 +226,10 @@ HostTransfer FileCache::read_past_end(std::uint64_t position, std::span<std::uin
 }
 
 void FileCache::revalidate() {
-    struct stat st;
-    if (reader_ < 0 || fstat(reader_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const auto length = static_cast<std::uint64_t>(st.st_size);
+    if (reader_ < 0) return;
+    const std::optional<std::uint64_t> size = disk_.regular_size(reader_);
+    if (!size) return;
+    const std::uint64_t length = *size;
     // A size of 0 may only mean that the size says nothing (/proc); the
     // loads and the reads at the end find out.
     if (length > disk_size_)
@@ -224,11 +279,8 @@ std::uint64_t FileCache::next_block_after(std::uint64_t position) const {
 
 HostTransfer FileCache::read_direct(std::uint64_t position, std::span<std::uint8_t> out) {
     if (reader_ < 0) return {0, HostFailure::access_denied};
-    for (;;) {
-        ssize_t n = pread(reader_, out.data(), out.size(), static_cast<off_t>(position));
-        if (n >= 0) return {static_cast<std::size_t>(n), HostFailure::none};
-        if (errno != EINTR) return {0, host_failure_from_errno(errno)};
-    }
+    const DiskResult n = disk_.read_at(reader_, out, position);
+    return {n.count, host_failure_from_errno(n.error)};
 }
 
 FileCache::Block* FileCache::find(std::uint64_t start) {
@@ -306,13 +358,10 @@ HostFailure FileCache::load(Block& block) {
                             std::pair{std::min(keep_end, on_disk), on_disk}}) {
         got = from;
         while (got < to) {
-            ssize_t n = pread(reader_, data + got, to - got, static_cast<off_t>(block.start + got));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return host_failure_from_errno(errno);
-            }
-            if (n == 0) break; // shortened from outside
-            got += static_cast<std::size_t>(n);
+            const DiskResult n = disk_.read_at(reader_, {data + got, to - got}, block.start + got);
+            if (n.error != 0) return host_failure_from_errno(n.error);
+            if (n.count == 0) break; // shortened from outside
+            got += n.count;
         }
         if (got < to && !cut_at) cut_at = block.start + got;
         if (got < to) std::memset(data + got, 0, to - got);
@@ -347,16 +396,14 @@ HostFailure FileCache::flush(Block& block) {
     std::size_t length = block.dirty_end - block.dirty_begin;
     std::size_t done = 0;
     while (done < length) {
-        ssize_t n = pwrite(writer_, block.data.get() + block.dirty_begin + done, length - done,
-                           static_cast<off_t>(from + done));
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            int error = n < 0 ? errno : ENOSPC;
+        const DiskResult n = disk_.write_at(
+            writer_, {block.data.get() + block.dirty_begin + done, length - done}, from + done);
+        if (n.error != 0 || n.count == 0) {
             disk_size_ = std::max(disk_size_, from + done);
             discard_unwritten();
-            return host_failure_from_errno(error);
+            return n.error != 0 ? host_failure_from_errno(n.error) : HostFailure::no_space;
         }
-        done += static_cast<std::size_t>(n);
+        done += n.count;
     }
     disk_size_ = std::max(disk_size_, from + length);
     block.dirty_begin = block.dirty_end = 0;
@@ -370,9 +417,8 @@ void FileCache::discard_unwritten() {
             b.dirty_begin = b.dirty_end = 0;
         }
     }
-    struct stat st;
-    if (writer_ >= 0 && fstat(writer_, &st) == 0)
-        disk_size_ = static_cast<std::uint64_t>(st.st_size);
+    if (writer_ >= 0)
+        if (const std::optional<std::uint64_t> now = disk_.regular_size(writer_)) disk_size_ = *now;
     size_ = disk_size_;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/disk.h"
 #include "platform/host_failure.h"
 
 #include <cstddef>
@@ -26,6 +27,13 @@ struct HostTransfer {
 // program makes meanwhile: the file's length is checked again whenever a read
 // moves to another block, when a block is loaded and at the apparent end,
 // which is also read past, as files whose reported size is 0 need.
+//
+// Written bytes enter only with the room to store them: the file system's
+// room is taken for them as they come (without changing the file's length),
+// and no byte at or past the file size limit enters. A write that finds no
+// room for all of its bytes takes those that fit and fails with no_space
+// there, as writing each byte straight to the file would; so a write-back
+// never runs out of room.
 class FileCache {
 public:
     static constexpr std::size_t block_size = 64 * 1024;
@@ -33,7 +41,7 @@ public:
     // Reads of at least this many bytes skip the blocks where none is cached.
     static constexpr std::size_t direct_read_size = 16 * 1024;
 
-    explicit FileCache(std::uint64_t disk_size);
+    FileCache(Disk& disk, std::uint64_t disk_size);
 
     // The descriptors that blocks are loaded and written back through; -1 for
     // none (a file open for writing alone cannot be loaded).
@@ -57,6 +65,9 @@ public:
     int start_direct(HostFailure& failure);
     void direct_written(std::uint64_t position, HostTransfer moved);
     HostFailure write_back();
+    // Frees the room held past the file's end, once every byte is written
+    // back; whether any was held.
+    bool give_back_room();
     // Shortens the file to `length` bytes; a longer length changes nothing.
     HostFailure cut(std::uint64_t length);
 
@@ -93,7 +104,12 @@ private:
     void discard_unwritten();
     // A write past the end leaves zeros in the gap, as the file itself would.
     void zero_between(std::uint64_t from, std::uint64_t to);
+    // Takes the room for the bytes up to `end` (and some way past, where the
+    // disk has it to spare); returns how far bytes may now be stored.
+    std::uint64_t take_room(std::uint64_t end);
+    bool room_taken_to(std::uint64_t end, int& error);
 
+    Disk& disk_;
     std::vector<Block> blocks_;
     std::size_t hint_ = 0;
     std::uint64_t size_;
@@ -102,6 +118,9 @@ private:
     std::uint64_t last_read_block_ = no_block;
     int reader_ = -1;
     int writer_ = -1;
+    std::uint64_t size_limit_;   // as it was when room was last taken
+    std::uint64_t room_end_ = 0; // room taken for cached bytes reaches here
+    bool room_by_hand_ = true;   // false on a file system that cannot take it ahead
 };
 
 } // namespace foliator

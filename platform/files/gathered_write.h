@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/disk.h"
 #include "platform/files/file_cache.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ std::size_t total_size(Pieces pieces);
 // Writes the pieces one after another from `position` on, straight from the
 // caller's memory, in as few system calls as the host allows. Stops at the
 // first failure; the bytes before it are in the file.
-HostTransfer write_gathered(int fd, std::uint64_t position, Pieces pieces);
+HostTransfer write_gathered(Disk& disk, int fd, std::uint64_t position, Pieces pieces);
 
 // The room that the file system holds for the coming bytes of one file, past
 // its end and without changing its length. Once taken, writing those bytes
@@ -31,9 +32,10 @@ public:
     // is room, for up to `ahead` bytes after them. False when the room for
     // the `length` bytes is not there or they would pass the file size limit;
     // nothing is then held.
-    bool take(int fd, std::uint64_t position, std::uint64_t length, std::uint64_t ahead);
+    bool take(Disk& disk, int fd, std::uint64_t position, std::uint64_t length,
+              std::uint64_t ahead);
     // Gives back what lies past the file's end, where no byte came.
-    void give_back(int fd);
+    void give_back(Disk& disk, int fd);
     bool holds_any() const { return end_ != 0; }
 
 private:

@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -33,9 +32,11 @@ struct HostFiles::OpenHandle {
 };
 
 struct HostFiles::SharedFile {
-    explicit SharedFile(std::uint64_t size) : cache(size) {}
+    SharedFile(Disk& disk, std::uint64_t size) : cache(disk, size) {}
     FileCache cache;
     std::vector<OpenHandle*> handles;
+    // A write-back made for another file's sake that failed, for the close.
+    HostFailure unreported = HostFailure::none;
 };
 
 namespace {
@@ -84,18 +85,14 @@ bool refusal_to_retry(int error) {
 // Opens one end of a FIFO, without blocking. The reading end opens at once
 // and its reads wait for a writer. The writing end cannot open before a
 // reader has come, and nothing tells when one does, so the open is tried
-// again a few times a second; `before_waiting` runs once before the first wait.
-HostFailure open_fifo_end(const std::string& path, int mode, int& fd,
-                          const std::function<void()>& before_waiting, const HostWait& waits) {
+// again a few times a second.
+HostFailure open_fifo_end(const std::string& path, int mode, int& fd, const HostWait& waits) {
     constexpr int retry_ms = 50;
-    bool waited = false;
     for (;;) {
         fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) return HostFailure::none;
         if (pending_ending_signal()) return HostFailure::interrupted;
         if (errno == ENXIO && mode == O_WRONLY) {
-            if (!waited && before_waiting) before_waiting();
-            waited = true;
             waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(retry_ms));
         } else if (errno != EINTR) {
             return host_failure_from_errno(errno);
@@ -112,7 +109,7 @@ bool is_dangling_link(const std::string& path) {
 
 } // namespace
 
-HostFiles::HostFiles() = default;
+HostFiles::HostFiles(Disk& disk) : disk_(disk) {}
 
 HostFiles::~HostFiles() {
     for (std::size_t i = 0; i < handles_.size(); ++i)
@@ -222,7 +219,7 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) 
         return open_device(std::move(handle));
     }
 
-    std::uint64_t size = static_cast<std::uint64_t>(opened.st_size);
+    std::uint64_t size = disk_.regular_size(descriptor.fd).value_or(0);
     if (!S_ISREG(opened.st_mode)) {
         const off_t end = lseek(descriptor.fd, 0, SEEK_END);
         size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
@@ -263,7 +260,7 @@ HostFiles::Opened HostFiles::open_file(std::unique_ptr<OpenHandle> handle, FileI
                                        std::uint64_t size) {
     handle->id = id;
     auto& shared = files_[id];
-    if (!shared) shared = std::make_unique<SharedFile>(size);
+    if (!shared) shared = std::make_unique<SharedFile>(disk_, size);
     handle->file = shared.get();
     shared->handles.push_back(handle.get());
     update_descriptors(*shared);
@@ -295,6 +292,15 @@ HostTransfer HostFiles::write(Handle handle, std::uint64_t position,
     if (h->kind != OpenHandle::Kind::file) return device_write(*h, in);
     if (!h->can_write) return {0, h->write_refusal};
     HostTransfer moved = h->file->cache.write(position, in);
+    // The room that other files took ahead of their bytes is the first to
+    // go back, so that the disk runs out where writing each byte at once
+    // would have it run out.
+    if (moved.failure == HostFailure::no_space && give_back_room_ahead(h->file)) {
+        const HostTransfer more =
+            h->file->cache.write(position + moved.count, in.subspan(moved.count));
+        moved.count += more.count;
+        moved.failure = more.failure;
+    }
     moved.failure = after_write_back(moved.failure, h->file);
     return moved;
 }
@@ -348,24 +354,24 @@ bool HostFiles::reserve_room(Handle handle, std::uint64_t position, std::uint64_
                              std::uint64_t ahead) {
     OpenHandle* h = get(handle);
     if (!h || !sole_writable_file(*h)) return false;
-    return h->room.take(h->fd, position, length, ahead);
+    return h->room.take(disk_, h->fd, position, length, ahead);
 }
 
 void HostFiles::give_back_room(Handle handle) {
-    if (OpenHandle* h = get(handle); h && h->fd >= 0) h->room.give_back(h->fd);
+    if (OpenHandle* h = get(handle); h && h->fd >= 0) h->room.give_back(disk_, h->fd);
 }
 
 bool HostFiles::has_room(Handle handle, std::uint64_t length) const {
     OpenHandle* h = get(handle);
     if (!h || h->kind != OpenHandle::Kind::file) return false;
-    struct statvfs fs;
-    if (fstatvfs(h->fd, &fs) != 0 || fs.f_frsize == 0) return false;
+    const std::optional<std::uint64_t> free = disk_.free_bytes(h->fd);
+    if (!free) return false;
     // Besides the bytes: each open file's cache, and the blocks in which the
     // file system keeps track of a file of that size.
     const std::uint64_t cached = files_.size() * FileCache::block_size * FileCache::max_blocks;
     const std::uint64_t bookkeeping = length / 64 + 1024 * 1024;
     const std::uint64_t needed = length + cached + bookkeeping;
-    return fs.f_bavail >= needed / fs.f_frsize + 1;
+    return *free > needed;
 }
 
 std::optional<std::uint64_t> HostFiles::length(Handle handle) const {
@@ -378,7 +384,7 @@ HostFailure HostFiles::cut(Handle handle, std::uint64_t length) {
     OpenHandle* h = get(handle);
     if (!h || h->kind != OpenHandle::Kind::file || !h->can_write) return HostFailure::none;
     // Room held past the old end would otherwise stay past the new one.
-    h->room.give_back(h->fd);
+    h->room.give_back(disk_, h->fd);
     return h->file->cache.cut(length);
 }
 
@@ -390,7 +396,10 @@ HostFailure HostFiles::close(Handle handle) {
     if (SharedFile* file = gone->file) {
         if (gone->can_write && file->cache.dirty())
             failure = after_write_back(file->cache.write_back(), file);
-        gone->room.give_back(gone->fd);
+        if (failure == HostFailure::none)
+            failure = std::exchange(file->unreported, HostFailure::none);
+        gone->room.give_back(disk_, gone->fd);
+        if (gone->can_write) file->cache.give_back_room();
         std::erase(file->handles, gone.get());
         if (file->handles.empty())
             files_.erase(gone->id);
@@ -400,7 +409,7 @@ HostFailure HostFiles::close(Handle handle) {
     if (gone->output && gone->fd < 0 && gone->fifo_writer < 0 && !pending_ending_signal()) {
         // Its reader waits for a writer to come and go, even with no byte;
         // a program that is being ended leaves it.
-        failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, wait_redraw_, waits_);
+        failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, waits_);
     }
     for (int fd : {gone->fd, gone->fifo_writer}) {
         if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && failure == HostFailure::none)
@@ -413,6 +422,29 @@ bool HostFiles::same_file(Handle a, Handle b) const {
     OpenHandle* ha = get(a);
     OpenHandle* hb = get(b);
     return ha && hb && ha->file && ha->file == hb->file;
+}
+
+bool HostFiles::give_back_room_ahead(const SharedFile* wanting) {
+    bool given = false;
+    for (auto& [id, file] : files_) {
+        if (file.get() == wanting) continue;
+        for (OpenHandle* h : file->handles) {
+            if (h->room.holds_any()) {
+                h->room.give_back(disk_, h->fd);
+                given = true;
+            }
+        }
+        // Its cached bytes keep the room they need once they are written.
+        if (file->cache.dirty()) {
+            const HostFailure failure = file->cache.write_back();
+            if (failure != HostFailure::none) {
+                file->unreported = failure;
+                continue;
+            }
+        }
+        given = file->cache.give_back_room() || given;
+    }
+    return given;
 }
 
 HostFailure HostFiles::after_write_back(HostFailure failure, const SharedFile* failed) {
@@ -452,14 +484,12 @@ void HostFiles::update_descriptors(SharedFile& file) {
 
 // Blocks until `fd` is ready for `events` or a signal from outside asks the
 // program to end. The signal handlers restart interrupted calls, so a
-// blocking read or write alone would never see the signal. Before it really
-// waits, and whenever the terminal asks to be redrawn meanwhile (a resize),
-// the program's screen is drawn, however long the device takes.
+// blocking read or write alone would never see the signal. The wait keeps
+// the program's screen current, however long the device takes.
 HostFailure HostFiles::wait_ready(int fd, short events) {
     if (pending_ending_signal()) return HostFailure::interrupted;
     pollfd now{fd, events, 0};
     if (poll(&now, 1, 0) > 0) return HostFailure::none;
-    if (wait_redraw_) wait_redraw_();
     switch (waits_.wait(fd, events)) {
     case HostWait::Outcome::ready:
         return HostFailure::none;
@@ -473,7 +503,7 @@ HostFailure HostFiles::wait_ready(int fd, short events) {
 HostTransfer HostFiles::device_read(OpenHandle& h, std::span<std::uint8_t> out, bool whole) {
     if (!h.can_read) return {0, HostFailure::access_denied};
     if (h.fd < 0) {
-        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd, wait_redraw_, waits_);
+        HostFailure failure = open_fifo_end(h.path, O_RDONLY, h.fd, waits_);
         if (failure != HostFailure::none) return {0, failure};
     }
     std::size_t done = 0;
@@ -496,7 +526,7 @@ HostTransfer HostFiles::device_write(OpenHandle& h, std::span<const std::uint8_t
     if (!h.can_write) return {0, h.write_refusal};
     int& fd = h.kind == OpenHandle::Kind::fifo ? h.fifo_writer : h.fd;
     if (fd < 0) {
-        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd, wait_redraw_, waits_);
+        HostFailure failure = open_fifo_end(h.path, O_WRONLY, fd, waits_);
         if (failure != HostFailure::none) return {0, failure};
     }
     std::size_t done = 0;

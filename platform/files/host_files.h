@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/disk.h"
 #include "platform/files/dos_names.h"
 #include "platform/files/file_cache.h"
 #include "platform/files/gathered_write.h"
@@ -36,7 +37,8 @@ public:
         bool console_output = false; // the terminal
     };
 
-    HostFiles();
+    // The files' bytes, room and lengths go through `disk`.
+    explicit HostFiles(Disk& disk = host_disk());
     // Closes whatever is still open; cached bytes are written back.
     ~HostFiles();
     HostFiles(const HostFiles&) = delete;
@@ -95,14 +97,15 @@ public:
 
     bool same_file(Handle a, Handle b) const;
 
+    Disk& disk() { return disk_; }
+
     // The DOS names given out during the run, kept with the files they name.
     dos_names::AliasMemory& names() { return names_; }
 
-    // Called when a transfer on a device has to wait for it: the program draws
-    // its screen there, so the user sees how far it got.
-    void set_wait_redraw(std::function<void()> redraw) { wait_redraw_ = std::move(redraw); }
-    // How those waits wait; by default they only wait.
-    void wait_through(HostWait waits) { waits_ = waits; }
+    // How a transfer on a device waits for it: the program's waits keep its
+    // screen current there, so the user sees how far it got. By default they
+    // only wait.
+    void wait_through(HostWait waits) { waits_ = std::move(waits); }
 
 private:
     struct OpenHandle;
@@ -122,10 +125,13 @@ private:
     HostTransfer device_write(OpenHandle& handle, std::span<const std::uint8_t> in);
     HostFailure wait_ready(int fd, short events);
     HostFailure after_write_back(HostFailure failure, const SharedFile* failed);
+    // Frees the room that files other than `wanting` hold past their bytes;
+    // whether there was any.
+    bool give_back_room_ahead(const SharedFile* wanting);
 
+    Disk& disk_;
     std::vector<std::unique_ptr<OpenHandle>> handles_;
     std::map<FileId, std::unique_ptr<SharedFile>> files_;
-    std::function<void()> wait_redraw_;
     dos_names::AliasMemory names_;
     HostWait waits_;
 };

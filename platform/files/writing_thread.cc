@@ -11,7 +11,7 @@ namespace {
 
 void write_all(std::span<WritingThread::Job> jobs) {
     for (WritingThread::Job& job : jobs)
-        job.outcome = write_gathered(job.fd, job.position, job.pieces);
+        job.outcome = write_gathered(*job.disk, job.fd, job.position, job.pieces);
 }
 
 // A second thread pays only where a second processor runs it.

@@ -18,6 +18,7 @@ class WritingThread {
 public:
     // The pieces for one file, and what writing them did.
     struct Job {
+        Disk* disk = nullptr;
         int fd = -1;
         std::uint64_t position = 0;
         Pieces pieces;

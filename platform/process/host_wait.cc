@@ -26,23 +26,21 @@ int timeout_until(std::optional<HostWait::Clock::time_point> deadline) {
 
 HostWait::Outcome HostWait::wait(int fd, short events,
                                  std::optional<Clock::time_point> until) const {
+    const bool screen = static_cast<bool>(keep_current_);
     for (;;) {
-        if (pending_ending_signal() != 0) return Outcome::ending_signal;
-        keep_current();
+        if (signals_ && signals_->pending_ending_signal() != 0) return Outcome::ending_signal;
+        std::optional<Clock::time_point> due = screen ? keep_current_() : std::nullopt;
         if (until && Clock::now() >= *until) return Outcome::timed_out;
         std::optional<Clock::time_point> deadline = until;
-        if (view_) {
-            if (auto due = view_->draw_due())
-                deadline = deadline ? std::min(*deadline, *due) : *due;
-        }
+        if (due) deadline = deadline ? std::min(*deadline, *due) : *due;
         pollfd waits[3] = {{fd, events, 0},
-                           {ending_signal_fd(), POLLIN, 0},
-                           {view_ ? terminal_event_fd() : -1, POLLIN, 0}};
+                           {signals_ ? signals_->ending_fd() : -1, POLLIN, 0},
+                           {signals_ && screen ? signals_->terminal_event_fd() : -1, POLLIN, 0}};
         if (poll(waits, 3, timeout_until(deadline)) < 0) {
             if (errno == EINTR) continue;
             return Outcome::failed;
         }
-        if (waits[2].revents != 0) drain_terminal_events();
+        if (waits[2].revents != 0) signals_->drain_terminal_events();
         if (waits[0].revents != 0) {
             // A resize that came with the event is not left for later.
             keep_current();

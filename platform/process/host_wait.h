@@ -1,8 +1,7 @@
 #pragma once
 
-#include "platform/terminal/screen_view.h"
-
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace foliator {
@@ -12,7 +11,9 @@ namespace foliator {
 // that the terminal stays current meanwhile: changes the view's throttle held
 // back are drawn when they fall due, and a resize or a return from a stop is
 // redrawn at once. A signal that asks the program to end cuts a wait short.
-// Without a view (tests, no terminal) it only waits.
+// Without a screen (tests, no terminal) it only waits, and without signals
+// to watch nothing cuts it short.
+class SignalWatch;
 class WakeEvent;
 
 class HostWait {
@@ -20,8 +21,14 @@ public:
     using Clock = std::chrono::steady_clock;
     enum class Outcome { ready, timed_out, ending_signal, failed };
 
+    // Draws the screen's changes that have fallen due (and all of it when the
+    // terminal asked for a redraw); returns when the next held-back change
+    // falls due, if one waits.
+    using KeepCurrent = std::function<std::optional<Clock::time_point>()>;
+
     HostWait() = default;
-    explicit HostWait(ScreenView& view) : view_(&view) {}
+    explicit HostWait(SignalWatch* signals, KeepCurrent keep_current = {})
+        : signals_(signals), keep_current_(std::move(keep_current)) {}
 
     // Until `fd` has one of `events` (no descriptor: -1), `until` has passed,
     // or an ending signal has come. `failed` leaves the reason in errno.
@@ -32,11 +39,12 @@ public:
     bool pause_until(Clock::time_point until) const;
     // For long work between waits: as cheap as a look at the clock.
     void keep_current() const {
-        if (view_) view_->keep_current();
+        if (keep_current_) keep_current_();
     }
 
 private:
-    ScreenView* view_ = nullptr;
+    SignalWatch* signals_ = nullptr;
+    KeepCurrent keep_current_;
 };
 
 // A flag that another thread raises to end a wait on its descriptor.

@@ -27,12 +27,13 @@ public:
 
 class TerminalConsole final : public HostConsole {
 public:
-    TerminalConsole() {
+    explicit TerminalConsole(SignalWatch& signals) : waits_(&signals) {
         // The locale's character set is what keys, cells and answers are in.
         std::setlocale(LC_CTYPE, "");
         const LocaleCharset charset = LocaleCharset::of_locale();
         streams_.read_answers_as_text(charset);
-        tty_ = open_terminal();
+        streams_.wait_through(waits_);
+        tty_ = open_terminal(signals);
         if (!tty_) {
             view_ = std::make_unique<DetachedView>();
             keys_ = std::make_unique<NoKeys>();
@@ -45,10 +46,14 @@ public:
         options.escape_delay = escape_delay_from_environment();
         options.terminal_keys = caps.keys;
         view_ = std::make_unique<TerminalView>(*tty_, std::move(caps));
-        waits_ = HostWait(*view_);
+        waits_ = HostWait(&signals, [view = view_.get()] {
+            view->keep_current();
+            return view->draw_due();
+        });
         streams_.wait_through(waits_);
         if (tty_->input_fd() >= 0) {
-            keys_ = std::make_unique<TerminalKeys>(tty_->input_fd(), KeyDecoder(options), waits_);
+            keys_ = std::make_unique<TerminalKeys>(tty_->input_fd(), KeyDecoder(options), waits_,
+                                                   &signals);
         } else {
             keys_ = std::make_unique<NoKeys>();
         }
@@ -69,7 +74,7 @@ private:
     // The screen is the terminal on standard output, or else the controlling
     // terminal; keys come from standard input when it is a terminal. With
     // standard input redirected nothing reads the keyboard.
-    static std::unique_ptr<Tty> open_terminal() {
+    static std::unique_ptr<Tty> open_terminal(SignalWatch& signals) {
         int output = STDOUT_FILENO;
         bool owns_output = false;
         if (!isatty(output)) {
@@ -78,7 +83,7 @@ private:
             owns_output = true;
         }
         const int input = isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
-        return std::make_unique<Tty>(output, owns_output, input, false);
+        return std::make_unique<Tty>(output, owns_output, input, false, &signals);
     }
 
     HostStreams streams_;
@@ -90,6 +95,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<HostConsole> HostConsole::open() { return std::make_unique<TerminalConsole>(); }
+std::unique_ptr<HostConsole> HostConsole::open(SignalWatch& signals) {
+    return std::make_unique<TerminalConsole>(signals);
+}
 
 } // namespace foliator

@@ -9,10 +9,14 @@
 
 namespace foliator {
 
+class SignalWatch;
+
 // The console the program runs on: the terminal (or none) and standard streams.
 class HostConsole {
 public:
-    static std::unique_ptr<HostConsole> open(); // never fails: no terminal -> memory only
+    // Never fails: no terminal -> memory only. The terminal's signals and the
+    // waits go through `signals`, which outlives the console.
+    static std::unique_ptr<HostConsole> open(SignalWatch& signals);
     virtual ~HostConsole() = default;
     virtual ScreenView& view() = 0;
     virtual KeySource& keys() = 0;

@@ -19,8 +19,8 @@ bool readable(int fd) {
 
 } // namespace
 
-TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder, HostWait waits)
-    : fd_(fd), decoder_(std::move(decoder)), waits_(waits) {}
+TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder, HostWait waits, SignalWatch* signals)
+    : fd_(fd), decoder_(std::move(decoder)), waits_(std::move(waits)), signals_(signals) {}
 
 bool TerminalKeys::key_waiting() {
     if (keys_.empty() && !hung_up_) {
@@ -37,7 +37,7 @@ std::optional<Key> TerminalKeys::next_key() {
             keys_.pop_front();
             return key;
         }
-        if (hung_up_ || pending_ending_signal() != 0) return std::nullopt;
+        if (hung_up_ || (signals_ && signals_->pending_ending_signal() != 0)) return std::nullopt;
 
         switch (waits_.wait(fd_, POLLIN, decoder_.deadline())) {
         case HostWait::Outcome::ready:
@@ -81,7 +81,7 @@ void TerminalKeys::add(const std::vector<Key>& keys) {
 void TerminalKeys::hang_up() {
     if (hung_up_) return;
     hung_up_ = true;
-    record_hang_up();
+    if (signals_) signals_->record_hang_up();
 }
 
 } // namespace foliator

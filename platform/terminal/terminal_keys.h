@@ -13,7 +13,8 @@ namespace foliator {
 // delay, or a signal that ends the program.
 class TerminalKeys : public KeySource {
 public:
-    TerminalKeys(int fd, KeyDecoder decoder, HostWait waits = {});
+    // A terminal that goes away is told to `signals`, which ends the program.
+    TerminalKeys(int fd, KeyDecoder decoder, HostWait waits = {}, SignalWatch* signals = nullptr);
 
     bool key_waiting() override;
     std::optional<Key> next_key() override;
@@ -28,6 +29,7 @@ private:
     int fd_;
     KeyDecoder decoder_;
     HostWait waits_;
+    SignalWatch* signals_;
     std::deque<Key> keys_;
     bool hung_up_ = false;
 };

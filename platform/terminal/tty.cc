@@ -38,9 +38,9 @@ bool same_terminal(int a, int b) {
 
 } // namespace
 
-Tty::Tty(int output_fd, bool owns_output, int input_fd, bool owns_input)
+Tty::Tty(int output_fd, bool owns_output, int input_fd, bool owns_input, SignalWatch* signals)
     : output_fd_(output_fd), owns_output_(owns_output), input_fd_(input_fd),
-      owns_input_(owns_input) {
+      owns_input_(owns_input), signals_(signals) {
     have_modes_ = tcgetattr(output_fd_, &found_) == 0;
 }
 
@@ -88,7 +88,7 @@ void Tty::take_over(const std::string& on_stop) {
         termios taken = input_fd_ >= 0 ? raw_mode(found_) : quiet_mode(found_);
         // Keys typed before the start stay waiting: no flush of the input.
         tcsetattr(output_fd_, TCSADRAIN, &taken);
-        take_terminal_signals(output_fd_, found_, taken, on_stop);
+        if (signals_) signals_->take_terminal(output_fd_, found_, taken, on_stop);
     }
     if (isatty(STDERR_FILENO) && same_terminal(STDERR_FILENO, output_fd_)) {
         int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -109,11 +109,11 @@ void Tty::give_back() {
         saved_stderr_ = -1;
     }
     if (have_modes_) {
-        release_terminal_signals();
+        if (signals_) signals_->release_terminal();
         tcsetattr(output_fd_, TCSADRAIN, &found_);
     }
 }
 
-bool Tty::take_redraw_request() { return foliator::take_redraw_request(); }
+bool Tty::take_redraw_request() { return signals_ && signals_->take_redraw_request(); }
 
 } // namespace foliator

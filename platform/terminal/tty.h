@@ -6,6 +6,8 @@
 
 namespace foliator {
 
+class SignalWatch;
+
 // The terminal the program runs on: drawn on through one descriptor, keys
 // read from another (or none). While taken over it does not echo; when the
 // program reads its keys it is in raw mode besides: no line editing, no
@@ -16,8 +18,11 @@ namespace foliator {
 class Tty : public TerminalDevice {
 public:
     // Descriptors marked owned are closed with the Tty; an input of -1 means
-    // that nothing reads keys from this terminal.
-    Tty(int output_fd, bool owns_output, int input_fd, bool owns_input);
+    // that nothing reads keys from this terminal. While taken over, the
+    // terminal's signals (stop, continue, resize, a crash) go through
+    // `signals`; without them the terminal has none.
+    Tty(int output_fd, bool owns_output, int input_fd, bool owns_input,
+        SignalWatch* signals = nullptr);
     ~Tty() override;
     Tty(const Tty&) = delete;
     Tty& operator=(const Tty&) = delete;
@@ -38,6 +43,7 @@ private:
     bool owns_output_;
     int input_fd_;
     bool owns_input_;
+    SignalWatch* signals_;
     bool have_modes_ = false;
     termios found_{};
     bool taken_ = false;

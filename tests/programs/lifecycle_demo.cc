@@ -10,6 +10,7 @@
 //                that cannot be read), abort, or bus, fpe, ill (raised)
 #include "console/dialogue_ends.h"
 #include "console/text_screen.h"
+#include "platform/process/host_signals.h"
 #include "platform/terminal/host_console.h"
 #include "platform/terminal/key_source.h"
 #include "runtime/lifecycle.h"
@@ -118,7 +119,8 @@ int main(int argc, char** argv) {
     std::string name = argc > 1 ? argv[1] : "";
     std::string number = argc > 2 ? argv[2] : "0";
 
-    auto console = HostConsole::open();
+    HostSignals signals;
+    auto console = HostConsole::open(signals);
     TextScreen screen(console->view(), console->streams());
     DialogueEnds ends(screen, console->keys(), console->streams(),
                       [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });

@@ -8,7 +8,10 @@ int ProgramOnFakes::run() {
     screen.set_bell_wait([this] { tones.wait_while_playing(); });
     channels.set_console_sink(
         [this](std::span<const std::uint8_t> bytes) { screen.print_bytes(bytes); });
-    channels.host().set_wait_redraw([this] { screen.flush(); });
+    channels.host().wait_through(HostWait(nullptr, [this] {
+        screen.flush();
+        return std::optional<HostWait::Clock::time_point>();
+    }));
     lifecycle.slots().channel_close = [this] { close_all_channels(channels); };
     lifecycle.slots().tone_start = [this] { tones.start_slot(); };
     lifecycle.slots().tone_close = [this] { tones.close_slot(); };

@@ -1,0 +1,97 @@
+#include "platform/files/disk.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <vector>
+
+namespace foliator {
+
+namespace {
+
+DiskResult outcome(ssize_t n) {
+    if (n < 0) return {0, errno};
+    return {static_cast<std::size_t>(n), 0};
+}
+
+class HostDisk final : public Disk {
+public:
+    DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) override {
+        ssize_t n;
+        do n = pread(fd, out.data(), out.size(), static_cast<off_t>(position));
+        while (n < 0 && errno == EINTR);
+        return outcome(n);
+    }
+
+    DiskResult write_at(int fd, std::span<const std::uint8_t> in, std::uint64_t position) override {
+        ssize_t n;
+        do n = pwrite(fd, in.data(), in.size(), static_cast<off_t>(position));
+        while (n < 0 && errno == EINTR);
+        return outcome(n);
+    }
+
+    DiskResult write_pieces_at(int fd, std::span<const Piece> pieces,
+                               std::uint64_t position) override {
+        static_assert(sizeof(Piece) == sizeof(iovec));
+        std::vector<iovec> vector;
+        vector.reserve(pieces.size());
+        for (const Piece& piece : pieces)
+            vector.push_back({const_cast<std::uint8_t*>(piece.data), piece.size});
+        ssize_t n;
+        do
+            n = pwritev(fd, vector.data(), static_cast<int>(vector.size()),
+                        static_cast<off_t>(position));
+        while (n < 0 && errno == EINTR);
+        return outcome(n);
+    }
+
+    int allocate(int fd, std::uint64_t from, std::uint64_t to) override {
+        int result;
+        do
+            result = fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                               static_cast<off_t>(to - from));
+        while (result != 0 && errno == EINTR);
+        return result == 0 ? 0 : errno;
+    }
+
+    int truncate(int fd, std::uint64_t length) override {
+        int result;
+        do result = ftruncate(fd, static_cast<off_t>(length));
+        while (result != 0 && errno == EINTR);
+        return result == 0 ? 0 : errno;
+    }
+
+    std::optional<std::uint64_t> regular_size(int fd) override {
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+    std::optional<std::uint64_t> free_bytes(int fd) override {
+        struct statvfs fs;
+        if (fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0) return std::nullopt;
+        return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    }
+
+    std::uint64_t file_size_limit() override {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return ~std::uint64_t{0};
+        return limit.rlim_cur;
+    }
+};
+
+} // namespace
+
+Disk& host_disk() {
+    // Holds nothing: every call goes straight to the host.
+    static HostDisk disk;
+    return disk;
+}
+
+} // namespace foliator

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace foliator {
+
+// What one call on an open file did: the bytes it moved, and the errno value
+// of its failure (0 for none). An interrupted call is made again inside.
+struct DiskResult {
+    std::size_t count = 0;
+    int error = 0;
+};
+
+// The calls on open host files that the file service makes for their bytes,
+// their room and their length. The program uses the host's own; tests put an
+// in-memory disk in its place that can run out of room at any byte, refuse
+// bytes past a size limit, fail a write or let a file change from outside.
+class Disk {
+public:
+    struct Piece {
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+
+    virtual ~Disk() = default;
+
+    virtual DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) = 0;
+    virtual DiskResult write_at(int fd, std::span<const std::uint8_t> in,
+                                std::uint64_t position) = 0;
+    // One gathered write of the pieces, one after another from `position`.
+    virtual DiskResult write_pieces_at(int fd, std::span<const Piece> pieces,
+                                       std::uint64_t position) = 0;
+    // Takes the room for the bytes from `from` to `to` without changing the
+    // file's length; 0 or the errno value.
+    virtual int allocate(int fd, std::uint64_t from, std::uint64_t to) = 0;
+    // Sets the file's length; a length at or past the end frees whatever
+    // room is held past it.
+    virtual int truncate(int fd, std::uint64_t length) = 0;
+    // The length of a regular file; nothing for anything else or a failure.
+    virtual std::optional<std::uint64_t> regular_size(int fd) = 0;
+    // The bytes that the file system of the file can still take.
+    virtual std::optional<std::uint64_t> free_bytes(int fd) = 0;
+    // No byte of any file may lie at or past this offset.
+    virtual std::uint64_t file_size_limit() = 0;
+};
+
+// The host's own file system calls.
+Disk& host_disk();
+
+} // namespace foliator

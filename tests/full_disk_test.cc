@@ -1,0 +1,272 @@
+#include "app/page_router.h"
+#include "console/text_screen.h"
+#include "runtime/file_channels.h"
+#include "support/fakes.h"
+#include "support/file_size_limit.h"
+#include "support/memory_disk.h"
+#include "support/own_mounts.h"
+#include "support/temp_dir.h"
+#include "support/test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace foliator {
+namespace {
+
+// What one-byte transfers leave when the disk holds `room` more bytes (on one
+// file system for both outputs, or `room` on each of two), or when no byte
+// may lie at or past `limit`: every byte before the first that cannot be
+// stored, and which output that byte was for.
+struct ByteByByte {
+    std::string outputs[2];
+    std::optional<int> stopped_at;
+};
+
+enum class Stop { no_space_on_one, no_space_on_each, size_limit };
+
+ByteByByte copy_byte_by_byte(const std::string& input, Stop stop, std::uint64_t bytes) {
+    ByteByByte result;
+    std::uint64_t free[2] = {bytes, bytes};
+    int output = 0;
+    for (char byte : input) {
+        std::string& out = result.outputs[output];
+        std::uint64_t& room = free[stop == Stop::no_space_on_each ? output : 0];
+        const bool fits = stop == Stop::size_limit ? out.size() < bytes : room > 0;
+        if (!fits) {
+            result.stopped_at = output;
+            return result;
+        }
+        if (stop != Stop::size_limit) --room;
+        out += byte;
+        if (byte == '\f') output = 1 - output;
+    }
+    return result;
+}
+
+std::string random_pages(std::mt19937& random, std::size_t total) {
+    std::string input;
+    while (input.size() < total) {
+        // Tiny pages, pages within a run and pages across several runs.
+        const std::size_t kind = random() % 8;
+        const std::size_t length = kind == 0  ? 150000 + random() % 100000
+                                   : kind < 3 ? random() % 20
+                                              : random() % 9000;
+        input.append(length, static_cast<char>('a' + random() % 26));
+        input += '\f';
+    }
+    return input;
+}
+
+// The split stops at the first byte that cannot be stored: every byte routed
+// before it is in its file, none routed after it is in either, the failure is
+// 61 at that byte's own write, and closing the files reports nothing more.
+// Over random pages, random amounts of room and random limits, with both
+// outputs on one file system and on two; while the disks hold room for the
+// rest of the input the pages go in bulk, and from then on through the caches.
+TEST(FullDisk, TheSplitStopsAtTheFirstByteThatCannotBeStored) {
+    std::mt19937 random(20);
+    const Stop stops[] = {Stop::no_space_on_one, Stop::no_space_on_each, Stop::size_limit};
+    const char* stop_names[] = {"no space, one file system", "no space, two file systems",
+                                "file size limit"};
+    for (int round = 0; round < 45; ++round) {
+        const Stop stop = stops[round % 3];
+        const std::string input = random_pages(random, 600 * 1024 + random() % (900 * 1024));
+        // Room from none at all to more than the whole input needs, with
+        // or without the margin that the bulk writes ask for.
+        const std::uint64_t bytes = round % 9 == 8 ? input.size() + random() % (4 << 20)
+                                                   : random() % (input.size() * 3 / 4);
+        const std::size_t run = std::size_t{16 * 1024} << (random() % 7); // 16 KiB to 1 MiB
+        SCOPED_TRACE(std::string(stop_names[round % 3]) + ", " + std::to_string(bytes) +
+                     " bytes, input " + std::to_string(input.size()) + ", run " +
+                     std::to_string(run));
+        testing::TempDir dir(true);
+        dir.write_file("in.txt", input);
+        dir.write_file("odd.txt", "");
+        dir.write_file("even.txt", "");
+        testing::MemoryDisk disk;
+        if (stop == Stop::size_limit) {
+            disk.set_file_size_limit(bytes);
+        } else {
+            disk.set_free_bytes(bytes, 0);
+            if (stop == Stop::no_space_on_each) {
+                disk.put_on_file_system(dir / "even.txt", 1);
+                disk.set_free_bytes(bytes, 1);
+            }
+        }
+        std::optional<RunTimeError> failure;
+        Location last_call;
+        {
+            ChannelTable channels(disk);
+            testing::CountingView view;
+            testing::FakeStreams streams;
+            TextScreen screen(view, streams);
+            screen.start();
+            SplitState state;
+            state.odd_name = "ODD.TXT";
+            state.even_name = "EVEN.TXT";
+            open_channel(channels, "IN.TXT", 1);
+            open_output_channel(channels, "ODD.TXT", 2);
+            open_output_channel(channels, "EVEN.TXT", 3);
+            try {
+                route_pages(
+                    state, channels, screen, [&](Location at) { last_call = at; }, run);
+            } catch (const RunTimeError& error) {
+                failure = error;
+            }
+            EXPECT_EQ(testing::raised([&] { close_all_channels(channels); }), 0);
+        }
+        const ByteByByte expected = copy_byte_by_byte(input, stop, bytes);
+        EXPECT_TRUE(disk.content(dir / "odd.txt") == expected.outputs[0])
+            << disk.content(dir / "odd.txt").size() << " odd bytes, not "
+            << expected.outputs[0].size();
+        EXPECT_TRUE(disk.content(dir / "even.txt") == expected.outputs[1])
+            << disk.content(dir / "even.txt").size() << " even bytes, not "
+            << expected.outputs[1].size();
+        ASSERT_EQ(failure.has_value(), expected.stopped_at.has_value());
+        if (failure) {
+            EXPECT_EQ(failure->code, err::disk_full);
+            EXPECT_EQ(last_call.offset, *expected.stopped_at == 0 ? router_call::write_odd.offset
+                                                                  : router_call::write_even.offset);
+        }
+    }
+}
+
+// What a split on the host's own files leaves: the outputs' bytes, and the
+// failure with the call it was noted at.
+struct HostSplit {
+    std::string outputs[2];
+    int code = 0;
+    Location last_call;
+};
+
+HostSplit split_on_host(const testing::TempDir& dir, const char* odd, const char* even,
+                        const char* odd_file, const char* even_file) {
+    HostSplit result;
+    {
+        ChannelTable channels;
+        testing::CountingView view;
+        testing::FakeStreams streams;
+        TextScreen screen(view, streams);
+        screen.start();
+        SplitState state;
+        open_channel(channels, "IN.TXT", 1);
+        open_output_channel(channels, odd, 2);
+        open_output_channel(channels, even, 3);
+        try {
+            route_pages(state, channels, screen, [&](Location at) { result.last_call = at; });
+        } catch (const RunTimeError& error) {
+            result.code = error.code;
+        }
+        if (testing::raised([&] { close_all_channels(channels); }) != 0) result.code = -1;
+    }
+    result.outputs[0] = dir.read_file(odd_file);
+    result.outputs[1] = dir.read_file(even_file);
+    return result;
+}
+
+// One-byte transfers to tmpfs file systems of `pages` pages of 4 KiB each: a
+// byte that starts a page needs a page of its file system.
+ByteByByte copy_to_tmpfs(const std::string& input, bool two_file_systems, std::size_t pages) {
+    ByteByByte result;
+    std::size_t used[2] = {0, 0};
+    int output = 0;
+    for (char byte : input) {
+        std::string& out = result.outputs[output];
+        std::size_t& taken = used[two_file_systems ? output : 0];
+        if (out.size() % 4096 == 0) {
+            if (taken == pages) {
+                result.stopped_at = output;
+                return result;
+            }
+            ++taken;
+        }
+        out += byte;
+        if (byte == '\f') output = 1 - output;
+    }
+    return result;
+}
+
+std::string difference(const HostSplit& split, const ByteByByte& expected) {
+    const Location stop_call =
+        expected.stopped_at == 0 ? router_call::write_odd : router_call::write_even;
+    const bool same = split.outputs[0] == expected.outputs[0] &&
+                      split.outputs[1] == expected.outputs[1] &&
+                      split.code == (expected.stopped_at ? err::disk_full : 0) &&
+                      (!expected.stopped_at || split.last_call.offset == stop_call.offset);
+    if (same) return "";
+    return "split left " + std::to_string(split.outputs[0].size()) + " and " +
+           std::to_string(split.outputs[1].size()) + " bytes, error " + std::to_string(split.code) +
+           "; one-byte transfers " + std::to_string(expected.outputs[0].size()) + " and " +
+           std::to_string(expected.outputs[1].size());
+}
+
+TEST(FullDisk, AFileSizeLimitOnTheHostStopsAtItsByte) {
+    // 5,000 bytes for the odd output, then ten for the even one, under a
+    // limit of 1,024 bytes: the ten never reach the even file.
+    testing::TempDir dir(true);
+    const std::string input = std::string(5000, 'A') + "\f" + std::string(10, 'B');
+    dir.write_file("in.txt", input);
+    HostSplit split;
+    {
+        testing::FileSizeLimit limit(1024);
+        split = split_on_host(dir, "ODD.TXT", "EVEN.TXT", "odd.txt", "even.txt");
+    }
+    EXPECT_EQ(difference(split, copy_byte_by_byte(input, Stop::size_limit, 1024)), "");
+    EXPECT_EQ(split.outputs[1], "");
+}
+
+// Twelve pages of 10,000 bytes to small tmpfs file systems: one of 64 KiB for
+// both outputs, and one of 32 KiB for each.
+TEST(FullDisk, AFullTmpfsStopsAtTheFirstByteWithoutRoom) {
+    testing::TempDir dir(true);
+    std::string input;
+    for (int page = 0; page < 12; ++page)
+        input += std::string(10000, static_cast<char>('a' + page)) + "\f";
+    dir.write_file("in.txt", input);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!testing::own_mounts()) _exit(77);
+        struct Case {
+            const char* what;
+            bool two;
+            std::size_t pages;
+        } cases[] = {{"one file system", false, 16}, {"two file systems", true, 8}};
+        for (const Case& c : cases) {
+            for (const char* disk : {"disk", "disk2"}) {
+                std::filesystem::create_directory(dir / disk);
+                const std::string size = "size=" + std::to_string(c.pages * 4096);
+                if ((c.two || disk == std::string("disk")) &&
+                    mount("tmpfs", (dir / disk).c_str(), "tmpfs", 0, size.c_str()) != 0)
+                    _exit(77);
+            }
+            const HostSplit split =
+                split_on_host(dir, "DISK\\ODD.TXT", c.two ? "DISK2\\EVEN.TXT" : "DISK\\EVEN.TXT",
+                              "disk/odd.txt", c.two ? "disk2/even.txt" : "disk/even.txt");
+            umount((dir / "disk").c_str());
+            if (c.two) umount((dir / "disk2").c_str());
+            const std::string found = difference(split, copy_to_tmpfs(input, c.two, c.pages));
+            if (!found.empty()) {
+                std::ofstream(dir / "report.txt") << c.what << ": " << found;
+                _exit(1);
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << dir.read_file("report.txt");
+}
+
+} // namespace
+} // namespace foliator
