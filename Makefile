@@ -49,6 +49,7 @@ bench:
 	@$(MAKE) deps DEPS=bench
 	@$(MAKE) build
 	@sh bench/run.sh $(BUILD)
+	@sh bench/pages.sh $(BUILD)
 
 # The Debian package foliator_<version>_<arch>.deb in its own build directory,
 # checked; neither GoogleTest nor libvterm is needed for it.

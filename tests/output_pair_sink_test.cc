@@ -50,28 +50,39 @@ std::vector<std::string> written_at_once(const std::vector<PageSegment>& segment
 // The sink leaves what writing each segment at once would, and tells every
 // segment once, in its order, after its bytes are in: with the outputs apart
 // (the gathered path on the writing thread) and on one file (the caches),
-// over runs short and long, with pages within a run and across runs.
+// over runs short and long, with pages within a run and across runs, and with
+// tiny pages (form feeds alone among them), more than a batch copies together.
 TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter) {
+    std::mt19937 random(5);
+    auto pages_of = [&](std::size_t size, auto length) {
+        std::string text;
+        while (text.size() < size) {
+            text.append(length(), static_cast<char>('a' + random() % 26));
+            text += '\f';
+        }
+        return text;
+    };
+    const std::string long_pages =
+        pages_of(600 * 1024, [&] { return random() % 5 == 0 ? 70000 : random() % 900; });
+    const std::string tiny_pages =
+        pages_of(1200 * 1024, [&] { return random() % 3 == 0 ? 0 : random() % 80; });
     struct Case {
         const char* what;
         const char* even_name;
         std::size_t run;
+        const std::string& input;
     } cases[] = {
-        {"outputs apart, short runs", "EVEN.TXT", 700},
-        {"outputs apart, long runs", "EVEN.TXT", 256 * 1024},
-        {"one file for both, short runs", "ODD.TXT", 700},
-        {"one file for both, long runs", "ODD.TXT", 256 * 1024},
+        {"outputs apart, short runs", "EVEN.TXT", 700, long_pages},
+        {"outputs apart, long runs", "EVEN.TXT", 256 * 1024, long_pages},
+        {"one file for both, short runs", "ODD.TXT", 700, long_pages},
+        {"one file for both, long runs", "ODD.TXT", 256 * 1024, long_pages},
+        {"outputs apart, tiny pages", "EVEN.TXT", 256 * 1024, tiny_pages},
+        {"one file for both, tiny pages", "ODD.TXT", 256 * 1024, tiny_pages},
     };
-    std::mt19937 random(5);
-    std::string input;
-    while (input.size() < 600 * 1024) {
-        const std::size_t length = random() % 5 == 0 ? 70000 : random() % 900;
-        input.append(length, static_cast<char>('a' + random() % 26));
-        input += '\f';
-    }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string& input = c.input;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
         testing::TempDir dir(true);
         dir.write_file("in.txt", input);
         ChannelTable channels;

@@ -343,8 +343,6 @@ TEST(RedirectedOutput, TextsAtOnceAreTextsOneAfterTheOther) {
     };
     const std::string long_name(67, 'N'), longer_name(68, 'N');
     const std::string row_of_255(255, 'r'), row_of_256(256, 's');
-    // Named, so that the texts' views outlive the table.
-    const std::string with_nul("nul\0", 4);
     const Case cases[] = {
         {"progress rows",
          1,
@@ -358,7 +356,9 @@ TEST(RedirectedOutput, TextsAtOnceAreTextsOneAfterTheOther) {
         {"more than one write holds",
          1,
          {{row_of_255, false}, {row_of_255, false}, {row_of_255, true}}},
-        {"controls", 1, {{"tab\there", false}, {with_nul, true}, {"cr\rlf\n", false}}},
+        {"controls",
+         1,
+         {{"tab\there", false}, {std::string_view("nul\0", 4), true}, {"cr\rlf\n", false}}},
         {"empty texts", 1, {{"", true}, {"", false}}},
     };
     for (bool redirected : {true, false}) {
