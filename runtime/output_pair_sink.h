@@ -8,17 +8,26 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace foliator {
 
 class ChannelTable;
 class WritingThread;
 
+// Which output takes a page. It is also the place of that output's entry
+// wherever something is kept once per output, never a channel number.
+enum class PageOutput : std::uint8_t { odd = 0, even = 1 };
+constexpr PageOutput other(PageOutput output) {
+    return output == PageOutput::odd ? PageOutput::even : PageOutput::odd;
+}
+constexpr std::size_t index(PageOutput output) { return static_cast<std::size_t>(output); }
+
 // One page's share of a run of the input: up to and with the form feed that
 // ends the page, or up to the end of the run.
 struct PageSegment {
     std::span<const std::uint8_t> bytes;
-    int output; // 0: the odd-page output, 1: the even-page output
+    PageOutput output;
     bool ends_page;
     // Kept apart from the run: once the next run is read, the run's own
     // bytes are far from the processor's caches.
@@ -57,7 +66,7 @@ class OutputPairSink {
 public:
     // A batch holds at most this many segments, so that a run of tiny pages
     // needs no more memory than one of large pages.
-    static constexpr std::size_t most_segments = 4096;
+    static constexpr std::size_t most_segments = 16384;
 
     OutputPairSink(ChannelTable& channels, const OutputPair& pair, CallNotes& notes,
                    PagesTaken& pages);
@@ -68,7 +77,12 @@ public:
     // A run of `length` bytes was read from the input; its segments follow.
     // The bytes stay as they are until the run after the next one starts.
     void start_run(std::size_t length);
-    void put(const PageSegment& segment);
+    // Inline: on tiny pages it comes for every byte.
+    void put(const PageSegment& segment) {
+        filling_->push_back(segment);
+        run_left_ -= segment.bytes.size();
+        if (filling_->size() == most_segments || run_left_ == 0) copy_next();
+    }
     // Everything put so far is in its output and told; false when nothing was
     // still on its way. A failed write raises here, noted at its own call.
     bool take_in();
@@ -95,6 +109,7 @@ private:
     std::size_t run_left_ = 0;                // of the run, not yet put
     std::unique_ptr<Batch[]> batches_;
     std::size_t next_ = 0;
+    std::vector<PageSegment>* filling_;     // the segments of batches_[next_]
     std::unique_ptr<WritingThread> writer_; // last, so that it is done with first
 };
 
