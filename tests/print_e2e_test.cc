@@ -236,6 +236,7 @@ TEST_F(PrintE2E, AJobTheServerDoesNotPrintEndsTheRun) {
          "is held by the server"},
         {"a page too long for any density", "", {}, "page 2 does not fit one sheet", 300},
         {"an unknown character set", "", {"--charset", "no-such-set"}, "unknown character set"},
+        {"a stopped queue", "", {"-d", "paused"}, "waits on a stopped printer (paper jam)"},
         {"an unknown printer", "", {"-d", "nowhere"}, "nowhere: "},
     };
     for (const auto& c : cases) {

@@ -270,7 +270,31 @@ JobStatus CupsPrintService::job_status(const PrintDestination& destination, int 
             ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
         status.sheets_done = ippGetInteger(a, 0);
     ippDelete(response);
+    // A stopped queue keeps its jobs pending without a word on the job.
+    if (status.state == JobStatus::State::pending) add_printer_state(status);
     return status;
+}
+
+void CupsPrintService::add_printer_state(JobStatus& status) {
+    const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+    if (uri == nullptr) return;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    static const char* const wanted[] = {"printer-state", "printer-state-message"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  sizeof wanted / sizeof wanted[0], nullptr, wanted);
+    ipp_t* response = guarded([&] { return cupsDoRequest(http_, request, "/"); });
+    ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    if (state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) {
+        status.reasons.emplace_back("printer-stopped");
+        ipp_attribute_t* message =
+            ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT);
+        const char* text = message != nullptr ? ippGetString(message, 0, nullptr) : nullptr;
+        if (status.message.empty() && text != nullptr) status.message = text;
+    }
+    ippDelete(response);
 }
 
 } // namespace foliator
