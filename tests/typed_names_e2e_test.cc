@@ -111,14 +111,11 @@ TEST(TypedNamesE2e, TheControllingTerminalIsNoFileInBatchUse) {
 // In an ISO-8859-1 terminal the listing shows the name in the terminal's own
 // characters, and the name typed back the same way opens the file.
 TEST(TypedNamesE2e, ALatin1TerminalShowsNamesThatTypeBack) {
-    const std::string& locales = latin1_locale_path();
-    if (locales.empty()) GTEST_SKIP() << "localedef cannot build " << latin1_locale;
+    if (latin1_locale_path().empty()) GTEST_SKIP() << "localedef cannot build " << latin1_locale;
     TempDir dir;
     dir.write_file("caf\xC3\xA9.txt", "one\ftwo");
     PtyOptions options = program_in(dir);
-    for (const char* name : {"LANG=", "LC_ALL="})
-        options.extra_env.push_back(name + std::string(latin1_locale));
-    options.extra_env.push_back("LOCPATH=" + locales);
+    for (const std::string& entry : latin1_environment()) options.extra_env.push_back(entry);
     PtyProgram program(options);
     ASSERT_TRUE(program.wait_for_text(20, "Input filename"));
     EXPECT_NE(program.output().find("CAF\xE9"), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace foliator::testing {
@@ -19,6 +20,17 @@ const std::string& latin1_locale_path() {
         return std::filesystem::exists(target + "/LC_CTYPE") ? dir->path().string() : "";
     }();
     return path;
+}
+
+std::vector<std::string> latin1_environment() {
+    const std::string& path = latin1_locale_path();
+    // The C library keeps the search path that it makes of LOCPATH for as
+    // long as the locale is set; a sanitized program must not call that a leak.
+    const std::string suppressions = path + "/leaks.supp";
+    if (!std::filesystem::exists(suppressions))
+        std::ofstream(suppressions) << "leak:__argz_add_sep\n";
+    return {"LANG=" + std::string(latin1_locale), "LC_ALL=" + std::string(latin1_locale),
+            "LOCPATH=" + path, "LSAN_OPTIONS=suppressions=" + suppressions};
 }
 
 LocaleCharset latin1_charset() {
