@@ -7,37 +7,55 @@ DEPS ?= test
 # The package's own build directory, configured without tests and benchmarks.
 DEB_BUILD ?= build-deb
 
-.PHONY: all deps configure build run test test-sanitize bench install deb format-check clean
+.PHONY: all deps configure build run test test-sanitize test-thread bench install deb format-check clean
 
 all: build
 
 deps:
 	@sh scripts/install-deps.sh $(DEPS)
 
-configure: deps
+# Configuring and building install nothing; run, test and deps do.
+configure:
 	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps build
 	@./$(BUILD)/foliator
 
-test: build
+test: deps build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	@$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DFOLIATOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# The unit tests that run threads (the writing thread, the tones' playback,
+# the waits woken from another thread) under ThreadSanitizer, built alone and
+# lightly optimised to stay within CI's time. Address space randomisation is
+# off for them, as ThreadSanitizer's memory layout needs. The two long tables
+# of full disks and file size limits run in the other suites only.
+THREAD_TESTS_LEFT_OUT = RouterFixture.AFullDisk*:RouterFixture.AFileSizeLimit*
+test-thread: deps
+	@cmake -S . -B build-tsan -DFOLIATOR_TSAN=ON -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target foliator_thread_tests
+	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1" \
+		setarch -R ./tests/foliator_thread_tests --gtest_brief=1 \
+		--gtest_filter='-$(THREAD_TESTS_LEFT_OUT)'
+
 bench:
-	@$(MAKE) build DEPS=bench
+	@$(MAKE) deps DEPS=bench
+	@$(MAKE) build
 	@sh bench/run.sh $(BUILD)
+	@sh bench/pages.sh $(BUILD)
 
 # The Debian package foliator_<version>_<arch>.deb in its own build directory,
 # checked; neither GoogleTest nor libvterm is needed for it.
 deb:
-	@$(MAKE) build BUILD=$(DEB_BUILD) DEPS=build CMAKE_FLAGS="-DBUILD_TESTING=OFF"
+	@$(MAKE) deps DEPS=build
+	@$(MAKE) build BUILD=$(DEB_BUILD) CMAKE_FLAGS="-DBUILD_TESTING=OFF"
 	@cd $(DEB_BUILD) && cpack -G DEB
 	@sh scripts/check-package.sh $(DEB_BUILD) $(DEB_BUILD)
 
@@ -49,4 +67,4 @@ format-check:
 	@sh scripts/check-format.sh
 
 clean:
-	rm -rf $(BUILD) build-sanitize $(DEB_BUILD)
+	rm -rf $(BUILD) build-sanitize build-tsan $(DEB_BUILD)

@@ -13,24 +13,7 @@ namespace foliator {
 
 namespace {
 
-// The segment of every location the dialogue reports; the offsets tell the
-// calls apart.
-constexpr std::uint16_t code_segment = 0x0D2C;
-
-namespace site {
-constexpr std::uint16_t banner_clear = 0x0030, banner_1 = 0x0041, banner_2 = 0x0052;
-constexpr std::uint16_t banner_list = 0x0063, input_locate = 0x0074, input_name = 0x0085;
-constexpr std::uint16_t odd_locate = 0x00A9, odd_name = 0x00BA, even_locate = 0x00D6;
-constexpr std::uint16_t even_name = 0x00E7, open_input = 0x0103, open_odd = 0x0118;
-constexpr std::uint16_t open_even = 0x012D, progress_clear = 0x0142, processing_locate = 0x0153;
-constexpr std::uint16_t processing_label = 0x0164, processing_name = 0x0175;
-constexpr std::uint16_t output_locate = 0x0186, output_label = 0x0197, output_name = 0x01A8;
-constexpr std::uint16_t page_locate = 0x01B9, page_label = 0x01CA, page_number = 0x01DB;
-constexpr std::uint16_t close_input = 0x01F9, close_odd = 0x020A, close_even = 0x021B;
-constexpr std::uint16_t closing_clear = 0x022C, closing_list = 0x023D, tone_low = 0x0258;
-constexpr std::uint16_t tone_high = 0x0271, question_locate = 0x028A, question = 0x029B;
-constexpr std::uint16_t answer = 0x02AC;
-} // namespace site
+namespace site = dialogue_call;
 
 constexpr std::string_view directory_pattern = "*.*";
 constexpr std::string_view input_prompt = "Input filename: (enter QUIT to exit)";
@@ -42,14 +25,14 @@ constexpr std::string_view question = "Process another file? (Y/N) ";
 constexpr std::string_view yes_answer = "Y";
 
 constexpr SplitCalls split_calls{
-    {code_segment, site::open_input}, {code_segment, site::open_odd},
-    {code_segment, site::open_even},  {code_segment, site::close_input},
-    {code_segment, site::close_odd},  {code_segment, site::close_even}};
+    dialogue_location(site::open_input), dialogue_location(site::open_odd),
+    dialogue_location(site::open_even),  dialogue_location(site::close_input),
+    dialogue_location(site::close_odd),  dialogue_location(site::close_even)};
 
 constexpr ProgressCalls first_progress{
-    {code_segment, site::output_locate}, {code_segment, site::output_label},
-    {code_segment, site::output_name},   {code_segment, site::page_locate},
-    {code_segment, site::page_label},    {code_segment, site::page_number}};
+    dialogue_location(site::output_locate), dialogue_location(site::output_label),
+    dialogue_location(site::output_name),   dialogue_location(site::page_locate),
+    dialogue_location(site::page_label),    dialogue_location(site::page_number)};
 
 } // namespace
 
@@ -65,8 +48,8 @@ const std::string& MainLoop::banner_line_2() {
     return line;
 }
 
-template <typename Call> void MainLoop::call_at(std::uint16_t offset, Call&& call) {
-    parts_.lifecycle.note_call(Location{code_segment, offset});
+template <typename Call> void MainLoop::call_at(dialogue_call::Index site, Call&& call) {
+    parts_.lifecycle.note_call(dialogue_location(site));
     call();
 }
 

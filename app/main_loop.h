@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/page_router.h"
+#include "app/report_locations.h"
 
 #include <string>
 
@@ -33,8 +34,8 @@ public:
 
 private:
     void pass();
-    // Names the call at `offset` for the location of a report, then makes it.
-    template <typename Call> void call_at(std::uint16_t offset, Call&& call);
+    // Names the call at `site` for the location of a report, then makes it.
+    template <typename Call> void call_at(dialogue_call::Index site, Call&& call);
 
     MainLoopParts parts_;
     std::string input_name_;

@@ -60,7 +60,8 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                         notes, pages, run_size);
     // The output of the page under way; the state follows it as the pages
     // are taken in.
-    int output = state.current == TargetSelector::odd_output ? 0 : 1;
+    PageOutput output =
+        state.current == TargetSelector::odd_output ? PageOutput::odd : PageOutput::even;
     try {
         for (;;) {
             check_ending_signal();
@@ -88,7 +89,7 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                           : rest.size();
                 const PageSegment segment{rest.first(length), output, found != nullptr,
                                           rest[length - 1]};
-                if (found) output = 1 - output;
+                if (found) output = other(output);
                 rest = rest.subspan(length);
                 sink.put(segment);
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/progress_rows.h"
+#include "app/report_locations.h"
 #include "runtime/run_time_error.h"
 
 #include <cstddef>
@@ -33,20 +34,21 @@ struct SplitState {
 // Back to page 1 in the odd-page output.
 void start_file(SplitState& state);
 
-// Where the router's calls stand, for the location of an error report.
+// Where the router's calls stand, for the location of an error report
+// (from the router's table in report_locations.h).
 namespace router_call {
-inline constexpr std::uint16_t segment = 0x0E51;
-inline constexpr Location read{segment, 0x0012};
-inline constexpr Location test_end{segment, 0x0025};
-inline constexpr Location write_odd{segment, 0x0041};
-inline constexpr Location write_even{segment, 0x0054};
-inline constexpr Location locate_output{segment, 0x0087};
-inline constexpr Location print_output_label{segment, 0x0094};
-inline constexpr Location print_output_name{segment, 0x00A8};
-inline constexpr Location locate_page{segment, 0x00B9};
-inline constexpr Location print_page_label{segment, 0x00C6};
-inline constexpr Location print_page{segment, 0x00D3};
-inline constexpr Location cut_tails{segment, 0x00F0};
+inline constexpr std::uint16_t segment = router_segment;
+inline constexpr Location read = router_location(router_site::read);
+inline constexpr Location test_end = router_location(router_site::test_end);
+inline constexpr Location write_odd = router_location(router_site::write_odd);
+inline constexpr Location write_even = router_location(router_site::write_even);
+inline constexpr Location locate_output = router_location(router_site::locate_output);
+inline constexpr Location print_output_label = router_location(router_site::print_output_label);
+inline constexpr Location print_output_name = router_location(router_site::print_output_name);
+inline constexpr Location locate_page = router_location(router_site::locate_page);
+inline constexpr Location print_page_label = router_location(router_site::print_page_label);
+inline constexpr Location print_page = router_location(router_site::print_page);
+inline constexpr Location cut_tails = router_location(router_site::cut_tails);
 inline constexpr ProgressCalls progress{locate_output, print_output_label, print_output_name,
                                         locate_page,   print_page_label,   print_page};
 } // namespace router_call

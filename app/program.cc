@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/main_loop.h"
+#include "app/print_command.h"
 #include "app/split_command.h"
 #include "console/dialogue_ends.h"
 #include "console/line_input.h"
@@ -27,6 +28,8 @@ namespace {
 constexpr const char* help_text =
     "Usage: foliator [--help | --version]\n"
     "  or:  foliator INPUT ODD EVEN\n"
+    "  or:  foliator --print [-d PRINTER] [-o NAME=VALUE]... [--raw] [--reverse]\n"
+    "                        [--charset SET] FILE\n"
     "\n"
     "Splits a paginated text file into an odd-page file and an even-page file\n"
     "for printing on both sides of the paper. A page ends at a form feed, which\n"
@@ -40,6 +43,12 @@ constexpr const char* help_text =
     "when missing, and nothing is shown unless something fails, which is told in\n"
     "one line on standard error. A missing INPUT is an error and makes nothing.\n"
     "  foliator report.txt odd.txt even.txt\n"
+    "\n"
+    "--print prints FILE on both sides of the paper through CUPS: the odd pages,\n"
+    "then, once you have turned the printed stack over and pressed Enter, the\n"
+    "even pages, every page on a sheet of its own. -d and -o as for lp; --raw\n"
+    "sends the bytes unchanged, --reverse the even pages last first, --charset\n"
+    "names the text's character set (else UTF-8, or code page 437).\n"
     "\n"
     "Exit status: 0 orderly end, 1 after an error report, 130 after Ctrl-C,\n"
     "128+N when signal N ended it, 2 for a bad argument.\n"
@@ -133,6 +142,8 @@ int split_operands(int argc, char** argv) {
 int program_main(int argc, char** argv) {
     // Before anything opens a descriptor of its own.
     open_missing_standard_descriptors();
+    if (argc > 1 && std::strcmp(argv[1], "--print") == 0)
+        return print_command(std::vector<std::string>(argv + 2, argv + argc));
     if (argc > 1) {
         const bool help = std::strcmp(argv[1], "--help") == 0;
         const bool version = std::strcmp(argv[1], "--version") == 0;

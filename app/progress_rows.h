@@ -34,10 +34,10 @@ template <class Note>
 void show_progress_rows(TextScreen& screen, std::string_view output_name, std::int16_t page,
                         const ProgressCalls& calls, Note& note) {
     const NumberText number = number_text(page);
-    const PrintedText texts[] = {{"Output file= ", false},
+    const PrintedText texts[] = {{"Output file= ", false, true},
                                  {output_name, true},
-                                 {"Writing page # ", false},
-                                 {number.view(), true}};
+                                 {"Writing page # ", false, true},
+                                 {number.view(), true, true}};
     if (screen.output_redirected()) {
         // Only the two locates act on the screen; the texts go to the output,
         // where nothing can fail, so they leave in one write after the last

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -14,6 +15,26 @@ namespace {
 constexpr std::uint8_t normal_attribute = 7;
 
 bool is_tab_stop(int column) { return (column - 1) % 8 == 0; }
+
+// The bytes as cells of the normal attribute, four at a time where a cell's
+// two bytes lie glyph first in a little-endian word.
+void put_plain_cells(ScreenCell* cells, std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little && sizeof(ScreenCell) == 2) {
+        constexpr std::uint64_t attributes = 0x0100010001000100ULL * normal_attribute;
+        for (; i + 4 <= text.size(); i += 4) {
+            std::uint32_t four;
+            std::memcpy(&four, bytes + i, sizeof four);
+            std::uint64_t spread = four;
+            spread = (spread | spread << 16) & 0x0000FFFF0000FFFFULL;
+            spread = (spread | spread << 8) & 0x00FF00FF00FF00FFULL;
+            spread |= attributes;
+            std::memcpy(static_cast<void*>(cells + i), &spread, sizeof spread);
+        }
+    }
+    for (; i < text.size(); ++i) cells[i] = ScreenCell{bytes[i], normal_attribute};
+}
 
 // Whether a byte of `bytes` lies below 32, eight at a time (the last eight
 // may overlap the ones before): the texts of a split's progress rows hold
@@ -116,6 +137,16 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column,
     cursor_moved();
 }
 
+void TextScreen::locate(int row, int column) {
+    const bool in_scroll_area = row >= 1 && row <= height_ - 1;
+    const bool label_row_free = row == height_ && !key_labels_on_;
+    if ((!in_scroll_area && !label_row_free) || column < 1 || column > width_)
+        raise_error(err::illegal_function_call);
+    row_ = row;
+    column_ = column;
+    cursor_moved();
+}
+
 void TextScreen::print_text(std::string_view text, bool end_line) {
     // One change for the view, however many steps the text takes.
     as_one_change([&] { put_text(text, end_line); });
@@ -133,8 +164,7 @@ void TextScreen::put_text(std::string_view text, bool end_line) {
     } else if (!text.empty()) {
         // What printing the bytes one by one leaves, with one look at the
         // cursor at the end: the page router prints a few rows per page.
-        ScreenCell* cell = &frame_.at(row_, column_);
-        for (char c : text) *cell++ = ScreenCell{static_cast<std::uint8_t>(c), normal_attribute};
+        put_plain_cells(&frame_.at(row_, column_), text);
         column_ += length;
         cursor_moved();
     }
@@ -158,7 +188,7 @@ bool TextScreen::put_texts_to_output(std::span<const PrintedText> texts) {
     for (const PrintedText& item : texts) {
         // A text of 256 bytes or more starts a line of its own: left to print_text.
         if (item.text.size() >= 256 || used + item.text.size() + 2 * sizeof line_end > out.size() ||
-            !goes_out_unchanged(item.text))
+            (!item.plain && !goes_out_unchanged(item.text)))
             return false;
         const int length = static_cast<int>(item.text.size());
         if (length > 0 && length > width_ - column + 1 && column != 1) {
@@ -393,24 +423,6 @@ void TextScreen::scroll_up() {
 void TextScreen::blank_row(int row) {
     for (int column = 1; column <= width_; ++column)
         frame_.at(row, column) = ScreenCell{' ', normal_attribute};
-}
-
-void TextScreen::cursor_moved() {
-    frame_.cursor_row = row_;
-    frame_.cursor_column = column_;
-    if (!cursor_override_) {
-        frame_.cursor_shown = cursor_visible_;
-        frame_.cursor_shape = CursorShape::normal;
-    }
-    touched();
-}
-
-void TextScreen::touched() {
-    if (grouped_ > 0) {
-        change_held_ = true;
-        return;
-    }
-    view_.changed(frame_);
 }
 
 void TextScreen::pass_held_change() {

@@ -20,6 +20,7 @@ namespace foliator {
 struct PrintedText {
     std::string_view text;
     bool end_line;
+    bool plain = false; // known to hold no byte below 32 (a label, a number)
 };
 
 class TextScreen {
@@ -36,6 +37,8 @@ public:
     // Any argument may be absent. Raises 5 on a refused argument.
     void locate(std::optional<int> row, std::optional<int> column,
                 std::optional<int> cursor = std::nullopt);
+    // Both given, the cursor as it is: the progress rows' call after every page.
+    void locate(int row, int column);
     void print_text(std::string_view text, bool end_line);
     void print_integer(std::int16_t value, bool end_line);
     // The texts one after another, each as print_text prints it; to a
@@ -100,8 +103,23 @@ private:
     void put_to_output(std::uint8_t byte);
     void scroll_up();
     void blank_row(int row);
-    void cursor_moved();
-    void touched();
+    // Inline: the progress rows of a split move the cursor twice a page.
+    void cursor_moved() {
+        frame_.cursor_row = row_;
+        frame_.cursor_column = column_;
+        if (!cursor_override_) {
+            frame_.cursor_shown = cursor_visible_;
+            frame_.cursor_shape = CursorShape::normal;
+        }
+        touched();
+    }
+    void touched() {
+        if (grouped_ > 0) {
+            change_held_ = true;
+            return;
+        }
+        view_.changed(frame_);
+    }
     // The changes that `steps` make reach the view as one change at the end:
     // a call that takes many steps costs the view's throttle one look at the
     // clock rather than one a step. A step that may wait passes what is held

@@ -39,6 +39,12 @@ std::optional<std::uint64_t> room_for_the_rest(const ChannelTable& channels, con
     return left;
 }
 
+// Pieces this short are copied together into their output's buffer of the
+// batch, up to its size: on tiny pages each transfer then takes one piece of
+// many pages, where the kernel would copy thousands of one-byte pieces in turn.
+constexpr std::size_t copied_piece = 64;
+constexpr std::size_t copied_bytes = 64 * 1024;
+
 } // namespace
 
 // The segments of one batch and, when they go in bulk, each output's
@@ -46,12 +52,36 @@ std::optional<std::uint64_t> room_for_the_rest(const ChannelTable& channels, con
 struct OutputPairSink::Batch {
     std::vector<PageSegment> segments;
     std::vector<std::span<const std::uint8_t>> pieces[2];
+    std::vector<std::uint8_t> copied[2]; // never beyond its reserved size
+    // Appends a segment's bytes to an output's pieces, short ones copied.
+    void add_piece(std::size_t output, std::span<const std::uint8_t> bytes);
+    void clear_pieces() {
+        for (auto& list : pieces) list.clear();
+        for (auto& bytes : copied) bytes.clear();
+    }
     WritingThread::Job jobs[2];
     std::size_t job_count = 0;
     std::optional<std::size_t> job_of[2]; // each output's job, if it has one
     std::exception_ptr refused[2];        // an output whose pieces could not start
     bool in_hand = false;                 // handed to the writing thread, not taken in
 };
+
+void OutputPairSink::Batch::add_piece(std::size_t output, std::span<const std::uint8_t> bytes) {
+    std::vector<std::span<const std::uint8_t>>& list = pieces[output];
+    std::vector<std::uint8_t>& buffer = copied[output];
+    if (bytes.size() > copied_piece || buffer.size() + bytes.size() > buffer.capacity()) {
+        list.push_back(bytes);
+        return;
+    }
+    // Within the reserved size the buffer never moves, so the pieces that
+    // point into it stay good.
+    const std::uint8_t* start = buffer.data() + buffer.size();
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    if (!list.empty() && list.back().data() + list.back().size() == start)
+        list.back() = {list.back().data(), list.back().size() + bytes.size()};
+    else
+        list.push_back({start, bytes.size()});
+}
 
 struct OutputPairSink::Buffers {
     Batch batches[2];
@@ -65,8 +95,10 @@ OutputPairSink::OutputPairSink(ChannelTable& channels, const OutputPair& pair, C
       batches_(buffers_->batches) {
     for (std::size_t i = 0; i < 2; ++i) {
         batches_[i].segments.reserve(most_segments);
+        for (auto& bytes : batches_[i].copied) bytes.reserve(copied_bytes);
         buffers_->runs[i].resize(std::max<std::size_t>(run_size, 1));
     }
+    filling_ = &batches_[next_].segments;
     if (bulk_) writer_ = std::make_unique<WritingThread>();
 }
 
@@ -83,13 +115,6 @@ std::span<std::uint8_t> OutputPairSink::next_run() {
     std::vector<std::uint8_t>& run = buffers_->runs[next_run_];
     next_run_ = 1 - next_run_;
     return run;
-}
-
-void OutputPairSink::put(const PageSegment& segment) {
-    std::vector<PageSegment>& segments = batches_[next_].segments;
-    segments.push_back(segment);
-    run_left_ -= segment.bytes.size();
-    if (segments.size() == most_segments || run_left_ == 0) copy_next();
 }
 
 void OutputPairSink::start_run(std::size_t length) {
@@ -125,7 +150,7 @@ void OutputPairSink::copy_next() {
     Batch& batch = batches_[next_];
     if (bulk_) {
         for (const PageSegment& segment : batch.segments)
-            batch.pieces[static_cast<std::size_t>(segment.output)].push_back(segment.bytes);
+            batch.add_piece(index(segment.output), segment.bytes);
         const std::uint64_t ahead = input_left_.value_or(0) + run_left_;
         const int outputs[2] = {pair_.odd, pair_.even};
         bool reserved = true;
@@ -135,9 +160,10 @@ void OutputPairSink::copy_next() {
         if (reserved) {
             hand_over(batch);
             next_ = 1 - next_;
+            filling_ = &batches_[next_].segments;
             return;
         }
-        for (auto& pieces : batch.pieces) pieces.clear();
+        batch.clear_pieces();
         stop_bulk();
     }
     copy_at_once(batch);
@@ -150,7 +176,7 @@ void OutputPairSink::copy_at_once(Batch& batch) {
     std::vector<PageSegment> segments;
     segments.swap(batch.segments);
     for (const PageSegment& segment : segments) {
-        const bool odd = segment.output == 0;
+        const bool odd = segment.output == PageOutput::odd;
         notes_(odd ? pair_.write_odd : pair_.write_even);
         put_run(channels_, odd ? pair_.odd : pair_.even, segment.bytes);
         pages_.taken(segment);
@@ -225,7 +251,7 @@ bool OutputPairSink::take_in(Batch& batch) {
             }
         }
     }
-    for (auto& pieces : batch.pieces) pieces.clear();
+    batch.clear_pieces();
     if (failure) {
         batch.segments.clear();
         notes_(failed == 0 ? pair_.write_odd : pair_.write_even);

@@ -8,17 +8,26 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace foliator {
 
 class ChannelTable;
 class WritingThread;
 
+// Which output takes a page. It is also the place of that output's entry
+// wherever something is kept once per output, never a channel number.
+enum class PageOutput : std::uint8_t { odd = 0, even = 1 };
+constexpr PageOutput other(PageOutput output) {
+    return output == PageOutput::odd ? PageOutput::even : PageOutput::odd;
+}
+constexpr std::size_t index(PageOutput output) { return static_cast<std::size_t>(output); }
+
 // One page's share of a run of the input: up to and with the form feed that
 // ends the page, or up to the end of the run.
 struct PageSegment {
     std::span<const std::uint8_t> bytes;
-    int output; // 0: the odd-page output, 1: the even-page output
+    PageOutput output;
     bool ends_page;
     // Kept apart from the run: once the next run is read, the run's own
     // bytes are far from the processor's caches.
@@ -57,7 +66,7 @@ class OutputPairSink {
 public:
     // A batch holds at most this many segments, so that a run of tiny pages
     // needs no more memory than one of large pages.
-    static constexpr std::size_t most_segments = 4096;
+    static constexpr std::size_t most_segments = 16384;
 
     // The runs of the input are at most `run_size` bytes (at least one).
     OutputPairSink(ChannelTable& channels, const OutputPair& pair, CallNotes& notes,
@@ -71,12 +80,17 @@ public:
     std::span<std::uint8_t> next_run();
     // A run of `length` bytes was read into next_run(); its segments follow.
     void start_run(std::size_t length);
-    void put(const PageSegment& segment);
+    // Inline: on tiny pages it comes for every byte.
+    void put(const PageSegment& segment) {
+        filling_->push_back(segment);
+        run_left_ -= segment.bytes.size();
+        if (filling_->size() == most_segments || run_left_ == 0) copy_next();
+    }
     // Everything put so far is in its output and told; false when nothing was
     // still on its way. A failed write raises here, noted at its own call.
     // An ending signal cuts the wait for the writing thread short and ends
-    // the program: the write under way is then
-    // left to itself, with everything it uses, for the rest of the run.
+    // the program: the write under way is then left to itself, with
+    // everything it uses, for the rest of the run.
     bool take_in();
     // An output that was not the input keeps nothing of an earlier, longer
     // content beyond what this split wrote to it, through either output.
@@ -106,6 +120,7 @@ private:
     std::size_t next_run_ = 0;
     bool abandoned_ = false; // a write under way when an ending signal came
     std::size_t next_ = 0;
+    std::vector<PageSegment>* filling_;     // the segments of batches_[next_]
     std::unique_ptr<WritingThread> writer_; // last, so that it is done with first
 };
 

@@ -36,6 +36,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 depends=$(field Depends)
 echo "$depends" | grep -q 'libsdl2-2\.0-0' || fail "no SDL2 runtime in: $depends"
+echo "$depends" | grep -q 'libcups2' || fail "no CUPS client library in: $depends"
 echo "$depends" | grep -Eq 'libtinfo[0-9]|libncursesw[0-9]' || fail "no terminfo runtime in: $depends"
 ! echo "$depends" | grep -Eq -- '-dev|gtest|vterm' || fail "build packages in: $depends"
 
@@ -49,6 +50,10 @@ gzip -dc "$work/root/usr/share/man/man1/foliator.1.gz" | grep -q '^\.TH FOLIATOR
 command -v lintian > /dev/null || fail "lintian is missing (make deps installs it)"
 lintian --fail-on error --display-info "$deb" 2> "$work/lintian.err" | tee "$work/lintian.out" ||
     { cat "$work/lintian.err" >&2; fail "lintian reports errors"; }
-# Built hardened: stack protector, checked functions, read-only relocations.
-! grep -q 'hardening-' "$work/lintian.out" || fail "not built hardened"
+# Built hardened: stack protector, checked functions (not in a Debug build,
+# which does not optimise), read-only relocations.
+unchecked='hardening-'
+grep -q '^CMAKE_BUILD_TYPE:STRING=Debug$' "$build/CMakeCache.txt" &&
+    unchecked='hardening-no-\(relro\|bindnow\|stackprotector\)'
+! grep -q "$unchecked" "$work/lintian.out" || fail "not built hardened"
 echo "package check: $(basename "$deb") passes"

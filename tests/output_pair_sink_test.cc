@@ -25,8 +25,9 @@ struct TellingOrder final : PagesTaken {
 
     void taken(const PageSegment& segment) override {
         told.push_back(segment.bytes.data());
-        written[segment.output] += segment.bytes.size();
-        EXPECT_GE(channels.find(segment.output == 0 ? 2 : 3)->position, written[segment.output]);
+        written[index(segment.output)] += segment.bytes.size();
+        EXPECT_GE(channels.find(segment.output == PageOutput::odd ? 2 : 3)->position,
+                  written[index(segment.output)]);
     }
 };
 
@@ -36,7 +37,7 @@ std::vector<std::string> written_at_once(const std::vector<PageSegment>& segment
     std::vector<std::string> files(one_file ? 1 : 2);
     std::size_t position[2] = {0, 0};
     for (const PageSegment& segment : segments) {
-        const auto out = static_cast<std::size_t>(segment.output);
+        const std::size_t out = index(segment.output);
         std::string& file = files[one_file ? 0 : out];
         const std::string bytes(segment.bytes.begin(), segment.bytes.end());
         if (file.size() < position[out] + bytes.size()) file.resize(position[out] + bytes.size());
@@ -49,28 +50,39 @@ std::vector<std::string> written_at_once(const std::vector<PageSegment>& segment
 // The sink leaves what writing each segment at once would, and tells every
 // segment once, in its order, after its bytes are in: with the outputs apart
 // (the gathered path on the writing thread) and on one file (the caches),
-// over runs short and long, with pages within a run and across runs.
+// over runs short and long, with pages within a run and across runs, and with
+// tiny pages (form feeds alone among them), more than a batch copies together.
 TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter) {
+    std::mt19937 random(5);
+    auto pages_of = [&](std::size_t size, auto length) {
+        std::string text;
+        while (text.size() < size) {
+            text.append(length(), static_cast<char>('a' + random() % 26));
+            text += '\f';
+        }
+        return text;
+    };
+    const std::string long_pages =
+        pages_of(600 * 1024, [&] { return random() % 5 == 0 ? 70000 : random() % 900; });
+    const std::string tiny_pages =
+        pages_of(1200 * 1024, [&] { return random() % 3 == 0 ? 0 : random() % 80; });
     struct Case {
         const char* what;
         const char* even_name;
         std::size_t run;
+        const std::string& input;
     } cases[] = {
-        {"outputs apart, short runs", "EVEN.TXT", 700},
-        {"outputs apart, long runs", "EVEN.TXT", 256 * 1024},
-        {"one file for both, short runs", "ODD.TXT", 700},
-        {"one file for both, long runs", "ODD.TXT", 256 * 1024},
+        {"outputs apart, short runs", "EVEN.TXT", 700, long_pages},
+        {"outputs apart, long runs", "EVEN.TXT", 256 * 1024, long_pages},
+        {"one file for both, short runs", "ODD.TXT", 700, long_pages},
+        {"one file for both, long runs", "ODD.TXT", 256 * 1024, long_pages},
+        {"outputs apart, tiny pages", "EVEN.TXT", 256 * 1024, tiny_pages},
+        {"one file for both, tiny pages", "ODD.TXT", 256 * 1024, tiny_pages},
     };
-    std::mt19937 random(5);
-    std::string input;
-    while (input.size() < 600 * 1024) {
-        const std::size_t length = random() % 5 == 0 ? 70000 : random() % 900;
-        input.append(length, static_cast<char>('a' + random() % 26));
-        input += '\f';
-    }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string& input = c.input;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
         testing::TempDir dir(true);
         dir.write_file("in.txt", input);
         ChannelTable channels;
@@ -83,7 +95,7 @@ TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter)
         std::vector<PageSegment> put;
         {
             OutputPairSink sink(channels, {1, 2, 3, write_odd, write_even}, notes, pages, c.run);
-            int output = 0;
+            PageOutput output = PageOutput::odd;
             for (std::size_t at = 0; at < input.size(); at += c.run) {
                 // The input's own channel moves as reading it would.
                 const std::size_t count = get_run(channels, 1, sink.next_run());
@@ -98,7 +110,7 @@ TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter)
                     put.push_back(
                         {{bytes + from, end - from}, output, ff != nullptr, bytes[end - 1]});
                     sink.put(put.back());
-                    if (ff) output = 1 - output;
+                    if (ff) output = other(output);
                     from = end;
                 }
             }

@@ -1,6 +1,7 @@
 // The address in an error report tells which step of the dialogue failed:
 // every call of a pass carries its own location, and a step that fails
 // reports its own, never its neighbour's.
+#include "app/report_locations.h"
 #include "runtime/file_names.h"
 #include "support/file_size_limit.h"
 #include "support/program_on_fakes.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -23,66 +25,50 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramOnFakes;
 
-// The calls of one pass in the order they are made, with the location each
-// one reports. The router's calls after a form feed redraw the progress rows.
-struct Site {
-    const char* call;
-    const char* location;
-    bool draws = true; // changes the screen
-};
-constexpr Site pass_sites[] = {
-    {"clear for the banner", "0D2C:0030"},
-    {"banner line 1", "0D2C:0041"},
-    {"banner line 2", "0D2C:0052"},
-    {"banner listing", "0D2C:0063"},
-    {"locate input prompt", "0D2C:0074"},
-    {"input name", "0D2C:0085"},
-    {"locate odd prompt", "0D2C:00A9"},
-    {"odd name", "0D2C:00BA"},
-    {"locate even prompt", "0D2C:00D6"},
-    {"even name", "0D2C:00E7"},
-    {"open input", "0D2C:0103", false},
-    {"open odd", "0D2C:0118", false},
-    {"open even", "0D2C:012D", false},
-    {"clear for progress", "0D2C:0142"},
-    {"locate Processing", "0D2C:0153"},
-    {"Processing", "0D2C:0164"},
-    {"input name shown", "0D2C:0175"},
-    {"locate Output file", "0D2C:0186"},
-    {"Output file=", "0D2C:0197"},
-    {"odd name shown", "0D2C:01A8"},
-    {"locate Writing page", "0D2C:01B9"},
-    {"Writing page #", "0D2C:01CA"},
-    {"page 1", "0D2C:01DB"},
-    {"router: read", "0E51:0012", false},
-    {"router: write odd", "0E51:0041", false},
-    {"router: locate Output file", "0E51:0087"},
-    {"router: Output file=", "0E51:0094"},
-    {"router: output name", "0E51:00A8"},
-    {"router: locate Writing page", "0E51:00B9"},
-    {"router: Writing page #", "0E51:00C6"},
-    {"router: page number", "0E51:00D3"},
-    {"router: write even", "0E51:0054", false},
-    {"close input", "0D2C:01F9", false},
-    {"close odd", "0D2C:020A", false},
-    {"close even", "0D2C:021B", false},
-    {"clear for the closing listing", "0D2C:022C"},
-    {"closing listing", "0D2C:023D"},
-    {"800 Hz", "0D2C:0258", false},
-    {"1200 Hz", "0D2C:0271", false},
-    {"locate question", "0D2C:028A"},
-    {"question", "0D2C:029B"},
-    {"answer", "0D2C:02AC"},
-};
+std::string shown(std::uint16_t segment, const CallSite& site) {
+    char text[10];
+    std::snprintf(text, sizeof text, "%04X:%04X", unsigned{segment}, unsigned{site.offset});
+    return text;
+}
+
+// The locations that the calls of one pass show, in the order they are made,
+// for the input of two pages below: the dialogue's up to the first progress
+// rows, then the router's for the two pages (a read, the first page's write,
+// the rows redrawn after its form feed, the second page's write), then the
+// dialogue's closing calls.
+std::vector<std::pair<std::string, CallSite>> pass_sites() {
+    std::vector<std::pair<std::string, CallSite>> sites;
+    for (const CallSite& site : dialogue_sites) {
+        if (site.offset == dialogue_sites[dialogue_call::close_input].offset) {
+            for (router_site::Index call :
+                 {router_site::read, router_site::write_odd, router_site::locate_output,
+                  router_site::print_output_label, router_site::print_output_name,
+                  router_site::locate_page, router_site::print_page_label, router_site::print_page,
+                  router_site::write_even})
+                sites.emplace_back(shown(router_segment, router_sites[call]), router_sites[call]);
+        }
+        sites.emplace_back(shown(dialogue_segment, site), site);
+    }
+    return sites;
+}
 
 std::string location_of(const std::string& report_line) {
     return report_line.size() < 9 ? "" : report_line.substr(report_line.size() - 9);
 }
 
-const char* call_at(const std::string& location) {
-    for (const Site& site : pass_sites)
-        if (location == site.location) return site.call;
+std::string call_at(const std::string& location) {
+    for (const auto& [shown_as, site] : pass_sites())
+        if (location == shown_as) return std::string(site.call);
     return "no call of a pass";
+}
+
+// No two calls share a location, so a report always tells them apart.
+TEST(ReportLocations, EveryCallHasALocationOfItsOwn) {
+    std::set<std::string> seen;
+    for (const CallSite& site : dialogue_sites)
+        EXPECT_TRUE(seen.insert(shown(dialogue_segment, site)).second) << site.call;
+    for (const CallSite& site : router_sites)
+        EXPECT_TRUE(seen.insert(shown(router_segment, site)).second) << site.call;
 }
 
 // A pass that answers its three prompts from a redirected input and splits
@@ -132,8 +118,8 @@ TEST_F(LocationFixture, EveryCallOfAPassHasALocationOfItsOwn) {
     EXPECT_EQ(failures, events) << "a change of the screen that no report followed";
 
     std::vector<std::string> expected;
-    for (const Site& site : pass_sites)
-        if (site.draws) expected.push_back(site.location);
+    for (const auto& [shown_as, site] : pass_sites())
+        if (site.draws) expected.push_back(shown_as);
     const auto [wrong, want] =
         std::mismatch(drawing.begin(), drawing.end(), expected.begin(), expected.end());
     EXPECT_TRUE(wrong == drawing.end() && want == expected.end())
@@ -150,7 +136,8 @@ TEST_F(LocationFixture, EveryCallOfAPassHasALocationOfItsOwn) {
         EXPECT_EQ(program.run(), exit_error);
         notes.push_back(location_of(program.report_line()));
     }
-    const std::string low = "0D2C:0258", high = "0D2C:0271";
+    const std::string low = shown(dialogue_segment, dialogue_sites[dialogue_call::tone_low]);
+    const std::string high = shown(dialogue_segment, dialogue_sites[dialogue_call::tone_high]);
     EXPECT_EQ(notes,
               std::vector<std::string>({low, high, low, high, low, high, low, high, low, high}));
 }

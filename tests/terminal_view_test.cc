@@ -1,10 +1,14 @@
+#include "platform/terminal/due_flag.h"
 #include "platform/terminal/frame_renderer.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_view.h"
 #include "platform/text/cp437.h"
 #include "support/emulated_terminal.h"
+#include "support/latin1_locale.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <random>
 #include <sstream>
@@ -39,7 +43,7 @@ std::string mismatch(const Emulator& terminal, const ScreenFrame& frame, int row
     return "";
 }
 
-TerminalCaps xterm_caps() { return load_terminal_caps("xterm-256color", 1, true); }
+TerminalCaps xterm_caps() { return load_terminal_caps("xterm-256color", 1); }
 
 void put(ScreenFrame& frame, int row, int column, std::string_view text) {
     for (unsigned char c : text) frame.at(row, column++).glyph = c;
@@ -56,7 +60,7 @@ ScreenFrame all_codes_frame() {
 }
 
 TEST(FrameRenderer, FirstDrawShowsEveryCodeAsItsGlyph) {
-    for (TerminalCaps caps : {xterm_caps(), ansi_terminal_caps(true)}) {
+    for (TerminalCaps caps : {xterm_caps(), ansi_terminal_caps()}) {
         FrameRenderer renderer(caps);
         Emulator terminal(25, 80);
         terminal.feed("leftover text of the shell");
@@ -251,7 +255,7 @@ TEST(FrameRenderer, AttributesBeyondLightGrey) {
 }
 
 TEST(FrameRenderer, AsciiTerminalGetsNearestCharacters) {
-    FrameRenderer renderer(ansi_terminal_caps(false));
+    FrameRenderer renderer(ansi_terminal_caps(LocaleCharset::ascii()));
     ScreenFrame frame;
     put(frame, 1, 1, "\xc9\xcd\xbb\x82\x01");
     std::string bytes = renderer.draw(frame, {25, 80});
@@ -261,6 +265,15 @@ TEST(FrameRenderer, AsciiTerminalGetsNearestCharacters) {
     std::u32string row;
     for (int column = 1; column <= 5; ++column) row += terminal.glyph(1, column);
     EXPECT_EQ(row, U"+=+eo");
+}
+
+// A Latin-1 terminal gets the set's own characters where it has them, so
+// that a name shown can be typed back, and the nearest ASCII elsewhere.
+TEST(FrameRenderer, OneByteTerminalGetsItsOwnCharacters) {
+    FrameRenderer renderer(ansi_terminal_caps(testing::latin1_charset()));
+    ScreenFrame frame;
+    put(frame, 1, 1, "CAF\x82.TXT \xb3\x14");
+    EXPECT_NE(renderer.draw(frame, {25, 80}).find("CAF\xE9.TXT |\xB6"), std::string::npos);
 }
 
 struct BufferDevice : TerminalDevice {
@@ -377,6 +390,39 @@ TEST_F(ViewFixture, WholeRunThroughTheEmulator) {
     fresh.feed(device.bytes);
     EXPECT_EQ(fresh.cursor(), std::make_pair(6, 1));
     EXPECT_TRUE(fresh.cursor_visible);
+}
+
+// The flag that the view's throttle looks at: never up before its time, up
+// once the time has come, moved on by a later time, up at once when raised.
+TEST(DueFlagTest, GoesUpAtItsTimeAndNotBefore) {
+    DueFlag flag;
+    ASSERT_TRUE(flag.works());
+    EXPECT_TRUE(flag.up());
+    using Clock = DueFlag::Clock;
+    auto wait_up = [&](Clock::time_point until) {
+        for (;;) {
+            const bool up = flag.up();
+            const Clock::time_point seen = Clock::now();
+            if (up) {
+                EXPECT_GE(seen, until) << "up before its time";
+                return;
+            }
+            ASSERT_LT(seen, until + 5s) << "never up";
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    Clock::time_point until = Clock::now() + 30ms;
+    flag.lower_until(until);
+    wait_up(until);
+
+    flag.lower_until(Clock::now() + 10ms);
+    until = Clock::now() + 40ms; // a draw came meanwhile
+    flag.lower_until(until);
+    wait_up(until);
+
+    flag.lower_until(Clock::now() + 1h);
+    flag.raise();
+    EXPECT_TRUE(flag.up());
 }
 
 } // namespace

@@ -2,8 +2,6 @@
 
 #include <functional>
 
-#include "platform/process/host_signals.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -91,7 +89,7 @@ HostFailure open_fifo_end(const std::string& path, int mode, int& fd, const Host
     for (;;) {
         fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) return HostFailure::none;
-        if (pending_ending_signal()) return HostFailure::interrupted;
+        if (waits.ending_signal()) return HostFailure::interrupted;
         if (errno == ENXIO && mode == O_WRONLY) {
             waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(retry_ms));
         } else if (errno != EINTR) {
@@ -406,7 +404,7 @@ HostFailure HostFiles::close(Handle handle) {
         else
             update_descriptors(*file);
     }
-    if (gone->output && gone->fd < 0 && gone->fifo_writer < 0 && !pending_ending_signal()) {
+    if (gone->output && gone->fd < 0 && gone->fifo_writer < 0 && !waits_.ending_signal()) {
         // Its reader waits for a writer to come and go, even with no byte;
         // a program that is being ended leaves it.
         failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, waits_);
@@ -488,7 +486,7 @@ void HostFiles::update_descriptors(SharedFile& file) {
 // blocking read or write alone would never see the signal. The wait keeps
 // the program's screen current, however long the device takes.
 HostFailure HostFiles::wait_ready(int fd, short events) {
-    if (pending_ending_signal()) return HostFailure::interrupted;
+    if (waits_.ending_signal()) return HostFailure::interrupted;
     pollfd now{fd, events, 0};
     if (poll(&now, 1, 0) > 0) return HostFailure::none;
     switch (waits_.wait(fd, events)) {

@@ -40,6 +40,9 @@ public:
     // The same wait with nothing drawn, for a wait in the middle of the
     // program's own work, whose screen changes are not due yet.
     HostWait without_screen() const { return HostWait(signals_); }
+    // The signal that asked the program to end, or 0 (always 0 without
+    // signals to watch).
+    int ending_signal() const;
     // For long work between waits: as cheap as a look at the clock.
     void keep_current() const {
         if (keep_current_) keep_current_();

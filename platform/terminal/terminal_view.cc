@@ -18,7 +18,10 @@ ScreenView::Clock::time_point coarse_now() {
 } // namespace
 
 TerminalView::TerminalView(TerminalDevice& device, TerminalCaps caps)
-    : device_(device), renderer_(std::move(caps)), now_(Clock::now), rough_now_(coarse_now) {}
+    : device_(device), renderer_(std::move(caps)), now_(Clock::now),
+      due_(std::make_unique<DueFlag>()), rough_now_(coarse_now) {
+    if (!due_->works()) due_.reset();
+}
 
 TerminalView::TerminalView(TerminalDevice& device, TerminalCaps caps,
                            std::function<Clock::time_point()> now)
@@ -34,6 +37,7 @@ void TerminalView::start() {
     device_.take_redraw_request();
     renderer_.invalidate();
     last_draw_ = Clock::time_point{};
+    if (due_) due_->raise();
     started_ = true;
 }
 
@@ -50,7 +54,7 @@ void TerminalView::finish(const ScreenFrame& frame) {
 void TerminalView::changed(const ScreenFrame& frame) {
     if (!started_) return;
     pending_ = &frame;
-    if (rough_now_() >= last_draw_ + draw_interval) draw(frame);
+    if (due_ ? due_->up() : rough_now_() >= last_draw_ + draw_interval) draw(frame);
 }
 
 void TerminalView::flush(const ScreenFrame& frame) {
@@ -81,6 +85,7 @@ void TerminalView::draw(const ScreenFrame& frame) {
     std::string bytes = renderer_.draw(frame, device_.size());
     if (!bytes.empty()) device_.write(bytes);
     last_draw_ = now_();
+    if (due_) due_->lower_until(last_draw_ + draw_interval);
     last_frame_ = frame;
     pending_ = nullptr;
 }

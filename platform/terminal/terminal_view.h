@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/terminal/due_flag.h"
 #include "platform/terminal/frame_renderer.h"
 #include "platform/terminal/screen_view.h"
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,10 +32,9 @@ public:
 // whatever is pending at once.
 class TerminalView : public ScreenView {
 public:
-    // A change looks at the kernel's coarse clock, which costs a few
-    // nanoseconds and lags a tick at most, so that the progress rows of tiny
-    // pages do not spend their time reading the clock; draws and their due
-    // times take the exact one.
+    // A change looks at a flag that goes up when the next draw falls due
+    // (see DueFlag), so that the progress rows of tiny pages do not spend
+    // their time reading the clock; draws and their due times take the clock.
     TerminalView(TerminalDevice& device, TerminalCaps caps);
     // One clock for everything, as tests set it.
     TerminalView(TerminalDevice& device, TerminalCaps caps, std::function<Clock::time_point()> now);
@@ -55,6 +56,9 @@ private:
     TerminalDevice& device_;
     FrameRenderer renderer_;
     std::function<Clock::time_point()> now_;
+    // What a change looks at: the flag, or else a clock (the coarse clock,
+    // or the one a test sets).
+    std::unique_ptr<DueFlag> due_;
     std::function<Clock::time_point()> rough_now_;
     Clock::time_point last_draw_{};
     bool started_ = false;

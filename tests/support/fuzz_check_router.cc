@@ -1,4 +1,5 @@
 #include "app/one_split.h"
+#include "runtime/output_pair_sink.h"
 #include "support/fuzz_checks.h"
 #include "support/temp_dir.h"
 
@@ -104,10 +105,18 @@ std::string check_page_router(FuzzInput data) {
     if (data.empty()) return "";
     const std::uint8_t settings = data[0];
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()) + 1, data.size() - 1);
-    // Repeated, so that short inputs also cross the router's bulk transfers.
+    // Repeated, so that short inputs also cross the router's bulk transfers;
+    // the most repeats take an input of tiny pages past two of the sink's
+    // batches of segments (up to a size that keeps each check quick).
     static constexpr int repeats[] = {1, 2, 23, 97};
+    int times = repeats[(settings >> 4) & 3];
+    const auto feeds = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\f'));
+    if (times == 97 && feeds > 0 &&
+        bytes.size() * (2 * OutputPairSink::most_segments / feeds + 1) <= 2 * 1024 * 1024)
+        times =
+            std::max<int>(times, static_cast<int>(2 * OutputPairSink::most_segments / feeds + 1));
     std::string input;
-    for (int i = 0; i < repeats[(settings >> 4) & 3]; ++i) input += bytes;
+    for (int i = 0; i < times; ++i) input += bytes;
     const Layout& layout = layouts[settings >> 6];
 
     for (std::size_t run_size : run_sizes) {

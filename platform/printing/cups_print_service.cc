@@ -1,0 +1,300 @@
+#include "platform/printing/cups_print_service.h"
+
+#include <cups/cups.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace foliator {
+
+namespace {
+
+constexpr double points_per_hundredth_mm = 72.0 / 2540.0;
+
+// The user's options first; then those of the destination (lpoptions) that
+// the user did not give, as lp merges them.
+PrintOptions merge_options(const PrintOptions& user, const cups_dest_t& dest) {
+    PrintOptions merged = user;
+    for (int i = 0; i < dest.num_options; ++i) {
+        const std::string name = dest.options[i].name;
+        bool given = false;
+        for (const auto& option : user) given = given || option.first == name;
+        if (!given) merged.emplace_back(name, dest.options[i].value);
+    }
+    return merged;
+}
+
+const std::string* find_option(const PrintOptions& options, const char* name) {
+    for (const auto& option : options)
+        if (option.first == name) return &option.second;
+    return nullptr;
+}
+
+struct CupsOptions {
+    int count = 0;
+    cups_option_t* list = nullptr;
+    explicit CupsOptions(const PrintOptions& options) {
+        for (const auto& [name, value] : options)
+            count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
+    }
+    ~CupsOptions() { cupsFreeOptions(count, list); }
+    CupsOptions(const CupsOptions&) = delete;
+    CupsOptions& operator=(const CupsOptions&) = delete;
+};
+
+JobStatus::State state_of(int ipp_state) {
+    switch (ipp_state) {
+    case IPP_JSTATE_HELD:
+        return JobStatus::State::held;
+    case IPP_JSTATE_PROCESSING:
+        return JobStatus::State::processing;
+    case IPP_JSTATE_STOPPED:
+        return JobStatus::State::stopped;
+    case IPP_JSTATE_CANCELED:
+        return JobStatus::State::cancelled;
+    case IPP_JSTATE_ABORTED:
+        return JobStatus::State::aborted;
+    case IPP_JSTATE_COMPLETED:
+        return JobStatus::State::completed;
+    default:
+        return JobStatus::State::pending;
+    }
+}
+
+bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
+
+} // namespace
+
+PrintOptions parse_job_options(const std::string& argument) {
+    cups_option_t* list = nullptr;
+    const int count = cupsParseOptions(argument.c_str(), 0, &list);
+    PrintOptions options;
+    for (int i = 0; i < count; ++i)
+        options.emplace_back(list[i].name, *list[i].value != '\0' ? list[i].value : "true");
+    cupsFreeOptions(count, list);
+    return options;
+}
+
+std::unique_ptr<CupsPrintService> CupsPrintService::connect(std::chrono::milliseconds call_limit,
+                                                            const SignalWatch* signals) {
+    const std::string server = cupsServer();
+    http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                static_cast<int>(call_limit.count()), nullptr);
+    if (http == nullptr) {
+        // libcups' own clean-up may overwrite the reason with one of its own.
+        const int error = errno;
+        const bool told = error == ECONNREFUSED || error == ENOENT || error == ETIMEDOUT ||
+                          error == EHOSTUNREACH || error == ENETUNREACH || error == EACCES;
+        const std::string where =
+            server[0] == '/' ? server : server + ":" + std::to_string(ippPort());
+        throw PrintError{"cannot reach the print server " + where +
+                         (told ? std::string(": ") + std::strerror(error) : std::string())};
+    }
+    return std::unique_ptr<CupsPrintService>(
+        new CupsPrintService(http, server, call_limit, signals));
+}
+
+CupsPrintService::CupsPrintService(http_t* http, std::string server,
+                                   std::chrono::milliseconds call_limit, const SignalWatch* signals)
+    : http_(http), server_(std::move(server)), call_limit_(call_limit),
+      // Shutting the socket down wakes the blocked call, which then fails;
+      // the descriptor stays the connection's until it is closed.
+      deadline_([this] { shutdown(httpGetFd(http_), SHUT_RDWR); }, signals) {}
+
+CupsPrintService::~CupsPrintService() {
+    cupsFreeDestInfo(info_);
+    if (dest_ != nullptr) cupsFreeDests(1, dest_);
+    httpClose(http_);
+}
+
+template <typename Call> auto CupsPrintService::guarded(Call call) {
+    deadline_.arm(call_limit_);
+    auto result = call();
+    if (deadline_.disarm())
+        throw PrintError{"the print server " + server_ + " did not answer within " +
+                         std::to_string(call_limit_.count() / 1000) + " seconds"};
+    return result;
+}
+
+void CupsPrintService::fail(const std::string& what) const {
+    throw PrintError{what + ": " + cupsLastErrorString()};
+}
+
+PrintDestination CupsPrintService::find_destination(const std::string& name,
+                                                    const PrintOptions& options) {
+    std::string printer = name;
+    std::string instance;
+    if (auto slash = name.find('/'); slash != std::string::npos) {
+        printer = name.substr(0, slash);
+        instance = name.substr(slash + 1);
+    }
+    dest_ = guarded([&] {
+        return cupsGetNamedDest(http_, printer.empty() ? nullptr : printer.c_str(),
+                                instance.empty() ? nullptr : instance.c_str());
+    });
+    if (dest_ == nullptr) {
+        if (printer.empty())
+            throw PrintError{"no default destination (name one with -d, or set one with "
+                             "lpoptions -d): " +
+                             std::string(cupsLastErrorString())};
+        fail(name);
+    }
+    PrintDestination destination;
+    destination.name = dest_->name;
+    if (dest_->instance != nullptr) destination.name += std::string("/") + dest_->instance;
+    destination.options = merge_options(options, *dest_);
+
+    info_ = guarded([&] { return cupsCopyDestInfo(http_, dest_); });
+    if (info_ == nullptr) fail(destination.name);
+    cups_size_t size{};
+    const std::string* media = find_option(destination.options, "media");
+    if (media == nullptr) media = find_option(destination.options, "PageSize");
+    // libcups' own default media is Letter unless the destination's options
+    // name one; the filter takes the queue's default (media-default).
+    std::string queue_default;
+    if (media == nullptr) {
+        if (ipp_attribute_t* a = cupsFindDestDefault(http_, dest_, info_, CUPS_MEDIA))
+            if (const char* name = ippGetString(a, 0, nullptr)) queue_default = name;
+        if (!queue_default.empty()) media = &queue_default;
+    }
+    int found = guarded([&] {
+        return media != nullptr
+                   ? cupsGetDestMediaByName(http_, dest_, info_, media->c_str(),
+                                            CUPS_MEDIA_FLAGS_DEFAULT, &size)
+                   : cupsGetDestMediaDefault(http_, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT, &size);
+    });
+    if (found == 0 && media == &queue_default) {
+        found = guarded([&] {
+            return cupsGetDestMediaDefault(http_, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT, &size);
+        });
+        media = nullptr;
+    }
+    if (found == 0 && media != nullptr)
+        throw PrintError{destination.name + ": no media \"" + *media + "\" on this destination"};
+    // A destination that tells no media (a raw queue) leaves the area empty.
+    if (found != 0) {
+        destination.media = size.media;
+        destination.area =
+            SheetArea{size.width * points_per_hundredth_mm, size.length * points_per_hundredth_mm,
+                      size.left * points_per_hundredth_mm,  size.bottom * points_per_hundredth_mm,
+                      size.right * points_per_hundredth_mm, size.top * points_per_hundredth_mm};
+    }
+    return destination;
+}
+
+int CupsPrintService::submit(const PrintDestination& destination, const std::string& title,
+                             const PrintOptions& options, const std::string& path, bool raw) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw PrintError{path + ": " + std::strerror(errno)};
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+
+    CupsOptions cups_options(options);
+    int job = 0;
+    const ipp_status_t created = guarded([&] {
+        return cupsCreateDestJob(http_, dest_, info_, &job, title.c_str(), cups_options.count,
+                                 cups_options.list);
+    });
+    if (failed(created) || job == 0) fail(destination.name);
+
+    // A job whose document did not arrive is cancelled: nothing of it printed.
+    auto abandon = [&](const std::string& what) {
+        const std::string message = what + ": " + cupsLastErrorString();
+        try {
+            guarded([&] { return cupsCancelDestJob(http_, dest_, job); });
+        } catch (const PrintError&) {
+        }
+        throw PrintError{message};
+    };
+    const http_status_t started = guarded([&] {
+        return cupsStartDestDocument(http_, dest_, info_, job, title.c_str(),
+                                     raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT, 0, nullptr, 1);
+    });
+    if (started != HTTP_STATUS_CONTINUE) abandon(destination.name);
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const std::string reason = std::strerror(errno);
+            guarded([&] { return cupsFinishDestDocument(http_, dest_, info_); });
+            abandon(path + ": " + reason);
+        }
+        if (got == 0) break;
+        const http_status_t sent = guarded([&] {
+            return cupsWriteRequestData(http_, buffer.data(), static_cast<std::size_t>(got));
+        });
+        if (sent != HTTP_STATUS_CONTINUE) abandon(destination.name);
+    }
+    const ipp_status_t finished =
+        guarded([&] { return cupsFinishDestDocument(http_, dest_, info_); });
+    if (failed(finished)) fail(destination.name);
+    return job;
+}
+
+JobStatus CupsPrintService::job_status(const PrintDestination& destination, int job) {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 "ipp://localhost/");
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    static const char* const wanted[] = {"job-state", "job-state-reasons", "job-state-message",
+                                         "job-printer-state-message", "job-impressions-completed"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  sizeof wanted / sizeof wanted[0], nullptr, wanted);
+    ipp_t* response = guarded([&] { return cupsDoRequest(http_, request, "/"); });
+    if (response == nullptr || failed(cupsLastError())) {
+        ippDelete(response);
+        fail(destination.name + ": job " + std::to_string(job));
+    }
+    JobStatus status;
+    if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+        status.state = state_of(ippGetInteger(a, 0));
+    if (ipp_attribute_t* a = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
+        for (int i = 0; i < ippGetCount(a); ++i)
+            status.reasons.emplace_back(ippGetString(a, i, nullptr));
+    for (const char* name : {"job-printer-state-message", "job-state-message"}) {
+        ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_TEXT);
+        const char* text = a != nullptr ? ippGetString(a, 0, nullptr) : nullptr;
+        if (status.message.empty() && text != nullptr) status.message = text;
+    }
+    if (ipp_attribute_t* a =
+            ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
+        status.sheets_done = ippGetInteger(a, 0);
+    ippDelete(response);
+    // A stopped queue keeps its jobs pending without a word on the job.
+    if (status.state == JobStatus::State::pending) add_printer_state(status);
+    return status;
+}
+
+void CupsPrintService::add_printer_state(JobStatus& status) {
+    const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+    if (uri == nullptr) return;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    static const char* const wanted[] = {"printer-state", "printer-state-message"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  sizeof wanted / sizeof wanted[0], nullptr, wanted);
+    ipp_t* response = guarded([&] { return cupsDoRequest(http_, request, "/"); });
+    ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    if (state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) {
+        status.reasons.emplace_back("printer-stopped");
+        ipp_attribute_t* message =
+            ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT);
+        const char* text = message != nullptr ? ippGetString(message, 0, nullptr) : nullptr;
+        if (status.message.empty() && text != nullptr) status.message = text;
+    }
+    ippDelete(response);
+}
+
+} // namespace foliator

@@ -1,0 +1,78 @@
+#pragma once
+
+// A CUPS server of the test's own: cupsd with every directory in a temporary
+// one, listening on a Unix socket there, and a PDF queue as driverless
+// printers have, whose device is a listener of the test that keeps each job
+// it receives.
+#include "support/temp_dir.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace foliator::testing {
+
+class PrivatePrintServer {
+public:
+    // Starts the server with the queue "pdf" (A4, 12 pt margins, the
+    // default destination), the queue "closed", which refuses jobs, and
+    // the queue "paused", which takes them and is stopped ("paper jam").
+    // Raises std::runtime_error with the server's log when it cannot start.
+    PrivatePrintServer();
+    ~PrivatePrintServer();
+    PrivatePrintServer(const PrivatePrintServer&) = delete;
+    PrivatePrintServer& operator=(const PrivatePrintServer&) = delete;
+
+    const std::string& socket() const { return socket_; }
+    const TempDir& dir() const { return dir_; }
+    // Runs a CUPS command (lp, lpadmin, ...) against this server; its status.
+    int command(const std::vector<std::string>& argv) const;
+
+    // The documents the printer has received so far, in order, waiting up
+    // to `wait` until there are `count` of them.
+    std::vector<std::string> jobs(std::size_t count,
+                                  std::chrono::milliseconds wait = std::chrono::seconds(20));
+    std::size_t job_count();
+
+private:
+    void listen_for_jobs();
+
+    TempDir dir_;
+    std::string socket_;
+    int cupsd_ = -1;
+    int listener_ = -1;
+    int stop_ = -1;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> jobs_;
+    std::thread listening_;
+};
+
+// The sheets of a PDF job, as the texts pdftotext reads from them. The text
+// filter embeds its font without a table back to the characters, so
+// pdftotext reads glyph numbers as characters; each is read back through a
+// map made by printing every character the tests use once. Spaces and line
+// ends are left out, since wrapping and layout move them. The glyphs of
+// & ' ( ) * = read as controls and spaces: the documents do without them.
+class SheetReader {
+public:
+    // Prints `alphabet` (UTF-8) on `server` to learn the glyphs.
+    SheetReader(PrivatePrintServer& server, const std::string& alphabet);
+    // The number of sheets (pdfinfo) and each sheet's characters.
+    std::size_t sheet_count(const std::string& pdf) const;
+    std::vector<std::string> sheets(const std::string& pdf) const;
+
+private:
+    std::map<std::string, std::string> glyphs_;
+    std::string scratch_;
+};
+
+// The characters of a text that a sheet shows, as SheetReader gives them.
+std::string visible_characters(const std::string& utf8);
+
+} // namespace foliator::testing
