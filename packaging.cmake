@@ -13,7 +13,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 paper. It copies every byte of one input file, unchanged, into an odd-page file
 and an even-page file; a page ends at a form feed, which stays with its page.
 It runs in a terminal as a full-screen 80 x 25 text dialogue, and also in batch
-use with standard input and output redirected.")
+use with standard input and output redirected. foliator --print prints a file
+on both sides of the paper through CUPS, every page on a sheet of its own.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # foliator_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${FOLIATOR_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION text)

@@ -70,12 +70,16 @@ ParsedRequest parse(const std::vector<std::string>& arguments) {
         } else if (argument.rfind("-o", 0) == 0) {
             auto option = value("-o");
             if (!option || option->empty()) return fail("option '-o' needs NAME=VALUE");
-            const auto equals = option->find('=');
-            if (equals == 0) return fail("option '-o' needs NAME=VALUE, not '" + *option + "'");
-            if (equals == std::string::npos)
-                request.options.emplace_back(*option, "true");
-            else
-                request.options.emplace_back(option->substr(0, equals), option->substr(equals + 1));
+            const PrintOptions given = parse_job_options(*option);
+            if (given.empty() || (*option)[0] == '=')
+                return fail("option '-o' needs NAME=VALUE, not '" + *option + "'");
+            for (const auto& [name, setting] : given) {
+                // lp's own way to ask for the bytes unchanged.
+                if (name == "raw")
+                    request.raw = true;
+                else
+                    request.options.emplace_back(name, setting);
+            }
         } else {
             return fail("unrecognized option '" + argument + "'");
         }

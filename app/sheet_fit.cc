@@ -84,8 +84,16 @@ TextLayout layout_from_options(const PrintOptions& options, SheetArea& area) {
     TextLayout layout;
     layout.lpi = number_option(options, "lpi");
     layout.cpi = number_option(options, "cpi");
-    for (const auto& [key, value] : options)
-        if (key == "wrap") layout.wrap = !(value == "false" || value == "no" || value == "off");
+    bool landscape = false;
+    for (const auto& [key, value] : options) {
+        const bool off = value == "false" || value == "no" || value == "off";
+        if (key == "wrap") layout.wrap = !off;
+        if (key == "landscape") landscape = !off;
+        if (key == "orientation-requested") landscape = value == "4" || value == "5";
+    }
+    // The filter turns the page a quarter and lays the text out on it.
+    if (landscape)
+        area = SheetArea{area.length, area.width, area.bottom, area.right, area.top, area.left};
     if (auto v = number_option(options, "page-left")) area.left = *v;
     if (auto v = number_option(options, "page-right")) area.right = *v;
     if (auto v = number_option(options, "page-bottom")) area.bottom = *v;

@@ -32,7 +32,8 @@ struct TextLayout {
 
 // The layout taken from the user's options (lpi, cpi, wrap, page-left,
 // page-right, page-bottom, page-top) on the destination's sheet; the page-*
-// options replace the printable area's margins, as they do in the filter.
+// options replace the printable area's margins, as they do in the filter,
+// and landscape (or orientation-requested 4 or 5) turns the sheet.
 TextLayout layout_from_options(const PrintOptions& options, SheetArea& area);
 
 struct SheetFit {

@@ -162,7 +162,9 @@ private:
         const std::string head = what + ": job " + std::to_string(job);
         say(head + " on " + destination_.name + ", " + sheets(count) + ", printing...");
         const JobStatus done = wait_for(job, head);
-        if (done.sheets_done > 0 && static_cast<std::size_t>(done.sheets_done) != count)
+        // A raw job is one impression to the server, whatever its pages.
+        if (!request_.raw && done.sheets_done > 0 &&
+            static_cast<std::size_t>(done.sheets_done) != count)
             say(head + ": the server counted " + sheets(done.sheets_done) + ", not " +
                 std::to_string(count));
         say(head + ", printed.");
@@ -202,15 +204,16 @@ private:
     std::string stop_note() const { return even_sent_ ? "" : "; the even pages are not sent"; }
 
     void ask_for_stack(std::size_t count, bool blank_back) {
-        std::string text = "\nThe odd pages are printed. ";
+        std::string text = "\nThe odd pages are printed.\n";
         if (count % 2 == 1 && !blank_back)
             text += "Take the last sheet (page " + std::to_string(count) +
-                    ", which has no back) off the stack, then turn the stack over";
-        else
-            text += "Turn the printed stack over";
-        text += " and put it back into the tray.\nPress Enter to print the even pages: ";
+                    ", which has no back) off the stack.\n";
+        text += "Turn the printed stack over and put it back into the tray.\n"
+                "Press Enter to print the even pages: ";
         services_.person.tell(text);
         const std::optional<std::string> line = services_.person.read_line();
+        // What follows starts on a line of its own, after a ^C too.
+        if (!line) services_.person.tell("\n");
         check_signal();
         if (!line) throw PrintError{"no answer (the input ended); the even pages are not sent"};
         even_sent_ = true;
@@ -248,13 +251,15 @@ int print_two_sided(const PrintRequest& request, PrintServices& services) {
         return print.run();
     } catch (const PrintError& error) {
         if (int signal = pending_signal(services.signals)) {
-            if (print.sent_any()) print.say("foliator: stopped; what was sent prints as sent");
+            if (print.sent_any())
+                print.say("foliator: stopped; the jobs already sent are not cancelled");
             return 128 + signal;
         }
         print.say("foliator: " + error.message);
         return 1;
     } catch (const Interrupted& stop) {
-        if (print.sent_any()) print.say("foliator: stopped; what was sent prints as sent");
+        if (print.sent_any())
+            print.say("foliator: stopped; the jobs already sent are not cancelled");
         return 128 + stop.signal;
     }
 }

@@ -5,12 +5,13 @@
 #            for printing)
 #   test     and the tests (GoogleTest, libvterm for the terminal harness;
 #            a print server with its text filter and the PDF tools that read
-#            the printed sheets back)
+#            the printed sheets back; the locale sources from which the tests
+#            build a one-byte locale)
 #   bench    and the benchmarks' scripts (mawk, time, tmux)
 # Usage: sh scripts/install-deps.sh [build|test|bench]   (test unless told)
 set -e
 BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev libcups2-dev dpkg-dev lintian"
-TEST_PACKAGES="libgtest-dev libvterm-dev cups cups-filters poppler-utils"
+TEST_PACKAGES="libgtest-dev libvterm-dev cups cups-filters poppler-utils locales"
 BENCH_PACKAGES="mawk time tmux"
 case "${1:-test}" in
 build) PACKAGES="$BUILD_PACKAGES" ;;

@@ -1,5 +1,6 @@
 #include "platform/process/host_signals.h"
 #include "platform/process/host_streams.h"
+#include "support/latin1_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,41 @@ TEST_F(PipeStreams, RedirectedInputAndOutput) {
     char back[8];
     ASSERT_EQ(read(output[0], back, sizeof back), 4);
     EXPECT_EQ(std::string(back, 4), std::string("ok\0\xc8", 4));
+}
+
+// Answers are text in the locale's set: its characters that code page 437
+// has become those codes; every other byte stands, so \202 is still é.
+TEST(HostStreams, AnswersAreReadAsTextInTheLocalesSet) {
+    const std::string long_run(4095, 'a'); // a character across two reads
+    struct Case {
+        const char* what;
+        LocaleCharset set;
+        std::string bytes;
+        std::string read;
+    } cases[] = {
+        {"UTF-8", LocaleCharset(), "r\xC3\xA9sum\xC3\xA9.txt\n", "r\x82sum\x82.txt\n"},
+        {"code page bytes", LocaleCharset(), "\202\xC3x\xE2\x82\xAC\xC3",
+         "\x82\xC3x\xE2\x82\xAC\xC3"},
+        {"broken before a character", LocaleCharset(), "\xC3\xC3\xA9", "\xC3\x82"},
+        {"across reads", LocaleCharset(), long_run + "\xC3\xA9", long_run + "\x82"},
+        {"Latin-1", testing::latin1_charset(), "caf\xE9\x82\xC3\xA9", "caf\x82\x82\xC3\xA9"},
+        {"UTF-8 in the C locale", LocaleCharset::ascii(), "\xC3\xA9\xE9", "\x82\xE9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        ASSERT_EQ(write(input[1], c.bytes.data(), c.bytes.size()),
+                  static_cast<ssize_t>(c.bytes.size()));
+        close(input[1]);
+        HostStreams streams(input[0], 1);
+        streams.read_answers_as_text(c.set);
+        std::string read;
+        for (int byte; (byte = streams.read_input_byte()) >= 0;)
+            read.push_back(static_cast<char>(byte));
+        EXPECT_EQ(read, c.read);
+        close(input[0]);
+    }
 }
 
 TEST_F(PipeStreams, OutputWaitsUntilTheNextReadOrFlush) {

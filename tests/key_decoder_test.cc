@@ -1,4 +1,5 @@
 #include "platform/terminal/key_decoder.h"
+#include "support/latin1_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,32 @@ TEST(KeyDecoder, TerminalsOwnSequencesComeFirst) {
     EXPECT_EQ(decode(decoder, "\x1b_k\x1b[[[Q\x1b[A\x1b[B"),
               (std::vector{ext(133), ext(134), ext(80), ext(80)}));
     EXPECT_EQ(decode(decoder, "\x1b_"), std::vector{ext(130)});
+}
+
+// Typed characters are read in the locale's set; a byte that the set does
+// not know still reads as UTF-8.
+TEST(KeyDecoder, TypedCharactersAreInTheLocalesSet) {
+    struct Case {
+        const char* what;
+        LocaleCharset set;
+        std::string bytes;
+        std::vector<Key> keys;
+    } cases[] = {
+        {"Latin-1 letters",
+         testing::latin1_charset(),
+         "caf\xE9\xC9",
+         {ch('c'), ch('a'), ch('f'), ch(0x82), ch(0x90)}},
+        {"a Latin-1 control has no key", testing::latin1_charset(), "\x82x", {ch('x')}},
+        {"Latin-1 after Esc is no Alt key", testing::latin1_charset(), "\x1b\xE9x", {ch('x')}},
+        {"UTF-8 in the C locale", LocaleCharset::ascii(), "\xC3\xA9\xE9x", {ch(0x82), ch('x')}},
+        {"UTF-8", LocaleCharset(), "\xC3\xA9\xE9x", {ch(0x82), ch('x')}},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder::Options options;
+        options.charset = c.set;
+        KeyDecoder decoder(options);
+        EXPECT_EQ(decode(decoder, c.bytes), c.keys) << c.what;
+    }
 }
 
 TEST(KeyDecoder, DiscardForgetsAPartialSequence) {

@@ -111,6 +111,9 @@ TEST_F(PrintE2E, EveryPageOnItsOwnSheetInTwoJobs) {
          {lines(3, "one"), lines(3, "two"), lines(3, "three"), lines(3, "four"), lines(3, "five")},
          {}},
         {"the user's own density", {lines(80, "eighty"), lines(2, "two")}, {"-o", "lpi=8"}},
+        {"a turned sheet",
+         {lines(50, "fifty"), lines(47, "b"), lines(3, "c")},
+         {"-o", "landscape lpi=8"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -112,5 +112,21 @@ TEST(LayoutFromOptions, PageMarginsReplaceThePrintableAreasAndWrapCanBeOff) {
     EXPECT_EQ(area.bottom, 12);
 }
 
+TEST(LayoutFromOptions, LandscapeTurnsTheSheet) {
+    const SheetArea tall{595, 842, 10, 20, 30, 40};
+    for (const PrintOptions& options :
+         {PrintOptions{{"landscape", "true"}}, PrintOptions{{"orientation-requested", "4"}}}) {
+        SheetArea area = tall;
+        layout_from_options(options, area);
+        EXPECT_EQ(area.width, 842);
+        EXPECT_EQ(area.length, 595);
+        EXPECT_EQ(area.left + area.right, 60);
+        EXPECT_EQ(area.top + area.bottom, 40);
+    }
+    SheetArea area = tall;
+    layout_from_options({{"orientation-requested", "3"}}, area);
+    EXPECT_EQ(area.width, 595);
+}
+
 } // namespace
 } // namespace foliator

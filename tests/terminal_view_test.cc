@@ -4,6 +4,7 @@
 #include "platform/terminal/terminal_view.h"
 #include "platform/text/cp437.h"
 #include "support/emulated_terminal.h"
+#include "support/latin1_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ std::string mismatch(const Emulator& terminal, const ScreenFrame& frame, int row
     return "";
 }
 
-TerminalCaps xterm_caps() { return load_terminal_caps("xterm-256color", 1, true); }
+TerminalCaps xterm_caps() { return load_terminal_caps("xterm-256color", 1); }
 
 void put(ScreenFrame& frame, int row, int column, std::string_view text) {
     for (unsigned char c : text) frame.at(row, column++).glyph = c;
@@ -59,7 +60,7 @@ ScreenFrame all_codes_frame() {
 }
 
 TEST(FrameRenderer, FirstDrawShowsEveryCodeAsItsGlyph) {
-    for (TerminalCaps caps : {xterm_caps(), ansi_terminal_caps(true)}) {
+    for (TerminalCaps caps : {xterm_caps(), ansi_terminal_caps()}) {
         FrameRenderer renderer(caps);
         Emulator terminal(25, 80);
         terminal.feed("leftover text of the shell");
@@ -254,7 +255,7 @@ TEST(FrameRenderer, AttributesBeyondLightGrey) {
 }
 
 TEST(FrameRenderer, AsciiTerminalGetsNearestCharacters) {
-    FrameRenderer renderer(ansi_terminal_caps(false));
+    FrameRenderer renderer(ansi_terminal_caps(LocaleCharset::ascii()));
     ScreenFrame frame;
     put(frame, 1, 1, "\xc9\xcd\xbb\x82\x01");
     std::string bytes = renderer.draw(frame, {25, 80});
@@ -264,6 +265,15 @@ TEST(FrameRenderer, AsciiTerminalGetsNearestCharacters) {
     std::u32string row;
     for (int column = 1; column <= 5; ++column) row += terminal.glyph(1, column);
     EXPECT_EQ(row, U"+=+eo");
+}
+
+// A Latin-1 terminal gets the set's own characters where it has them, so
+// that a name shown can be typed back, and the nearest ASCII elsewhere.
+TEST(FrameRenderer, OneByteTerminalGetsItsOwnCharacters) {
+    FrameRenderer renderer(ansi_terminal_caps(testing::latin1_charset()));
+    ScreenFrame frame;
+    put(frame, 1, 1, "CAF\x82.TXT \xb3\x14");
+    EXPECT_NE(renderer.draw(frame, {25, 80}).find("CAF\xE9.TXT |\xB6"), std::string::npos);
 }
 
 struct BufferDevice : TerminalDevice {

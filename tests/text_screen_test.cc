@@ -358,7 +358,7 @@ TEST(RedirectedOutput, TextsAtOnceAreTextsOneAfterTheOther) {
          {{row_of_255, false}, {row_of_255, false}, {row_of_255, true}}},
         {"controls",
          1,
-         {{"tab\there", false}, {std::string("nul\0", 4), true}, {"cr\rlf\n", false}}},
+         {{"tab\there", false}, {std::string_view("nul\0", 4), true}, {"cr\rlf\n", false}}},
         {"empty texts", 1, {{"", true}, {"", false}}},
     };
     for (bool redirected : {true, false}) {

@@ -173,6 +173,16 @@ TEST_F(TwoSidedPrintTest, AnOddJobThatDoesNotCompleteStopsBeforeTheEvenPages) {
     }
 }
 
+TEST_F(TwoSidedPrintTest, ASheetCountThatDiffersIsTold) {
+    server.statuses[41] = {JobStatus{JobStatus::State::completed, {}, {}, 5}};
+    server.statuses[42] = {JobStatus{JobStatus::State::completed, {}, {}, 1}};
+    ASSERT_EQ(print("1\f2\f3"), 0);
+    EXPECT_NE(person.notes.find("odd pages: job 41: the server counted 5 sheets, not 2"),
+              std::string::npos)
+        << person.notes;
+    EXPECT_EQ(person.notes.find("job 42: the server counted"), std::string::npos);
+}
+
 TEST_F(TwoSidedPrintTest, NoAnswerSendsNoEvenPages) {
     person.answers.clear();
     EXPECT_EQ(print("1\f2\f"), 1);

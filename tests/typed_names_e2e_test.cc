@@ -1,5 +1,6 @@
 // Names typed at the real program's prompts: a mistyped input, a long host
 // name typed in full, and the program's own terminal named as a file.
+#include "support/latin1_locale.h"
 #include "support/program_session.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
@@ -105,6 +106,46 @@ TEST(TypedNamesE2e, TheControllingTerminalIsNoFileInBatchUse) {
               std::string::npos)
         << dir.read_file("log");
     EXPECT_EQ(entries_of(dir), (std::set<std::string>{"answers", "errors", "log"}));
+}
+
+// In an ISO-8859-1 terminal the listing shows the name in the terminal's own
+// characters, and the name typed back the same way opens the file.
+TEST(TypedNamesE2e, ALatin1TerminalShowsNamesThatTypeBack) {
+    if (latin1_locale_path().empty()) GTEST_SKIP() << "localedef cannot build " << latin1_locale;
+    TempDir dir;
+    dir.write_file("caf\xC3\xA9.txt", "one\ftwo");
+    PtyOptions options = program_in(dir);
+    for (const std::string& entry : latin1_environment()) options.extra_env.push_back(entry);
+    PtyProgram program(options);
+    ASSERT_TRUE(program.wait_for_text(20, "Input filename"));
+    EXPECT_NE(program.output().find("CAF\xE9"), std::string::npos);
+    type_names(program, "caf\xE9.txt", "o", "e");
+    ASSERT_TRUE(program.wait_for_text(10, "Process another file?", pass_wait));
+    program.send("n");
+    EXPECT_EQ(program.wait_exit(end_wait), 0);
+    EXPECT_EQ(dir.read_file("o"), "one\f");
+    EXPECT_EQ(dir.read_file("e"), "two");
+}
+
+// Answers in UTF-8 name the file as typed ones do; a code page byte that
+// forms no UTF-8 character still stands for itself (\202 is e acute).
+TEST(TypedNamesE2e, BatchAnswersNameTheFileMeant) {
+    for (const char* answers :
+         {"r\xC3\xA9sum\xC3\xA9.txt\nr.odd\nr.evn\nn", "r\202sum\202.txt\nr.odd\nr.evn\nn"}) {
+        SCOPED_TRACE(answers);
+        TempDir dir;
+        dir.write_file("r\xC3\xA9sum\xC3\xA9.txt", "one\ftwo");
+        dir.write_file("answers", answers);
+        PtyOptions options = program_in(dir);
+        options.stdin_file = (dir / "answers").string();
+        options.stdout_file = (dir / "log").string();
+        PtyProgram program(options);
+        EXPECT_EQ(program.wait_exit(pass_wait), 0) << dir.read_file("log");
+        EXPECT_EQ(dir.read_file("r.odd"), "one\f");
+        EXPECT_EQ(dir.read_file("r.evn"), "two");
+        EXPECT_EQ(entries_of(dir), (std::set<std::string>{"r\xC3\xA9sum\xC3\xA9.txt", "answers",
+                                                          "log", "r.odd", "r.evn"}));
+    }
 }
 
 } // namespace

@@ -70,6 +70,16 @@ bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
 
 } // namespace
 
+PrintOptions parse_job_options(const std::string& argument) {
+    cups_option_t* list = nullptr;
+    const int count = cupsParseOptions(argument.c_str(), 0, &list);
+    PrintOptions options;
+    for (int i = 0; i < count; ++i)
+        options.emplace_back(list[i].name, *list[i].value != '\0' ? list[i].value : "true");
+    cupsFreeOptions(count, list);
+    return options;
+}
+
 std::unique_ptr<CupsPrintService> CupsPrintService::connect(std::chrono::milliseconds call_limit,
                                                             const SignalWatch* signals) {
     const std::string server = cupsServer();

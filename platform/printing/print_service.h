@@ -15,6 +15,10 @@ struct PrintError {
 // Job options as lp takes them: -o NAME=VALUE, in order.
 using PrintOptions = std::vector<std::pair<std::string, std::string>>;
 
+// One -o argument as lp reads it: options separated by spaces, values in
+// quotes where they hold spaces, a bare NAME for a true one ("landscape").
+PrintOptions parse_job_options(const std::string& argument);
+
 // Where a page of text can go on the destination's paper, in points (1/72 in):
 // the sheet and the printable area's distance from each of its edges.
 struct SheetArea {

@@ -53,6 +53,25 @@ void HostStreams::send(std::span<const std::uint8_t> bytes) {
 }
 
 int HostStreams::read_input_byte() {
+    const int first = next_byte();
+    if (!answers_ || first < 128) return first;
+    std::string bytes(1, static_cast<char>(first));
+    while (answers_->decode(bytes).kind == utf8::Decoded::Kind::incomplete) {
+        const int more = next_byte();
+        if (more < 0) break;
+        bytes.push_back(static_cast<char>(more));
+    }
+    const std::optional<LocaleCharset::Answer> answer = answers_->answer_code(bytes);
+    put_back_.insert(0, bytes.substr(answer ? answer->length : 1));
+    return answer ? answer->code : first;
+}
+
+int HostStreams::next_byte() {
+    if (!put_back_.empty()) {
+        const auto byte = static_cast<std::uint8_t>(put_back_.front());
+        put_back_.erase(0, 1);
+        return byte;
+    }
     for (;;) {
         if (pending_ending_signal() != 0) return interrupted;
         if (next_ < end_) return buffer_[next_++];

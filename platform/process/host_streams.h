@@ -2,6 +2,7 @@
 
 #include "platform/process/host_wait.h"
 #include "platform/process/std_streams.h"
+#include "platform/text/locale_charset.h"
 
 #include <array>
 
@@ -25,12 +26,20 @@ public:
     int read_input_byte() override;
     // How a read of the redirected input waits; by default it only waits.
     void wait_through(HostWait waits) { waits_ = waits; }
+    // Reads a redirected input as text in `charset`: a character of the set
+    // that code page 437 has is read as that code; every other byte as it
+    // stands. Unset, every byte stands.
+    void read_answers_as_text(LocaleCharset charset) { answers_ = charset; }
 
 private:
     // Writes the bytes out now, all of them unless the output fails.
     void send(std::span<const std::uint8_t> bytes);
+    // The next byte of the input; bytes taken ahead and put back come first.
+    int next_byte();
 
     HostWait waits_;
+    std::optional<LocaleCharset> answers_;
+    std::string put_back_;
     int input_fd_;
     int output_fd_;
     bool input_console_;

@@ -41,7 +41,7 @@ std::string FrameRenderer::draw(const ScreenFrame& frame, TerminalSize size) {
             }
             if (row_ != row || column_ != column) out += caps_.cursor_to(row, column);
             send_attribute(out, cell.attribute);
-            append_glyph(out, cell.glyph, caps_.utf8);
+            caps_.charset.append_glyph(out, cell.glyph);
             shown_.at(row, column) = cell;
             row_ = row;
             // After the terminal's last column the cursor waits to wrap.

@@ -28,8 +28,10 @@ public:
 class TerminalConsole final : public HostConsole {
 public:
     explicit TerminalConsole(SignalWatch& signals) : waits_(&signals) {
-        // The locale's character set decides between Unicode glyphs and ASCII.
+        // The locale's character set is what keys, cells and answers are in.
         std::setlocale(LC_CTYPE, "");
+        const LocaleCharset charset = LocaleCharset::of_locale();
+        streams_.read_answers_as_text(charset);
         streams_.wait_through(waits_);
         tty_ = open_terminal(signals);
         if (!tty_) {
@@ -37,8 +39,9 @@ public:
             keys_ = std::make_unique<NoKeys>();
             return;
         }
-        TerminalCaps caps = load_terminal_caps(nullptr, tty_->output_fd(), locale_is_utf8());
+        TerminalCaps caps = load_terminal_caps(nullptr, tty_->output_fd(), charset);
         KeyDecoder::Options options;
+        options.charset = charset;
         options.erase_character = tty_->erase_character();
         options.escape_delay = escape_delay_from_environment();
         options.terminal_keys = caps.keys;

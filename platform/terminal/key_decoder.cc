@@ -281,7 +281,7 @@ KeyDecoder::Step KeyDecoder::step(std::string_view bytes, bool settle) const {
     if (lead == esc) return escape_step(bytes, settle);
     if (lead < 0x80) return plain_step(lead);
 
-    const utf8::Decoded decoded = utf8::decode(bytes);
+    const utf8::Decoded decoded = options_.charset.decode(bytes);
     switch (decoded.kind) {
     case utf8::Decoded::Kind::incomplete:
         return {settle, decoded.length, std::nullopt};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/terminal/key_source.h"
+#include "platform/text/locale_charset.h"
 
 #include <chrono>
 #include <cstdint>
@@ -67,6 +68,7 @@ public:
         int erase_character = 127; // becomes Backspace; -1 for none
         std::chrono::milliseconds escape_delay{40};
         std::vector<KeySequence> terminal_keys; // tried before the usual forms
+        LocaleCharset charset;                  // what typed characters are in
     };
 
     explicit KeyDecoder(Options options);

@@ -2,12 +2,9 @@
 
 #include "platform/terminal/terminfo.h"
 
-#include <langinfo.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <strings.h>
 
 namespace foliator {
 
@@ -73,7 +70,7 @@ std::string TerminalCaps::cursor_to(int row, int column) const {
     return terminfo::format(move_cursor, row - 1, column - 1);
 }
 
-TerminalCaps ansi_terminal_caps(bool utf8) {
+TerminalCaps ansi_terminal_caps(LocaleCharset charset) {
     TerminalCaps caps;
     caps.erase_all = "\x1b[H\x1b[2J";
     caps.move_cursor = "\x1b[%i%p1%d;%p2%dH";
@@ -90,12 +87,12 @@ TerminalCaps ansi_terminal_caps(bool utf8) {
     caps.underline_cursor = "\x1b[3 q";
     caps.block_cursor = "\x1b[1 q";
     caps.own_cursor = "\x1b[0 q";
-    caps.utf8 = utf8;
+    caps.charset = charset;
     return caps;
 }
 
-TerminalCaps load_terminal_caps(const char* term, int fd, bool utf8) {
-    TerminalCaps caps = ansi_terminal_caps(utf8);
+TerminalCaps load_terminal_caps(const char* term, int fd, LocaleCharset charset) {
+    TerminalCaps caps = ansi_terminal_caps(charset);
     if (!terminfo::load(term, fd)) return caps;
     if (terminfo::text("cup").empty()) {
         terminfo::unload();
@@ -131,11 +128,6 @@ TerminalCaps load_terminal_caps(const char* term, int fd, bool utf8) {
     caps.keys = terminal_keys();
     terminfo::unload();
     return caps;
-}
-
-bool locale_is_utf8() {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
 }
 
 } // namespace foliator

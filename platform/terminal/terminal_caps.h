@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/terminal/key_decoder.h"
+#include "platform/text/locale_charset.h"
 
 #include <string>
 #include <vector>
@@ -28,21 +29,18 @@ struct TerminalCaps {
     // Writing the bottom right cell scrolls the screen (an automatic margin
     // without the delayed wrap that xterm-like terminals have).
     bool last_cell_scrolls = false;
-    bool utf8 = true;
+    LocaleCharset charset; // how cells are sent
     std::vector<KeySequence> keys;
 
     std::string cursor_to(int row, int column) const; // from 1
 };
 
 // The ANSI forms that nearly every terminal understands.
-TerminalCaps ansi_terminal_caps(bool utf8);
+TerminalCaps ansi_terminal_caps(LocaleCharset charset = {});
 
 // The terminal named `term` (TERM when null) on `fd`; its gaps are filled
 // with the ANSI forms, and a terminal that cannot place its cursor gets them
 // all.
-TerminalCaps load_terminal_caps(const char* term, int fd, bool utf8);
-
-// Whether the locale's character set is UTF-8.
-bool locale_is_utf8();
+TerminalCaps load_terminal_caps(const char* term, int fd, LocaleCharset charset = {});
 
 } // namespace foliator
