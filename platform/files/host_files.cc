@@ -426,18 +426,19 @@ bool HostFiles::give_back_room_ahead(const SharedFile* wanting) {
     bool given = false;
     for (auto& [id, file] : files_) {
         if (file.get() == wanting) continue;
-        for (OpenHandle* h : file->handles) {
-            if (h->room.holds_any()) {
-                h->room.give_back(disk_, h->fd);
-                given = true;
-            }
-        }
-        // Its cached bytes keep the room they need once they are written.
+        // Its cached bytes keep the room they need once they are written;
+        // giving back cuts the file to its length, which frees all room past it.
         if (file->cache.dirty()) {
             const HostFailure failure = file->cache.write_back();
             if (failure != HostFailure::none) {
                 file->unreported = failure;
                 continue;
+            }
+        }
+        for (OpenHandle* h : file->handles) {
+            if (h->room.holds_any()) {
+                h->room.give_back(disk_, h->fd);
+                given = true;
             }
         }
         given = file->cache.give_back_room() || given;
