@@ -192,7 +192,8 @@ private:
                 if (reason == "printer-stopped")
                     throw PrintError{head + " waits on a stopped printer" +
                                      (status.message.empty() ? "" : " (" + status.message + ")") +
-                                     "; it stays in the queue" + stop_note()};
+                                     "; it stays in the queue (cancel " + std::to_string(job) +
+                                     " removes it)" + stop_note()};
             if (!status.message.empty() && status.message != last_message)
                 say(head + ": " + status.message);
             last_message = status.message;

@@ -68,14 +68,17 @@ public:
     // needs no more memory than one of large pages.
     static constexpr std::size_t most_segments = 16384;
 
+    // The runs of the input are at most `run_size` bytes (at least one).
     OutputPairSink(ChannelTable& channels, const OutputPair& pair, CallNotes& notes,
-                   PagesTaken& pages);
+                   PagesTaken& pages, std::size_t run_size);
     ~OutputPairSink();
     OutputPairSink(const OutputPairSink&) = delete;
     OutputPairSink& operator=(const OutputPairSink&) = delete;
 
-    // A run of `length` bytes was read from the input; its segments follow.
-    // The bytes stay as they are until the run after the next one starts.
+    // Where to read the next run of the input: one of two buffers in turn,
+    // one read and sorted while the other's pages are written.
+    std::span<std::uint8_t> next_run();
+    // A run of `length` bytes was read into next_run(); its segments follow.
     void start_run(std::size_t length);
     // In bulk, pieces this short are copied together into their output's
     // buffer of the batch, which holds this much: on short pages each
@@ -97,6 +100,9 @@ public:
     }
     // Everything put so far is in its output and told; false when nothing was
     // still on its way. A failed write raises here, noted at its own call.
+    // An ending signal cuts the wait for the writing thread short and ends
+    // the program: the write under way is then left to itself, with
+    // everything it uses, for the rest of the run.
     bool take_in();
     // An output that was not the input keeps nothing of an earlier, longer
     // content beyond what this split wrote to it, through either output.
@@ -120,7 +126,12 @@ private:
     std::optional<std::uint64_t> input_left_; // after the run, while in bulk
     std::size_t run_left_ = 0;                // of the run, not yet put
     std::size_t short_bytes_ = 0;             // of the batch's short pieces
-    std::unique_ptr<Batch[]> batches_;
+    // The batches and the runs whose bytes they hold, in one place.
+    struct Buffers;
+    std::unique_ptr<Buffers> buffers_;
+    Batch* batches_;
+    std::size_t next_run_ = 0;
+    bool abandoned_ = false; // a write under way when an ending signal came
     std::size_t next_ = 0;
     std::vector<PageSegment>* filling_;     // the segments of batches_[next_]
     std::unique_ptr<WritingThread> writer_; // last, so that it is done with first

@@ -111,6 +111,9 @@ TEST_F(PrintE2E, EveryPageOnItsOwnSheetInTwoJobs) {
          {lines(3, "one"), lines(3, "two"), lines(3, "three"), lines(3, "four"), lines(3, "five")},
          {}},
         {"the user's own density", {lines(80, "eighty"), lines(2, "two")}, {"-o", "lpi=8"}},
+        {"Letter by the name lp takes",
+         {lines(66, "tall"), lines(66, "page")},
+         {"-o", "media=Letter"}},
         {"a turned sheet",
          {lines(50, "fifty"), lines(47, "b"), lines(3, "c")},
          {"-o", "landscape lpi=8"}},
@@ -236,6 +239,7 @@ TEST_F(PrintE2E, AJobTheServerDoesNotPrintEndsTheRun) {
          "is held by the server"},
         {"a page too long for any density", "", {}, "page 2 does not fit one sheet", 300},
         {"an unknown character set", "", {"--charset", "no-such-set"}, "unknown character set"},
+        {"a stopped queue", "", {"-d", "paused"}, "waits on a stopped printer (paper jam)"},
         {"an unknown printer", "", {"-d", "nowhere"}, "nowhere: "},
     };
     for (const auto& c : cases) {

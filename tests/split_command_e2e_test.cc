@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <random>
@@ -157,6 +160,26 @@ TEST(SplitCommand, OneOrTwoOperandsAreAUsageError) {
                   std::string(c.first_line) + "Try 'foliator --help' for more information.\n");
         EXPECT_EQ(entries(dir), (std::set<std::string>{"in.txt", "err.txt"}));
     }
+}
+
+// A signal from outside ends the split through the same closing steps as the
+// dialogue's: what came before it is in the outputs, nothing is reported, and
+// the status tells the signal.
+TEST(SplitCommand, ASignalEndsTheSplitWithTheBytesBeforeIt) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
+    PtyProgram program(split_program(dir, {"feed", "odd.txt", "even.txt"}));
+    const int feed = open_feed(program, dir / "feed");
+    ASSERT_GE(feed, 0);
+    feed_bytes(program, feed, "first\fsecond\fthi");
+    program.settle(100ms);
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.wait_exit(pass_wait), 128 + SIGTERM);
+    close(feed);
+    EXPECT_EQ(dir.read_file("odd.txt"), "first\fthi");
+    EXPECT_EQ(dir.read_file("even.txt"), "second\f");
+    EXPECT_EQ(dir.read_file("err.txt"), "");
+    expect_terminal_untouched(program);
 }
 
 TEST(SplitCommand, NamesAfterTheDoubleDashMayBeginWithADash) {

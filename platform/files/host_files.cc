@@ -2,8 +2,6 @@
 
 #include <functional>
 
-#include "platform/process/host_signals.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -94,7 +92,7 @@ HostFailure open_fifo_end(const std::string& path, int mode, int& fd, const Host
     for (;;) {
         fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) return HostFailure::none;
-        if (pending_ending_signal()) return HostFailure::interrupted;
+        if (waits.ending_signal()) return HostFailure::interrupted;
         if (errno == ENXIO && mode == O_WRONLY) {
             waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(retry_ms));
         } else if (errno != EINTR) {
@@ -411,7 +409,7 @@ HostFailure HostFiles::close(Handle handle) {
         else
             update_descriptors(*file);
     }
-    if (gone->output && gone->fd < 0 && gone->fifo_writer < 0 && !pending_ending_signal()) {
+    if (gone->output && gone->fd < 0 && gone->fifo_writer < 0 && !waits_.ending_signal()) {
         // Its reader waits for a writer to come and go, even with no byte;
         // a program that is being ended leaves it.
         failure = open_fifo_end(gone->path, O_WRONLY, gone->fifo_writer, waits_);
@@ -433,18 +431,19 @@ bool HostFiles::give_back_room_ahead(const SharedFile* wanting) {
     bool given = false;
     for (auto& [id, file] : files_) {
         if (file.get() == wanting) continue;
-        for (OpenHandle* h : file->handles) {
-            if (h->room.holds_any()) {
-                h->room.give_back(disk_, h->fd);
-                given = true;
-            }
-        }
-        // Its cached bytes keep the room they need once they are written.
+        // Its cached bytes keep the room they need once they are written;
+        // giving back cuts the file to its length, which frees all room past it.
         if (file->cache.dirty()) {
             const HostFailure failure = file->cache.write_back();
             if (failure != HostFailure::none) {
                 file->unreported = failure;
                 continue;
+            }
+        }
+        for (OpenHandle* h : file->handles) {
+            if (h->room.holds_any()) {
+                h->room.give_back(disk_, h->fd);
+                given = true;
             }
         }
         given = file->cache.give_back_room() || given;
@@ -492,7 +491,7 @@ void HostFiles::update_descriptors(SharedFile& file) {
 // blocking read or write alone would never see the signal. The wait keeps
 // the program's screen current, however long the device takes.
 HostFailure HostFiles::wait_ready(int fd, short events) {
-    if (pending_ending_signal()) return HostFailure::interrupted;
+    if (waits_.ending_signal()) return HostFailure::interrupted;
     pollfd now{fd, events, 0};
     if (poll(&now, 1, 0) > 0) return HostFailure::none;
     switch (waits_.wait(fd, events)) {

@@ -168,6 +168,17 @@ PrintDestination CupsPrintService::find_destination(const std::string& name,
                                             CUPS_MEDIA_FLAGS_DEFAULT, &size)
                    : cupsGetDestMediaDefault(http_, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT, &size);
     });
+    // The names lp takes besides the PWG ones: a PPD's ("Letter", "A4") or
+    // IPP's older ones ("na-letter").
+    if (found == 0 && media != nullptr) {
+        const pwg_media_t* pwg = pwgMediaForPPD(media->c_str());
+        if (pwg == nullptr) pwg = pwgMediaForLegacy(media->c_str());
+        if (pwg != nullptr && pwg->pwg != nullptr)
+            found = guarded([&] {
+                return cupsGetDestMediaByName(http_, dest_, info_, pwg->pwg,
+                                              CUPS_MEDIA_FLAGS_DEFAULT, &size);
+            });
+    }
     if (found == 0 && media == &queue_default) {
         found = guarded([&] {
             return cupsGetDestMediaDefault(http_, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT, &size);
@@ -270,7 +281,31 @@ JobStatus CupsPrintService::job_status(const PrintDestination& destination, int 
             ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
         status.sheets_done = ippGetInteger(a, 0);
     ippDelete(response);
+    // A stopped queue keeps its jobs pending without a word on the job.
+    if (status.state == JobStatus::State::pending) add_printer_state(status);
     return status;
+}
+
+void CupsPrintService::add_printer_state(JobStatus& status) {
+    const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+    if (uri == nullptr) return;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    static const char* const wanted[] = {"printer-state", "printer-state-message"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  sizeof wanted / sizeof wanted[0], nullptr, wanted);
+    ipp_t* response = guarded([&] { return cupsDoRequest(http_, request, "/"); });
+    ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    if (state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) {
+        status.reasons.emplace_back("printer-stopped");
+        ipp_attribute_t* message =
+            ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT);
+        const char* text = message != nullptr ? ippGetString(message, 0, nullptr) : nullptr;
+        if (status.message.empty() && text != nullptr) status.message = text;
+    }
+    ippDelete(response);
 }
 
 } // namespace foliator

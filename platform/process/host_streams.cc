@@ -1,7 +1,5 @@
 #include "platform/process/host_streams.h"
 
-#include "platform/process/host_signals.h"
-
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -73,7 +71,7 @@ int HostStreams::next_byte() {
         return byte;
     }
     for (;;) {
-        if (pending_ending_signal() != 0) return interrupted;
+        if (waits_.ending_signal() != 0) return interrupted;
         if (next_ < end_) return buffer_[next_++];
         if (at_end_) return end_of_input;
         // Whoever feeds the input may wait for what was printed so far.

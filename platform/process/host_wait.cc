@@ -57,6 +57,8 @@ HostWait::Outcome HostWait::wait(WakeEvent& event) const {
     return outcome;
 }
 
+int HostWait::ending_signal() const { return signals_ ? signals_->pending_ending_signal() : 0; }
+
 bool HostWait::pause_until(Clock::time_point until) const {
     return wait(-1, 0, until) != Outcome::ending_signal;
 }

@@ -4,24 +4,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace foliator::testing {
-
-namespace {
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
 
 DetachedProgram::DetachedProgram(
     const std::vector<std::string>& arguments,
@@ -75,7 +62,7 @@ void DetachedProgram::close_input() {
 
 bool DetachedProgram::wait_for_error_text(const std::string& text, std::chrono::milliseconds wait) {
     const auto until = std::chrono::steady_clock::now() + wait;
-    while (read_text((streams_ / "err").string()).find(text) == std::string::npos) {
+    while (streams_.read_file("err").find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -104,8 +91,8 @@ Finished DetachedProgram::finish(std::chrono::milliseconds wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
-    finished.out = read_text((streams_ / "out").string());
-    finished.err = read_text((streams_ / "err").string());
+    finished.out = streams_.read_file("out");
+    finished.err = streams_.read_file("err");
     return finished;
 }
 

@@ -190,7 +190,9 @@ PrivatePrintServer::PrivatePrintServer() {
     if (command({"lpadmin", "-p", "pdf", "-E", "-v", device, "-P", root + "/pdf.ppd"}) != 0 ||
         command({"lpadmin", "-d", "pdf"}) != 0 ||
         command({"lpadmin", "-p", "closed", "-E", "-v", device, "-P", root + "/pdf.ppd"}) != 0 ||
-        command({"cupsreject", "-r", "closed for the test", "closed"}) != 0)
+        command({"cupsreject", "-r", "closed for the test", "closed"}) != 0 ||
+        command({"lpadmin", "-p", "paused", "-E", "-v", device, "-P", root + "/pdf.ppd"}) != 0 ||
+        command({"cupsdisable", "-r", "paper jam", "paused"}) != 0)
         throw std::runtime_error("cannot set up the queues:\n" + read_text(log));
 }
 

@@ -20,7 +20,8 @@ namespace foliator::testing {
 class PrivatePrintServer {
 public:
     // Starts the server with the queue "pdf" (A4, 12 pt margins, the
-    // default destination) and the queue "closed", which refuses jobs.
+    // default destination), the queue "closed", which refuses jobs, and
+    // the queue "paused", which takes them and is stopped ("paper jam").
     // Raises std::runtime_error with the server's log when it cannot start.
     PrivatePrintServer();
     ~PrivatePrintServer();
