@@ -536,7 +536,7 @@ HostTransfer HostFiles::device_write(OpenHandle& h, std::span<const std::uint8_t
     std::size_t done = 0;
     while (done < in.size()) {
         HostFailure waited =
-            h.never_waits && !pending_ending_signal() ? HostFailure::none : wait_ready(fd, POLLOUT);
+            h.never_waits && !waits_.ending_signal() ? HostFailure::none : wait_ready(fd, POLLOUT);
         if (waited != HostFailure::none) return {done, waited};
         ssize_t n = ::write(fd, in.data() + done, in.size() - done);
         if (n < 0) {
