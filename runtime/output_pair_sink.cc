@@ -39,12 +39,6 @@ std::optional<std::uint64_t> room_for_the_rest(const ChannelTable& channels, con
     return left;
 }
 
-// Pieces this short are copied together into their output's buffer of the
-// batch, up to its size: on tiny pages each transfer then takes one piece of
-// many pages, where the kernel would copy thousands of one-byte pieces in turn.
-constexpr std::size_t copied_piece = 64;
-constexpr std::size_t copied_bytes = 64 * 1024;
-
 } // namespace
 
 // The segments of one batch and, when they go in bulk, each output's
@@ -146,6 +140,7 @@ void OutputPairSink::cut_stale_tails() {
 // the batch goes segment by segment. Room for the bytes still to come is taken
 // where it can be, for the batches that follow.
 void OutputPairSink::copy_next() {
+    short_bytes_ = 0;
     take_in();
     Batch& batch = batches_[next_];
     if (bulk_) {

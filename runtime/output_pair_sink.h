@@ -80,11 +80,23 @@ public:
     std::span<std::uint8_t> next_run();
     // A run of `length` bytes was read into next_run(); its segments follow.
     void start_run(std::size_t length);
+    // In bulk, pieces this short are copied together into their output's
+    // buffer of the batch, which holds this much: on short pages each
+    // transfer then takes a few pieces of many pages, where the kernel would
+    // take thousands of tiny ones in turn. A batch ends before its short
+    // pieces overflow the buffers.
+    static constexpr std::size_t copied_piece = 256;
+    static constexpr std::size_t copied_bytes = 1024 * 1024;
+
     // Inline: on tiny pages it comes for every byte.
     void put(const PageSegment& segment) {
         filling_->push_back(segment);
-        run_left_ -= segment.bytes.size();
-        if (filling_->size() == most_segments || run_left_ == 0) copy_next();
+        const std::size_t size = segment.bytes.size();
+        run_left_ -= size;
+        if (size <= copied_piece) short_bytes_ += size;
+        if (filling_->size() == most_segments || run_left_ == 0 ||
+            short_bytes_ > copied_bytes - copied_piece)
+            copy_next();
     }
     // Everything put so far is in its output and told; false when nothing was
     // still on its way. A failed write raises here, noted at its own call.
@@ -113,6 +125,7 @@ private:
     bool bulk_;
     std::optional<std::uint64_t> input_left_; // after the run, while in bulk
     std::size_t run_left_ = 0;                // of the run, not yet put
+    std::size_t short_bytes_ = 0;             // of the batch's short pieces
     // The batches and the runs whose bytes they hold, in one place.
     struct Buffers;
     std::unique_ptr<Buffers> buffers_;
