@@ -52,16 +52,12 @@ void start_file(SplitState& state) {
 
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                  const NoteCall& note_call, std::size_t run_size) {
-    // Two runs: one is read and sorted while the other's pages are written.
-    std::vector<std::uint8_t> runs[2];
-    for (auto& run : runs) run.resize(std::max<std::size_t>(run_size, 1));
-    std::size_t current = 0;
     CallNotes notes(note_call);
     PageCounter pages(state, screen, notes);
     OutputPairSink sink(channels,
                         {input_channel, split_channel::odd, split_channel::even,
                          router_call::write_odd, router_call::write_even},
-                        notes, pages);
+                        notes, pages, run_size);
     // The output of the page under way; the state follows it as the pages
     // are taken in.
     PageOutput output =
@@ -73,7 +69,7 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
             // the progress rows drawn last must not wait for the end of the
             // split.
             screen.keep_current();
-            std::vector<std::uint8_t>& run = runs[current];
+            const std::span<std::uint8_t> run = sink.next_run();
             notes(router_call::read);
             const std::size_t count = get_run(channels, input_channel, run);
             notes(router_call::test_end);
@@ -97,7 +93,6 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                 rest = rest.subspan(length);
                 sink.put(segment);
             }
-            current = 1 - current;
         }
     } catch (...) {
         // Whatever ends the split came after the pages in hand, which are

@@ -5,6 +5,7 @@
 # drift of the machine's speed touches all three alike.
 # Usage: sh bench/run.sh BUILD_DIR
 #   BENCH_SIZES (bytes, "67108864 268435456 1073741824"), BENCH_RUNS (5)
+# Every figure is the median of its runs; the spread (lowest-highest) goes with it.
 set -e
 build=${1:-build}
 bench=$build/bench/split_bench
@@ -14,10 +15,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 now() { date +%s.%N; }
-# The best of several runs, in seconds.
-best() {
-    awk 'NR == 1 || $1 < b { b = $1 } END { printf "%.3f", b }'
+# The median of several runs, in seconds, and their spread (lowest-highest).
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+spread() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo, hi }'; }
 # Seconds that a command takes, run in the work directory. The outputs of the
 # run before go first, and the bytes still waiting for the disk are written
 # before the clock starts, so that no run pays for another's write-back.
@@ -47,7 +49,8 @@ for size in $sizes; do
         timed awk_split >> "$work/awk.times"
         timed split > /dev/null
     done
-    c=$(best < "$work/cat.times"); a=$(best < "$work/awk.times"); s=$(best < "$work/split.times")
+    c=$(median < "$work/cat.times"); a=$(median < "$work/awk.times"); s=$(median < "$work/split.times")
+    cs=$(spread < "$work/cat.times"); as=$(spread < "$work/awk.times"); ss=$(spread < "$work/split.times")
 
     # The outputs hold every byte once.
     total=$(( $(wc -c < "$work/odd.txt") + $(wc -c < "$work/even.txt") ))
@@ -56,7 +59,7 @@ for size in $sizes; do
     peak=$(cd "$work" && /usr/bin/time -f '%M' "$bench_abs" split . 2>&1 >/dev/null | tail -n 1)
 
     mib=$((size / 1048576))
-    echo "$mib MiB ($pages form feeds): cat ${c} s, mawk ${a} s, split ${s} s"
+    echo "$mib MiB ($pages form feeds), median (spread) of $runs: cat ${c} s (${cs}), mawk ${a} s (${as}), split ${s} s (${ss})" | tee -a "$work/times"
     awk -v m="$mib" -v s="$s" -v c="$c" -v a="$a" -v p="$peak" 'BEGIN {
         printf "%5d MiB  split / cat %.2f  split / mawk %.2f  peak %.1f MiB\n", m, s / c, s / a, p / 1024
     }' >> "$report"
@@ -71,18 +74,23 @@ for size in $sizes; do
             sync
             t0=$(now)
             (cd "$work" && printf '%s\nodd.txt\neven.txt\nn' "$1" |
-                SDL_AUDIODRIVER=dummy "$binary" > /dev/null 2>&1)
+                SDL_AUDIODRIVER=dummy setsid -w "$binary" > /dev/null 2>&1)
             t1=$(now)
             echo "$t0 $t1" | awk '{ print $2 - $1 }'
         }
-        whole_full=$(for i in $(seq "$runs"); do whole in.txt; done | best)
-        whole_empty=$(for i in $(seq "$runs"); do whole empty.txt; done | best)
-        echo "$whole_full $whole_empty $c $a" | awk '{
-            printf "whole program at 256 MiB: %.3f s on the file, %.3f s on an empty input:", $1, $2
+        : > "$work/whole.full"; : > "$work/whole.empty"
+        for i in $(seq "$runs"); do
+            whole in.txt >> "$work/whole.full"
+            whole empty.txt >> "$work/whole.empty"
+        done
+        whole_full=$(median < "$work/whole.full")
+        whole_empty=$(median < "$work/whole.empty")
+        echo "$whole_full $whole_empty $c $a $(spread < "$work/whole.full") $(spread < "$work/whole.empty")" | awk '{
+            printf "whole program at 256 MiB: %.3f s (%s) on the file, %.3f s (%s) on an empty input:", $1, $5, $2, $6
             printf " the split %.3f s = %.2f x cat, %.2f x mawk\n", $1 - $2, ($1 - $2) / $3, ($1 - $2) / $4
         }' >> "$report"
     fi
     rm -f "$work/in.txt" "$work/odd.txt" "$work/even.txt"
 done
 echo "goals: split / cat at most 1.25, split / mawk at most 0.3, peak below 16 MiB, at every size"
-cat "$report"
+cat "$work/times" "$report"

@@ -2,6 +2,7 @@
 
 #include "platform/files/writing_thread.h"
 #include "runtime/file_channels.h"
+#include "runtime/lifecycle.h"
 
 #include <algorithm>
 #include <exception>
@@ -37,12 +38,6 @@ std::optional<std::uint64_t> room_for_the_rest(const ChannelTable& channels, con
         return std::nullopt;
     return left;
 }
-
-// Pieces this short are copied together into their output's buffer of the
-// batch, up to its size: on tiny pages each transfer then takes one piece of
-// many pages, where the kernel would copy thousands of one-byte pieces in turn.
-constexpr std::size_t copied_piece = 64;
-constexpr std::size_t copied_bytes = 64 * 1024;
 
 } // namespace
 
@@ -82,19 +77,39 @@ void OutputPairSink::Batch::add_piece(std::size_t output, std::span<const std::u
         list.push_back({start, bytes.size()});
 }
 
+struct OutputPairSink::Buffers {
+    Batch batches[2];
+    std::vector<std::uint8_t> runs[2];
+};
+
 OutputPairSink::OutputPairSink(ChannelTable& channels, const OutputPair& pair, CallNotes& notes,
-                               PagesTaken& pages)
+                               PagesTaken& pages, std::size_t run_size)
     : channels_(channels), pair_(pair), notes_(notes), pages_(pages),
-      bulk_(outputs_stand_apart(channels, pair)), batches_(std::make_unique<Batch[]>(2)) {
+      bulk_(outputs_stand_apart(channels, pair)), buffers_(std::make_unique<Buffers>()),
+      batches_(buffers_->batches) {
     for (std::size_t i = 0; i < 2; ++i) {
         batches_[i].segments.reserve(most_segments);
         for (auto& bytes : batches_[i].copied) bytes.reserve(copied_bytes);
+        buffers_->runs[i].resize(std::max<std::size_t>(run_size, 1));
     }
     filling_ = &batches_[next_].segments;
     if (bulk_) writer_ = std::make_unique<WritingThread>();
 }
 
-OutputPairSink::~OutputPairSink() = default;
+OutputPairSink::~OutputPairSink() {
+    if (!abandoned_) return;
+    // The writing thread may still be in the write that the ending signal
+    // cut short: what it writes from, and the thread itself, stay until the
+    // program, which is ending, is gone.
+    static_cast<void>(writer_.release());
+    static_cast<void>(buffers_.release());
+}
+
+std::span<std::uint8_t> OutputPairSink::next_run() {
+    std::vector<std::uint8_t>& run = buffers_->runs[next_run_];
+    next_run_ = 1 - next_run_;
+    return run;
+}
 
 void OutputPairSink::start_run(std::size_t length) {
     run_left_ = length;
@@ -103,7 +118,7 @@ void OutputPairSink::start_run(std::size_t length) {
     if (!input_left_) stop_bulk();
 }
 
-bool OutputPairSink::take_in() { return take_in(batches_[1 - next_]); }
+bool OutputPairSink::take_in() { return !abandoned_ && take_in(batches_[1 - next_]); }
 
 void OutputPairSink::cut_stale_tails() {
     for (int output : {pair_.odd, pair_.even}) {
@@ -125,6 +140,7 @@ void OutputPairSink::cut_stale_tails() {
 // the batch goes segment by segment. Room for the bytes still to come is taken
 // where it can be, for the batches that follow.
 void OutputPairSink::copy_next() {
+    short_bytes_ = 0;
     take_in();
     Batch& batch = batches_[next_];
     if (bulk_) {
@@ -209,8 +225,12 @@ void OutputPairSink::hand_over(Batch& batch) {
 // after another call failed leaves that call the one reported.
 bool OutputPairSink::take_in(Batch& batch) {
     if (!batch.in_hand) return false;
+    if (!writer_->finish(channels_.host().waits().without_screen())) {
+        abandoned_ = true;
+        check_ending_signal();
+        raise_error(err::device_io_error);
+    }
     batch.in_hand = false;
-    writer_->finish();
     const int outputs[2] = {pair_.odd, pair_.even};
     std::exception_ptr failure;
     std::size_t failed = 0;

@@ -68,23 +68,41 @@ public:
     // needs no more memory than one of large pages.
     static constexpr std::size_t most_segments = 16384;
 
+    // The runs of the input are at most `run_size` bytes (at least one).
     OutputPairSink(ChannelTable& channels, const OutputPair& pair, CallNotes& notes,
-                   PagesTaken& pages);
+                   PagesTaken& pages, std::size_t run_size);
     ~OutputPairSink();
     OutputPairSink(const OutputPairSink&) = delete;
     OutputPairSink& operator=(const OutputPairSink&) = delete;
 
-    // A run of `length` bytes was read from the input; its segments follow.
-    // The bytes stay as they are until the run after the next one starts.
+    // Where to read the next run of the input: one of two buffers in turn,
+    // one read and sorted while the other's pages are written.
+    std::span<std::uint8_t> next_run();
+    // A run of `length` bytes was read into next_run(); its segments follow.
     void start_run(std::size_t length);
+    // In bulk, pieces this short are copied together into their output's
+    // buffer of the batch, which holds this much: on short pages each
+    // transfer then takes a few pieces of many pages, where the kernel would
+    // take thousands of tiny ones in turn. A batch ends before its short
+    // pieces overflow the buffers.
+    static constexpr std::size_t copied_piece = 256;
+    static constexpr std::size_t copied_bytes = 1024 * 1024;
+
     // Inline: on tiny pages it comes for every byte.
     void put(const PageSegment& segment) {
         filling_->push_back(segment);
-        run_left_ -= segment.bytes.size();
-        if (filling_->size() == most_segments || run_left_ == 0) copy_next();
+        const std::size_t size = segment.bytes.size();
+        run_left_ -= size;
+        if (size <= copied_piece) short_bytes_ += size;
+        if (filling_->size() == most_segments || run_left_ == 0 ||
+            short_bytes_ > copied_bytes - copied_piece)
+            copy_next();
     }
     // Everything put so far is in its output and told; false when nothing was
     // still on its way. A failed write raises here, noted at its own call.
+    // An ending signal cuts the wait for the writing thread short and ends
+    // the program: the write under way is then left to itself, with
+    // everything it uses, for the rest of the run.
     bool take_in();
     // An output that was not the input keeps nothing of an earlier, longer
     // content beyond what this split wrote to it, through either output.
@@ -107,7 +125,13 @@ private:
     bool bulk_;
     std::optional<std::uint64_t> input_left_; // after the run, while in bulk
     std::size_t run_left_ = 0;                // of the run, not yet put
-    std::unique_ptr<Batch[]> batches_;
+    std::size_t short_bytes_ = 0;             // of the batch's short pieces
+    // The batches and the runs whose bytes they hold, in one place.
+    struct Buffers;
+    std::unique_ptr<Buffers> buffers_;
+    Batch* batches_;
+    std::size_t next_run_ = 0;
+    bool abandoned_ = false; // a write under way when an ending signal came
     std::size_t next_ = 0;
     std::vector<PageSegment>* filling_;     // the segments of batches_[next_]
     std::unique_ptr<WritingThread> writer_; // last, so that it is done with first

@@ -1,6 +1,8 @@
 #include "app/page_router.h"
 #include "console/text_screen.h"
+#include "platform/process/host_signals.h"
 #include "runtime/file_channels.h"
+#include "runtime/lifecycle.h"
 #include "support/fakes.h"
 #include "support/memory_disk.h"
 #include "support/pages.h"
@@ -8,10 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <random>
+#include <sched.h>
 #include <string>
+#include <thread>
 
 namespace foliator {
 namespace {
@@ -116,6 +123,58 @@ TEST(DiskFaults, AnIOErrorEndsTheSplitWithTheBytesBeforeIt) {
             EXPECT_TRUE(whole.compare(0, left.size(), left) == 0);
         }
     }
+}
+
+// A write that hangs (a disk that stops answering) keeps the split waiting
+// for the writing thread, but an ending signal cuts that wait short: the
+// program ends by the signal while the write is still under way.
+TEST(DiskFaults, AnEndingSignalCutsTheWaitForAHangingWriteShort) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+        GTEST_SKIP() << "one processor: the writes are made on the main thread";
+    testing::TempDir dir(true);
+    dir.write_file("in.txt", letters_and_form_feeds(3 << 20, 10));
+    // The hanging write outlives the split, so its disk lives for the run.
+    static testing::MemoryDisk& disk = *new testing::MemoryDisk;
+    HostSignals signals;
+    disk.hold_writes();
+    std::atomic<bool> ended{false};
+    std::thread signaller([&ended] {
+        while (disk.writes_held() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::raise(SIGTERM);
+        // Should the signal not end the wait, the write comes back after a
+        // while, so that the test fails instead of hanging.
+        for (int i = 0; i < 500 && !ended; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        disk.let_writes_go();
+    });
+    std::optional<ProgramEnd> end;
+    {
+        ChannelTable channels(disk);
+        channels.host().wait_through(HostWait(&signals));
+        testing::CountingView view;
+        testing::FakeStreams streams;
+        TextScreen screen(view, streams);
+        screen.start();
+        SplitState state;
+        open_channel(channels, "IN.TXT", 1);
+        open_output_channel(channels, "ODD.TXT", 2);
+        open_output_channel(channels, "EVEN.TXT", 3);
+        try {
+            route_pages(state, channels, screen, [](Location) {});
+        } catch (const ProgramEnd& by) {
+            end = by;
+        }
+        EXPECT_EQ(disk.writes_held(), 1); // still hanging
+        ended = true;
+        signaller.join();
+        signals.clear_pending();
+        close_all_channels(channels);
+    }
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->kind, ProgramEnd::Kind::signal);
+    EXPECT_EQ(end->signal, SIGTERM);
 }
 
 } // namespace

@@ -94,12 +94,11 @@ TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter)
         TellingOrder pages(channels);
         std::vector<PageSegment> put;
         {
-            OutputPairSink sink(channels, {1, 2, 3, write_odd, write_even}, notes, pages);
+            OutputPairSink sink(channels, {1, 2, 3, write_odd, write_even}, notes, pages, c.run);
             PageOutput output = PageOutput::odd;
             for (std::size_t at = 0; at < input.size(); at += c.run) {
                 // The input's own channel moves as reading it would.
-                std::vector<std::uint8_t> run(c.run);
-                const std::size_t count = get_run(channels, 1, run);
+                const std::size_t count = get_run(channels, 1, sink.next_run());
                 sink.start_run(count);
                 std::size_t from = at;
                 while (from < at + count) {

@@ -111,6 +111,9 @@ TEST_F(PrintE2E, EveryPageOnItsOwnSheetInTwoJobs) {
          {lines(3, "one"), lines(3, "two"), lines(3, "three"), lines(3, "four"), lines(3, "five")},
          {}},
         {"the user's own density", {lines(80, "eighty"), lines(2, "two")}, {"-o", "lpi=8"}},
+        {"Letter by the name lp takes",
+         {lines(66, "tall"), lines(66, "page")},
+         {"-o", "media=Letter"}},
         {"a turned sheet",
          {lines(50, "fifty"), lines(47, "b"), lines(3, "c")},
          {"-o", "landscape lpi=8"}},
@@ -191,6 +194,20 @@ TEST_F(PrintE2E, OnePageNeedsNoSecondJob) {
     const auto jobs = printed(1);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(reader_.sheets(jobs[0]), std::vector<std::string>{"onlypage"});
+}
+
+TEST_F(PrintE2E, OneLongPageIsPrintedAsItStandsOnSeveralSheets) {
+    // A file without form feeds, such as a manual page, longer than a sheet.
+    const Finished run = print(lines(150, "line"), {}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("printed as it stands"), std::string::npos) << run.err;
+    std::this_thread::sleep_for(500ms);
+    const auto jobs = printed(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    // At the filter's own 6 lines per inch an A4 sheet takes 68 lines.
+    const std::vector<std::string> sheets = reader_.sheets(jobs[0]);
+    ASSERT_EQ(sheets.size(), 3u);
+    EXPECT_EQ(sheets[0] + sheets[1] + sheets[2], visible_characters(lines(150, "line")));
 }
 
 TEST_F(PrintE2E, ReverseSendsTheEvenPagesLastFirstAfterABlankBack) {

@@ -145,8 +145,10 @@ bool FileCache::give_back_room() {
         return false;
     }
     room_end_ = 0;
-    // Cutting a file to its own length frees the blocks held past its end.
-    disk_.truncate(writer_, disk_size_);
+    // Cutting a file to its own length frees the blocks held past its end;
+    // the length is the file's own, which another program may have changed.
+    if (const std::optional<std::uint64_t> now = disk_.regular_size(writer_))
+        disk_.truncate(writer_, *now);
     return true;
 }
 
@@ -215,6 +217,8 @@ HostFailure FileCache::cut(std::uint64_t length) {
     if (disk_size_ <= length) return HostFailure::none;
     if (const int error = disk_.truncate(writer_, length)) return host_failure_from_errno(error);
     disk_size_ = length;
+    // The cut freed the room past it too.
+    room_end_ = std::min(room_end_, length);
     return HostFailure::none;
 }
 

@@ -23,6 +23,9 @@ struct HostFiles::OpenHandle {
     bool can_read = false;
     bool can_write = false;
     bool output = false; // a FIFO that must have been opened for writing by its close
+    // A memory device (/dev/null, /dev/zero, /dev/full...) takes or refuses a
+    // write at once: it needs no look at its readiness before each one.
+    bool never_waits = false;
     HostFailure write_refusal = HostFailure::access_denied;
     SharedFile* file = nullptr;
     FileId id{};
@@ -214,6 +217,8 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) 
             ::close(descriptor.fd);
             return failed(HostFailure::own_terminal);
         }
+        constexpr unsigned memory_devices = 1; // the kernel's major number of them
+        handle->never_waits = major(opened.st_rdev) == memory_devices;
         return open_device(std::move(handle));
     }
 
@@ -426,18 +431,19 @@ bool HostFiles::give_back_room_ahead(const SharedFile* wanting) {
     bool given = false;
     for (auto& [id, file] : files_) {
         if (file.get() == wanting) continue;
-        for (OpenHandle* h : file->handles) {
-            if (h->room.holds_any()) {
-                h->room.give_back(disk_, h->fd);
-                given = true;
-            }
-        }
-        // Its cached bytes keep the room they need once they are written.
+        // Its cached bytes keep the room they need once they are written;
+        // giving back cuts the file to its length, which frees all room past it.
         if (file->cache.dirty()) {
             const HostFailure failure = file->cache.write_back();
             if (failure != HostFailure::none) {
                 file->unreported = failure;
                 continue;
+            }
+        }
+        for (OpenHandle* h : file->handles) {
+            if (h->room.holds_any()) {
+                h->room.give_back(disk_, h->fd);
+                given = true;
             }
         }
         given = file->cache.give_back_room() || given;
@@ -529,7 +535,8 @@ HostTransfer HostFiles::device_write(OpenHandle& h, std::span<const std::uint8_t
     }
     std::size_t done = 0;
     while (done < in.size()) {
-        HostFailure waited = wait_ready(fd, POLLOUT);
+        HostFailure waited =
+            h.never_waits && !waits_.ending_signal() ? HostFailure::none : wait_ready(fd, POLLOUT);
         if (waited != HostFailure::none) return {done, waited};
         ssize_t n = ::write(fd, in.data() + done, in.size() - done);
         if (n < 0) {

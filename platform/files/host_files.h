@@ -106,6 +106,7 @@ public:
     // screen current there, so the user sees how far it got. By default they
     // only wait.
     void wait_through(HostWait waits) { waits_ = std::move(waits); }
+    const HostWait& waits() const { return waits_; }
 
 private:
     struct OpenHandle;

@@ -57,10 +57,28 @@ void WritingThread::start(std::span<Job> jobs) {
     wake_.notify_all();
 }
 
-void WritingThread::finish() {
-    if (!thread_.joinable()) return;
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return !in_hand_; });
+bool WritingThread::finish(const HostWait& waits) {
+    if (!thread_.joinable()) return true;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!in_hand_) return true;
+        }
+        switch (waits.wait(done_)) {
+        case HostWait::Outcome::ending_signal: {
+            std::lock_guard lock(mutex_);
+            return !in_hand_;
+        }
+        case HostWait::Outcome::failed: {
+            // No descriptor to wait on: the plain wait, which nothing cuts short.
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return !in_hand_; });
+            return true;
+        }
+        default:
+            break; // raised: by this set, or still by the one before
+        }
+    }
 }
 
 void WritingThread::run() {
@@ -83,6 +101,7 @@ void WritingThread::run() {
             in_hand_ = false;
         }
         wake_.notify_all();
+        done_.raise();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/files/gathered_write.h"
+#include "platform/process/host_wait.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -35,9 +36,12 @@ public:
     // The jobs and the bytes of their pieces stay as they are until finish()
     // returns. One set at a time: finish() comes before the next start().
     void start(std::span<Job> jobs);
-    // Returns once the set started last is written; the outcomes are then in
-    // its jobs.
-    void finish();
+    // Returns true once the set started last is written; the outcomes are
+    // then in its jobs. The wait goes through `waits`, so that an ending
+    // signal cuts it short: false, when the set
+    // is still being written, whose jobs and bytes, and this object, must
+    // then stay as they are for the rest of the run.
+    bool finish(const HostWait& waits = {});
 
 private:
     void run();
@@ -47,6 +51,7 @@ private:
     std::span<Job> jobs_;
     bool in_hand_ = false; // a set is the thread's, not written yet
     bool closing_ = false;
+    WakeEvent done_; // raised after each set
     std::thread thread_;
 };
 

@@ -168,6 +168,17 @@ PrintDestination CupsPrintService::find_destination(const std::string& name,
                                             CUPS_MEDIA_FLAGS_DEFAULT, &size)
                    : cupsGetDestMediaDefault(http_, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT, &size);
     });
+    // The names lp takes besides the PWG ones: a PPD's ("Letter", "A4") or
+    // IPP's older ones ("na-letter").
+    if (found == 0 && media != nullptr) {
+        const pwg_media_t* pwg = pwgMediaForPPD(media->c_str());
+        if (pwg == nullptr) pwg = pwgMediaForLegacy(media->c_str());
+        if (pwg != nullptr && pwg->pwg != nullptr)
+            found = guarded([&] {
+                return cupsGetDestMediaByName(http_, dest_, info_, pwg->pwg,
+                                              CUPS_MEDIA_FLAGS_DEFAULT, &size);
+            });
+    }
     if (found == 0 && media == &queue_default) {
         found = guarded([&] {
             return cupsGetDestMediaDefault(http_, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT, &size);

@@ -37,6 +37,9 @@ public:
     Outcome wait(WakeEvent& event) const;
     // Waits out the time up to `until`; false when an ending signal cut it short.
     bool pause_until(Clock::time_point until) const;
+    // The same wait with nothing drawn, for a wait in the middle of the
+    // program's own work, whose screen changes are not due yet.
+    HostWait without_screen() const { return HostWait(signals_); }
     // The signal that asked the program to end, or 0 (always 0 without
     // signals to watch).
     int ending_signal() const;

@@ -2,6 +2,7 @@
 
 #include "platform/files/disk.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -34,6 +35,11 @@ public:
     void set_content(const std::filesystem::path& path, const std::string& bytes);
     std::string content(const std::filesystem::path& path);
     std::uint64_t free_bytes_of(int file_system);
+    // From now on every write waits, as on a disk that hangs, until the
+    // writes are let go; how many are waiting.
+    void hold_writes();
+    void let_writes_go();
+    int writes_held();
 
     DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) override;
     DiskResult write_at(int fd, std::span<const std::uint8_t> in, std::uint64_t position) override;
@@ -62,6 +68,14 @@ private:
     DiskResult put(File& file, const std::uint8_t* data, std::size_t size, std::uint64_t position);
     std::uint64_t& free_of(int file_system);
 
+    // Waits while writes are held; without the lock, so that a write
+    // that hangs leaves the rest of the disk usable.
+    void pass_gate();
+
+    std::mutex gate_mutex_;
+    std::condition_variable gate_;
+    bool holding_ = false;
+    int held_ = 0;
     std::mutex mutex_;
     std::map<Id, File> files_;
     std::map<std::string, int> placed_; // host path: file system, for files not seen yet
