@@ -137,17 +137,21 @@ private:
                              "or send plain text with --raw"};
         const TextLayout layout = layout_from_options(options_, area);
         const SheetFit fit = fit_pages(pages, area, layout);
+        if (!fit.fits && pages.size() == 1) {
+            // One page has no backs to keep in step: the filter may break it
+            // into sheets as it likes.
+            say("one page longer than a sheet: printed as it stands, on as many sheets as it "
+                "takes");
+            sheets_known_ = false;
+            return;
+        }
         if (!fit.fits)
             throw PrintError{"page " + std::to_string(fit.first_unfit_page) + " does not fit one " +
                              "sheet: it fills " + std::to_string(fit.unfit_lines) + " lines at " +
                              number(fit.lpi) + " lines and " + number(fit.cpi) +
                              " characters per inch, and a sheet of " + destination_.media +
                              " takes " + std::to_string(fit.lines > 0 ? fit.lines - 1 : 0) +
-                             "; nothing was printed" +
-                             (pages.size() == 1 ? " (a file without form feeds is one page, "
-                                                  "with no backs to keep in step: lp prints it "
-                                                  "as it is)"
-                                                : "")};
+                             "; nothing was printed"};
         add_unless_given(options_, "lpi", number(fit.lpi));
         add_unless_given(options_, "cpi", number(fit.cpi));
         if (fit.lpi != 6 || fit.cpi != 10)
@@ -160,10 +164,11 @@ private:
         const int job = services_.server.submit(destination_, title, options_, path, request_.raw);
         sent_any_ = true;
         const std::string head = what + ": job " + std::to_string(job);
-        say(head + " on " + destination_.name + ", " + sheets(count) + ", printing...");
+        say(head + " on " + destination_.name + (sheets_known_ ? ", " + sheets(count) : "") +
+            ", printing...");
         const JobStatus done = wait_for(job, head);
         // A raw job is one impression to the server, whatever its pages.
-        if (!request_.raw && done.sheets_done > 0 &&
+        if (!request_.raw && sheets_known_ && done.sheets_done > 0 &&
             static_cast<std::size_t>(done.sheets_done) != count)
             say(head + ": the server counted " + sheets(done.sheets_done) + ", not " +
                 std::to_string(count));
@@ -226,6 +231,8 @@ private:
     PrintOptions options_;
     bool sent_any_ = false;
     bool even_sent_ = false;
+    // False when a page may take more than one sheet.
+    bool sheets_known_ = true;
 };
 
 } // namespace

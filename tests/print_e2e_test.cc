@@ -196,6 +196,20 @@ TEST_F(PrintE2E, OnePageNeedsNoSecondJob) {
     EXPECT_EQ(reader_.sheets(jobs[0]), std::vector<std::string>{"onlypage"});
 }
 
+TEST_F(PrintE2E, OneLongPageIsPrintedAsItStandsOnSeveralSheets) {
+    // A file without form feeds, such as a manual page, longer than a sheet.
+    const Finished run = print(lines(150, "line"), {}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("printed as it stands"), std::string::npos) << run.err;
+    std::this_thread::sleep_for(500ms);
+    const auto jobs = printed(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    // At the filter's own 6 lines per inch an A4 sheet takes 68 lines.
+    const std::vector<std::string> sheets = reader_.sheets(jobs[0]);
+    ASSERT_EQ(sheets.size(), 3u);
+    EXPECT_EQ(sheets[0] + sheets[1] + sheets[2], visible_characters(lines(150, "line")));
+}
+
 TEST_F(PrintE2E, ReverseSendsTheEvenPagesLastFirstAfterABlankBack) {
     const std::vector<std::string> pages = {"p1\n", "p2\n", "p3\n", "p4\n", "p5\n"};
     const Finished run = print(document(pages), {"--reverse"});

@@ -143,6 +143,19 @@ TEST_F(TwoSidedPrintTest, OnePageIsOneJobAndSaysSo) {
     EXPECT_NE(person.notes.find("no even pages"), std::string::npos);
 }
 
+TEST_F(TwoSidedPrintTest, OnePageLongerThanASheetPrintsAsItStands) {
+    // No backs to keep in step: no density is forced on it, and no sheet
+    // count is promised.
+    const std::string page(300, '\n');
+    ASSERT_EQ(print(page), 0) << person.notes;
+    ASSERT_EQ(server.jobs.size(), 1u);
+    EXPECT_EQ(server.jobs[0].bytes, page);
+    for (const auto& option : server.jobs[0].options)
+        EXPECT_TRUE(option.first != "lpi" && option.first != "cpi") << option.first;
+    EXPECT_NE(person.notes.find("printed as it stands"), std::string::npos) << person.notes;
+    EXPECT_EQ(person.notes.find("1 sheet"), std::string::npos) << person.notes;
+}
+
 TEST_F(TwoSidedPrintTest, AnOddJobThatDoesNotCompleteStopsBeforeTheEvenPages) {
     struct Case {
         const char* name;
