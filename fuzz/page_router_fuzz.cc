@@ -1,4 +1,4 @@
-#include "fuzz/report.h"
+#include "report.h"
 #include "support/fuzz_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,4 +1,4 @@
-#include "fuzz/report.h"
+#include "report.h"
 #include "support/fuzz_checks.h"
 #include "support/temp_dir.h"
 
