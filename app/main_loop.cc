@@ -82,7 +82,7 @@ void MainLoop::pass() {
             [&] { split_.even_name = ascii_upper(input.input_line(even_prompt, 0)); });
 
     const NoteCall note_call = [this](Location l) { parts_.lifecycle.note_call(l); };
-    OneSplit split(channels, screen, note_call, split_calls);
+    OneSplit split(channels, screen, note_call, parts_.signals, split_calls);
     split.open(SplitFiles{input_name_, split_.odd_name, split_.even_name, NameRules::dos});
 
     call_at(site::progress_clear, [&] { screen.clear_screen(); });

@@ -12,6 +12,7 @@ class LineInput;
 class ChannelTable;
 class ToneGenerator;
 class Lifecycle;
+class SignalWatch;
 
 // The parts the dialogue works with, all owned by the program.
 struct MainLoopParts {
@@ -20,6 +21,7 @@ struct MainLoopParts {
     ChannelTable& channels;
     ToneGenerator& tones;
     Lifecycle& lifecycle;
+    const SignalWatch* signals; // none: a run that no signal ends
 };
 
 // The program's dialogue: one pass per input file, until QUIT or an answer

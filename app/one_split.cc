@@ -59,8 +59,10 @@ private:
 
 } // namespace
 
-OneSplit::OneSplit(ChannelTable& channels, TextScreen& screen, NoteCall note_call, SplitCalls calls)
-    : channels_(channels), screen_(screen), note_call_(std::move(note_call)), calls_(calls) {}
+OneSplit::OneSplit(ChannelTable& channels, TextScreen& screen, NoteCall note_call,
+                   const SignalWatch* signals, SplitCalls calls)
+    : channels_(channels), screen_(screen), note_call_(std::move(note_call)), signals_(signals),
+      calls_(calls) {}
 
 void OneSplit::open(const SplitFiles& files) {
     files_ = files;
@@ -73,7 +75,7 @@ void OneSplit::open(const SplitFiles& files) {
 }
 
 void OneSplit::route(SplitState& state, std::size_t run_size) {
-    route_pages(state, channels_, screen_, note_call_, run_size);
+    route_pages(state, channels_, screen_, note_call_, run_size, signals_);
 }
 
 void OneSplit::close() {
@@ -95,9 +97,9 @@ QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size, SignalWa
     ChannelTable channels;
     channels.host().wait_through(HostWait(signals));
     QuietEnds ends(channels, files, result.failures);
-    Lifecycle lifecycle(ends);
-    OneSplit split(channels, console.screen(),
-                   [&lifecycle](Location l) { lifecycle.note_call(l); });
+    Lifecycle lifecycle(ends, signals);
+    OneSplit split(
+        channels, console.screen(), [&lifecycle](Location l) { lifecycle.note_call(l); }, signals);
     lifecycle.slots().channel_close = [&channels] { close_all_channels(channels); };
 
     result.state.odd_name = files.odd;

@@ -43,8 +43,10 @@ struct SplitCalls {
 // lifecycle's closing steps close what is still open.
 class OneSplit {
 public:
-    // `note_call` names each call before it is made.
-    OneSplit(ChannelTable& channels, TextScreen& screen, NoteCall note_call, SplitCalls calls = {});
+    // `note_call` names each call before it is made; an ending signal seen
+    // through `signals` (where given) ends the split between two runs.
+    OneSplit(ChannelTable& channels, TextScreen& screen, NoteCall note_call,
+             const SignalWatch* signals, SplitCalls calls = {});
 
     // Channel 1 on the input, then 2 on the odd-page and 3 on the even-page
     // output (made when missing); a failing open stops the rest, so a missing
@@ -64,6 +66,7 @@ private:
     ChannelTable& channels_;
     TextScreen& screen_;
     NoteCall note_call_;
+    const SignalWatch* signals_;
     SplitCalls calls_;
     SplitFiles files_;
 };

@@ -51,7 +51,7 @@ void start_file(SplitState& state) {
 }
 
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
-                 const NoteCall& note_call, std::size_t run_size) {
+                 const NoteCall& note_call, std::size_t run_size, const SignalWatch* signals) {
     CallNotes notes(note_call);
     PageCounter pages(state, screen, notes);
     OutputPairSink sink(channels,
@@ -64,7 +64,7 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
         state.current == TargetSelector::odd_output ? PageOutput::odd : PageOutput::even;
     try {
         for (;;) {
-            check_ending_signal();
+            check_ending_signal(signals);
             // A run without a form feed changes nothing on the screen, yet
             // the progress rows drawn last must not wait for the end of the
             // split.

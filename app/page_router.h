@@ -12,6 +12,7 @@
 namespace foliator {
 
 class ChannelTable;
+class SignalWatch;
 class TextScreen;
 
 // The output that takes a page: the odd-page output (channel 2) or the
@@ -62,8 +63,12 @@ inline constexpr ProgressCalls progress{locate_output, print_output_label, print
 // The input moves in runs of at most `run_size` bytes, and every run is copied
 // exactly as byte-by-byte copying would copy it. Large runs cost fewer system
 // calls, and the run is all the memory the split needs.
+//
+// An ending signal seen through `signals` (where given) between two runs ends
+// the split; a wait for a device sees it through the channels' waits.
 inline constexpr std::size_t default_run_size = 1024 * 1024;
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
-                 const NoteCall& note_call, std::size_t run_size = default_run_size);
+                 const NoteCall& note_call, std::size_t run_size = default_run_size,
+                 const SignalWatch* signals = nullptr);
 
 } // namespace foliator

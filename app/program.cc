@@ -64,11 +64,11 @@ int run(HostSignals& signals) {
     ChannelTable channels;
     const HostWait waits = console->waits();
     ToneGenerator tones(make_audio_out(waits), waits);
-    LineInput input(screen, console->keys(), console->streams());
+    LineInput input(screen, console->keys(), console->streams(), &signals);
     DialogueEnds ends(screen, console->keys(), console->streams(), [waits] {
         waits.pause_until(HostWait::Clock::now() + std::chrono::milliseconds(200));
     });
-    Lifecycle lifecycle(ends);
+    Lifecycle lifecycle(ends, &signals);
 
     screen.set_bell_wait([&tones] { tones.wait_while_playing(); });
     // A device that keeps the split waiting: the screen shows how far it got,
@@ -81,7 +81,7 @@ int run(HostSignals& signals) {
     lifecycle.slots().tone_start = [&tones] { tones.start_slot(); };
     lifecycle.slots().tone_close = [&tones] { tones.close_slot(); };
 
-    MainLoop loop(MainLoopParts{screen, input, channels, tones, lifecycle});
+    MainLoop loop(MainLoopParts{screen, input, channels, tones, lifecycle, &signals});
     return lifecycle.run_program([&loop] { loop.run(); });
 }
 

@@ -17,10 +17,16 @@ constexpr std::uint8_t dropped_byte = 253;
 
 bool is_dropped(Key key) { return key.kind == Key::Kind::character && key.code == dropped_byte; }
 
+// A wait came back without a key or a byte: a signal from outside ended it.
+[[noreturn]] void end_by_pending_signal(const SignalWatch* signals) {
+    end_by_signal(signals != nullptr ? signals->pending_ending_signal() : 0);
+}
+
 // The keyboard waits with nothing pending on the terminal and the cursor shown.
 class KeyboardKeys : public EditKeys {
 public:
-    KeyboardKeys(TextScreen& screen, KeySource& keys) : screen_(screen), keys_(keys) {}
+    KeyboardKeys(TextScreen& screen, KeySource& keys, const SignalWatch* signals)
+        : screen_(screen), keys_(keys), signals_(signals) {}
 
     bool key_waiting() override { return keys_.key_waiting(); }
 
@@ -29,7 +35,7 @@ public:
         screen_.flush();
         for (;;) {
             std::optional<Key> key = keys_.next_key();
-            if (!key) end_by_signal(pending_ending_signal());
+            if (!key) end_by_pending_signal(signals_);
             if (is_dropped(*key)) continue;
             screen_.hide_cursor();
             return *key;
@@ -39,6 +45,7 @@ public:
 private:
     TextScreen& screen_;
     KeySource& keys_;
+    const SignalWatch* signals_;
 };
 
 // Bytes of a redirected input act as character keys. A line ends with CR,
@@ -47,10 +54,10 @@ private:
 // belongs to that answer, not to the next line typed.
 class RedirectedKeys : public EditKeys {
 public:
-    RedirectedKeys(TextScreen& screen, StdStreams& streams, bool& after_carriage_return,
-                   bool& after_answer)
-        : screen_(screen), streams_(streams), after_carriage_return_(after_carriage_return),
-          after_answer_(after_answer) {}
+    RedirectedKeys(TextScreen& screen, StdStreams& streams, const SignalWatch* signals,
+                   bool& after_carriage_return, bool& after_answer)
+        : screen_(screen), streams_(streams), signals_(signals),
+          after_carriage_return_(after_carriage_return), after_answer_(after_answer) {}
 
     bool key_waiting() override { return true; }
 
@@ -59,7 +66,7 @@ public:
         for (;;) {
             int byte = streams_.read_input_byte();
             if (byte == StdStreams::end_of_input) raise_error(err::input_past_end);
-            if (byte == StdStreams::interrupted) end_by_signal(pending_ending_signal());
+            if (byte == StdStreams::interrupted) end_by_pending_signal(signals_);
             const bool line_end_pair = byte == '\n' && after_carriage_return_;
             const bool answer_line_end = after_answer_ && (byte == '\n' || byte == '\r');
             after_carriage_return_ = byte == '\r';
@@ -72,6 +79,7 @@ public:
 private:
     TextScreen& screen_;
     StdStreams& streams_;
+    const SignalWatch* signals_;
     bool& after_carriage_return_;
     bool& after_answer_;
 };
@@ -80,10 +88,10 @@ private:
 
 std::string LineInput::edit(bool show_line) {
     if (streams_.input_is_console()) {
-        KeyboardKeys keys(screen_, keys_);
+        KeyboardKeys keys(screen_, keys_, signals_);
         return edit_line(screen_, keys, show_line);
     }
-    RedirectedKeys keys(screen_, streams_, after_carriage_return_, after_answer_);
+    RedirectedKeys keys(screen_, streams_, signals_, after_carriage_return_, after_answer_);
     return edit_line(screen_, keys, show_line);
 }
 
@@ -117,7 +125,7 @@ std::string LineInput::take_key(bool wait) {
         for (;;) {
             int byte = streams_.read_input_byte();
             if (byte == StdStreams::end_of_input) end_program();
-            if (byte == StdStreams::interrupted) end_by_signal(pending_ending_signal());
+            if (byte == StdStreams::interrupted) end_by_pending_signal(signals_);
             // The LF of the CR LF that ended the last typed line is no key.
             const bool line_end_pair = byte == '\n' && after_carriage_return_;
             after_carriage_return_ = false;
@@ -129,12 +137,12 @@ std::string LineInput::take_key(bool wait) {
     for (;;) {
         if (!keys_.key_waiting()) {
             // Let the caller see a signal and a drawn screen.
-            check_ending_signal();
+            check_ending_signal(signals_);
             screen_.flush();
             if (!wait) return {};
         }
         std::optional<Key> key = keys_.next_key();
-        if (!key) end_by_signal(pending_ending_signal());
+        if (!key) end_by_pending_signal(signals_);
         switch (key->kind) {
         case Key::Kind::ctrl_break:
             continue;

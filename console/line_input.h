@@ -8,13 +8,15 @@ namespace foliator {
 class TextScreen;
 class KeySource;
 class StdStreams;
+class SignalWatch;
 
 // The keyboard side of the console: typed lines and single keys, from the
-// keyboard or from a redirected standard input.
+// keyboard or from a redirected standard input. A wait that `signals` (none:
+// a run that no signal ends) cut short ends the program by that signal.
 class LineInput {
 public:
-    LineInput(TextScreen& screen, KeySource& keys, StdStreams& streams)
-        : screen_(screen), keys_(keys), streams_(streams) {}
+    LineInput(TextScreen& screen, KeySource& keys, StdStreams& streams, const SignalWatch* signals)
+        : screen_(screen), keys_(keys), streams_(streams), signals_(signals) {}
 
     // Flag bits of input_line.
     static constexpr int no_question_mark = 1;
@@ -41,6 +43,7 @@ private:
     TextScreen& screen_;
     KeySource& keys_;
     StdStreams& streams_;
+    const SignalWatch* signals_;
     // The last byte taken from a redirected input ended a line with CR, so a
     // LF right after it belongs to the same line end.
     bool after_carriage_return_ = false;

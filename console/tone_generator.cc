@@ -100,7 +100,7 @@ void ToneGenerator::wait_for_playback(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     waits_.wait(changed_);
     lock.lock();
-    check_ending_signal();
+    check_ending_signal(waits_);
 }
 
 } // namespace foliator

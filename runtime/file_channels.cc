@@ -14,13 +14,13 @@ namespace foliator {
 namespace {
 
 // A wait for a device that a signal from outside cut short ends the program.
-[[noreturn]] void raise_interrupted() {
-    check_ending_signal();
+[[noreturn]] void raise_interrupted(const HostWait& waits) {
+    check_ending_signal(waits);
     raise_error(err::device_io_error);
 }
 
-int open_failure_number(const HostFiles::Opened& opened) {
-    if (opened.failure == HostFailure::interrupted) raise_interrupted();
+int open_failure_number(const HostFiles::Opened& opened, const HostWait& waits) {
+    if (opened.failure == HostFailure::interrupted) raise_interrupted(waits);
     if (int number = device_condition_number(opened.failure)) return number;
     switch (opened.failure) {
     case HostFailure::path_not_found:
@@ -34,8 +34,9 @@ int open_failure_number(const HostFiles::Opened& opened) {
     }
 }
 
-int transfer_failure_number(const FileChannel& channel, HostFailure failure) {
-    if (failure == HostFailure::interrupted) raise_interrupted();
+int transfer_failure_number(const FileChannel& channel, HostFailure failure,
+                            const HostWait& waits) {
+    if (failure == HostFailure::interrupted) raise_interrupted(waits);
     if (int number = device_condition_number(failure)) return number;
     if (failure == HostFailure::no_space) return err::disk_full;
     return channel.device ? err::device_io_error : err::path_file_access_error;
@@ -70,7 +71,8 @@ void close_entry(ChannelTable& table, int number) {
     FileChannel channel = *table.find(number);
     table.remove(number);
     HostFailure failure = table.host().close(channel.handle);
-    if (failure != HostFailure::none) raise_error(transfer_failure_number(channel, failure));
+    if (failure != HostFailure::none)
+        raise_error(transfer_failure_number(channel, failure, table.host().waits()));
 }
 
 } // namespace
@@ -124,7 +126,8 @@ namespace {
 
 void enter_opened(ChannelTable& table, const HostFiles::Opened& opened, int channel,
                   std::string full_name) {
-    if (opened.failure != HostFailure::none) raise_error(open_failure_number(opened));
+    if (opened.failure != HostFailure::none)
+        raise_error(open_failure_number(opened, table.host().waits()));
     FileChannel entry;
     entry.number = channel;
     entry.handle = opened.handle;
@@ -210,7 +213,7 @@ void get_bytes(ChannelTable& table, int number, std::span<std::uint8_t> buffer) 
     check_position(channel);
     HostTransfer moved = table.host().read(channel.handle, channel.position, buffer);
     if (moved.failure != HostFailure::none)
-        raise_error(transfer_failure_number(channel, moved.failure));
+        raise_error(transfer_failure_number(channel, moved.failure, table.host().waits()));
     advance(channel, moved.count);
     channel.not_at_end = true;
     if (moved.count < buffer.size()) {
@@ -227,7 +230,7 @@ void finish_write(ChannelTable& table, FileChannel& channel, HostTransfer moved,
                   std::size_t wanted) {
     // Running out of room is a short write, which closes the channel below.
     if (moved.failure != HostFailure::none && moved.failure != HostFailure::no_space)
-        raise_error(transfer_failure_number(channel, moved.failure));
+        raise_error(transfer_failure_number(channel, moved.failure, table.host().waits()));
     advance(channel, moved.count);
     channel.not_at_end = true;
     if (moved.failure != HostFailure::none || moved.count != wanted) {
@@ -279,7 +282,7 @@ std::size_t get_run(ChannelTable& table, int number, std::span<std::uint8_t> out
     // the failure again and raises it, as reading byte by byte would.
     if (moved.count == 0) {
         if (moved.failure != HostFailure::none)
-            raise_error(transfer_failure_number(channel, moved.failure));
+            raise_error(transfer_failure_number(channel, moved.failure, table.host().waits()));
         channel.not_at_end = false;
         out[0] = 0;
         return 0;
@@ -355,7 +358,8 @@ bool same_file(const ChannelTable& table, int a, int b) {
 void cut_file(ChannelTable& table, int number, std::uint64_t length) {
     FileChannel& channel = open_or_raise(table, number);
     HostFailure failure = table.host().cut(channel.handle, length);
-    if (failure != HostFailure::none) raise_error(transfer_failure_number(channel, failure));
+    if (failure != HostFailure::none)
+        raise_error(transfer_failure_number(channel, failure, table.host().waits()));
 }
 
 } // namespace foliator

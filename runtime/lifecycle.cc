@@ -1,6 +1,7 @@
 #include "runtime/lifecycle.h"
 
 #include "platform/process/host_signals.h"
+#include "platform/process/host_wait.h"
 #include "runtime/error_texts.h"
 
 #include <cstdio>
@@ -37,8 +38,13 @@ void end_program() { throw ProgramEnd{ProgramEnd::Kind::normal, 0}; }
 void break_program() { throw ProgramEnd{ProgramEnd::Kind::brk, 0}; }
 void end_by_signal(int signal) { throw ProgramEnd{ProgramEnd::Kind::signal, signal}; }
 
-void check_ending_signal() {
-    if (int signal = pending_ending_signal()) end_by_signal(signal);
+void check_ending_signal(const SignalWatch* signals) {
+    if (int signal = signals != nullptr ? signals->pending_ending_signal() : 0)
+        end_by_signal(signal);
+}
+
+void check_ending_signal(const HostWait& waits) {
+    if (int signal = waits.ending_signal()) end_by_signal(signal);
 }
 
 int Lifecycle::run_program(const std::function<void()>& main_routine) {
@@ -91,7 +97,8 @@ int Lifecycle::shut_down(int status) {
         }
     }
     if (slots_.tone_close) slots_.tone_close();
-    if (last_error_ != 0 && !front_.wait_after_failure()) status = 128 + pending_ending_signal();
+    if (last_error_ != 0 && !front_.wait_after_failure())
+        status = 128 + (signals_ != nullptr ? signals_->pending_ending_signal() : 0);
     front_.finish();
     return status;
 }

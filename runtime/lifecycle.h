@@ -7,6 +7,9 @@
 
 namespace foliator {
 
+class HostWait;
+class SignalWatch;
+
 // The ends of the program other than an error, thrown to the lifecycle.
 struct ProgramEnd {
     enum class Kind { normal, brk, signal } kind = Kind::normal;
@@ -19,8 +22,10 @@ struct ProgramEnd {
 [[noreturn]] void break_program();
 // A signal from outside asked the program to end.
 [[noreturn]] void end_by_signal(int signal);
-// Ends the program if a signal from outside has asked for it.
-void check_ending_signal();
+// Ends the program if a signal from outside has asked for it: as `signals`
+// see it (none: never), or as the signals `waits` watches see it.
+void check_ending_signal(const SignalWatch* signals);
+void check_ending_signal(const HostWait& waits);
 
 // Places in the start and closing steps that other parts fill at start.
 struct Slots {
@@ -60,10 +65,12 @@ inline constexpr int exit_break = 130;
 
 // The program's lifecycle: start steps, the main routine, the report of a
 // run-time error and the closing steps. Returns the exit status; the caller
-// ends the process with it.
+// ends the process with it. `signals` (none: a run that no signal ends)
+// give the status when a signal from outside cut the key wait short.
 class Lifecycle {
 public:
-    explicit Lifecycle(LifecycleFront& front) : front_(front) {}
+    Lifecycle(LifecycleFront& front, const SignalWatch* signals)
+        : front_(front), signals_(signals) {}
 
     Slots& slots() { return slots_; }
     // The main loop names the call under way, for the location of a report.
@@ -77,6 +84,7 @@ private:
     int shut_down(int status);
 
     LifecycleFront& front_;
+    const SignalWatch* signals_;
     Slots slots_;
     Location location_;
     int last_error_ = 0;

@@ -227,7 +227,7 @@ bool OutputPairSink::take_in(Batch& batch) {
     if (!batch.in_hand) return false;
     if (!writer_->finish(channels_.host().waits().without_screen())) {
         abandoned_ = true;
-        check_ending_signal();
+        check_ending_signal(channels_.host().waits());
         raise_error(err::device_io_error);
     }
     batch.in_hand = false;

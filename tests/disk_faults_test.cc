@@ -162,7 +162,8 @@ TEST(DiskFaults, AnEndingSignalCutsTheWaitForAHangingWriteShort) {
         open_output_channel(channels, "ODD.TXT", 2);
         open_output_channel(channels, "EVEN.TXT", 3);
         try {
-            route_pages(state, channels, screen, [](Location) {});
+            route_pages(
+                state, channels, screen, [](Location) {}, default_run_size, &signals);
         } catch (const ProgramEnd& by) {
             end = by;
         }

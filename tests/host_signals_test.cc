@@ -53,7 +53,6 @@ TEST(HostSignals, TheEndGivesBackWhatTheStartFound) {
     struct sigaction now {};
     sigaction(SIGHUP, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
-    EXPECT_EQ(pending_ending_signal(), 0);
     // A late write to a closed pipe must not kill the program on its way out.
     EXPECT_TRUE(ignored(SIGPIPE));
 }
@@ -64,13 +63,10 @@ TEST(HostSignals, AnInnerObjectTakesOverUntilItEnds) {
         HostSignals inner;
         raise(SIGUSR2);
         EXPECT_EQ(inner.pending_ending_signal(), SIGUSR2);
-        EXPECT_EQ(pending_ending_signal(), SIGUSR2);
         EXPECT_EQ(outer.pending_ending_signal(), 0);
     }
-    EXPECT_EQ(pending_ending_signal(), 0);
     raise(SIGTERM);
     EXPECT_EQ(outer.pending_ending_signal(), SIGTERM);
-    EXPECT_EQ(pending_ending_signal(), SIGTERM);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <vector>
 
 namespace foliator {
@@ -20,7 +21,8 @@ struct LifecycleFixture : ::testing::Test {
     testing::ScriptedKeys keys;
     TextScreen screen{view, streams};
     DialogueEnds ends{screen, keys, streams};
-    Lifecycle lifecycle{ends};
+    testing::FakeSignals signals;
+    Lifecycle lifecycle{ends, &signals};
     std::vector<std::string> events;
 
     std::string row(int r) const { return row_text(screen.frame(), r); }
@@ -55,6 +57,17 @@ TEST_F(LifecycleFixture, ErrorReportLineEmptyLineAndKeyWait) {
     EXPECT_EQ(events, (std::vector<std::string>{"tone start", "channels", "tones"}));
     EXPECT_TRUE(view.finished);
     EXPECT_TRUE(screen.frame().cursor_shown);
+}
+
+// The scripted keys run out as a signal would end the wait: the status is
+// the signal's, as the signals handed to the lifecycle have it.
+TEST_F(LifecycleFixture, ASignalDuringTheKeyWaitGivesItsStatus) {
+    fill_slots();
+    signals.ending = SIGTERM;
+    int status = lifecycle.run_program([] { raise_error(53); });
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(events, (std::vector<std::string>{"tone start", "channels", "tones"}));
+    EXPECT_TRUE(view.finished);
 }
 
 TEST_F(LifecycleFixture, NumberWithoutATextIsUnprintable) {

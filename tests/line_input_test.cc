@@ -39,7 +39,8 @@ struct InputFixture : ::testing::Test {
     testing::FakeStreams streams;
     TextScreen screen{view, streams};
     WatchingKeys keys;
-    LineInput input{screen, keys, streams};
+    testing::FakeSignals signals;
+    LineInput input{screen, keys, streams, &signals};
 
     void SetUp() override {
         keys.frame = &screen.frame();
@@ -208,8 +209,31 @@ TEST_F(InputFixture, WaitKeyTakesTheNextKeyWithoutSpinning) {
     keys.press(Key::ctrl_break());
     keys.press(Key::extended(scan::up));
     EXPECT_EQ(input.wait_key(), std::string("\0H", 2));
-    // With nothing left the scripted source reports a signal, which ends the program.
-    EXPECT_THROW(input.wait_key(), ProgramEnd);
+    // With nothing left the scripted source reports a signal, which ends the
+    // program by the signal the watch has.
+    signals.ending = SIGTERM;
+    try {
+        input.wait_key();
+        FAIL() << "no end without a key";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.kind, ProgramEnd::Kind::signal);
+        EXPECT_EQ(end.signal, SIGTERM);
+    }
+}
+
+// A signal seen between keys ends the program at the next poll.
+TEST_F(InputFixture, ASignalEndsTheProgramByItsNumber) {
+    start();
+    signals.ending = SIGHUP;
+    keys.press(Key::character('a'));
+    EXPECT_EQ(input.poll_key(), "a");
+    try {
+        input.poll_key();
+        FAIL() << "the signal went unseen";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.kind, ProgramEnd::Kind::signal);
+        EXPECT_EQ(end.signal, SIGHUP);
+    }
 }
 
 TEST_F(InputFixture, PollKeyFromRedirectedInput) {

@@ -69,16 +69,20 @@ struct RouterFixture : ::testing::Test {
         rows.clear();
     }
 
-    void route(const char* input, const char* odd, const char* even) {
+    void route(const char* input, const char* odd, const char* even,
+               const SignalWatch* signals = nullptr) {
         open_channel(channels, input, 1);
         open_channel(channels, odd, 2);
         open_channel(channels, even, 3);
         start_file(state);
-        route_pages(state, channels, screen, [this](Location at) {
-            if (!calls.empty() && calls.back().offset == router_call::print_page.offset)
-                rows.emplace_back(row_text(screen.frame(), 10), row_text(screen.frame(), 11));
-            calls.push_back(at);
-        });
+        route_pages(
+            state, channels, screen,
+            [this](Location at) {
+                if (!calls.empty() && calls.back().offset == router_call::print_page.offset)
+                    rows.emplace_back(row_text(screen.frame(), 10), row_text(screen.frame(), 11));
+                calls.push_back(at);
+            },
+            default_run_size, signals);
         close_all_channels(channels);
     }
 
@@ -421,7 +425,7 @@ TEST_F(RouterFixture, ASignalFromOutsideEndsTheSplit) {
     dir.write_file("in.txt", "abc");
     HostSignals signals;
     std::raise(SIGTERM);
-    EXPECT_THROW(route("IN.TXT", "ODD.TXT", "EVEN.TXT"), ProgramEnd);
+    EXPECT_THROW(route("IN.TXT", "ODD.TXT", "EVEN.TXT", &signals), ProgramEnd);
 }
 
 // Whatever ends the split while the pages of a run are still being written
@@ -467,7 +471,7 @@ TEST_F(RouterFixture, AnEndDuringTheSplitComesAfterThePagesInHand) {
         };
         bool ended = false;
         try {
-            route_pages(state, channels, screen, note, run);
+            route_pages(state, channels, screen, note, run, signals ? &*signals : nullptr);
         } catch (const RunTimeError& error) {
             ended = !c.by_signal && error.code == err::device_io_error;
         } catch (const ProgramEnd&) {

@@ -245,9 +245,4 @@ void HostSignals::drain(const SelfPipe& p) {
     }
 }
 
-int pending_ending_signal() {
-    const HostSignals* signals = active.load();
-    return signals ? signals->pending_ending_signal() : 0;
-}
-
 } // namespace foliator

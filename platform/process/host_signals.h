@@ -118,9 +118,4 @@ private:
     HostSignals* previous_ = nullptr;
 };
 
-// The signal that asked the program to end, or 0: a read of the active
-// HostSignals for the work deep in the layers that only needs to know
-// whether to stop (long copies, retries); 0 while no object is active.
-int pending_ending_signal();
-
 } // namespace foliator

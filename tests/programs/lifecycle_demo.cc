@@ -31,15 +31,16 @@ namespace {
 
 constexpr Location demo_location{0x0D2C, 0x01A7};
 
-Key next_key_or_end(KeySource& keys) {
+Key next_key_or_end(KeySource& keys, const SignalWatch& signals) {
     auto key = keys.next_key();
-    if (!key) check_ending_signal();
+    if (!key) check_ending_signal(&signals);
     if (!key) end_program();
     return *key;
 }
 
 std::function<void()> routine(const std::string& name, const std::string& number,
-                              TextScreen& screen, KeySource& keys, Lifecycle& lifecycle) {
+                              TextScreen& screen, KeySource& keys, const SignalWatch& signals,
+                              Lifecycle& lifecycle) {
     const int code = std::atoi(number.c_str());
     if (name == "print")
         return [&] {
@@ -62,7 +63,7 @@ std::function<void()> routine(const std::string& name, const std::string& number
             screen.clear_screen();
             screen.print_text("press a key", true);
             screen.flush();
-            next_key_or_end(keys);
+            next_key_or_end(keys, signals);
             lifecycle.note_call(demo_location);
             raise_error(code);
         };
@@ -72,7 +73,7 @@ std::function<void()> routine(const std::string& name, const std::string& number
             screen.print_text("Name? ", false);
             for (;;) {
                 screen.flush();
-                Key key = next_key_or_end(keys);
+                Key key = next_key_or_end(keys, signals);
                 if (key == Key::ctrl_break() || key == Key::character(3)) break_program();
                 if (key.kind == Key::Kind::character) screen.print_char(key.code);
             }
@@ -83,7 +84,7 @@ std::function<void()> routine(const std::string& name, const std::string& number
             screen.print_text("waiting", true);
             for (;;) {
                 screen.flush();
-                Key key = next_key_or_end(keys);
+                Key key = next_key_or_end(keys, signals);
                 screen.print_text("key " + std::to_string(key.code), true);
             }
         };
@@ -124,8 +125,8 @@ int main(int argc, char** argv) {
     TextScreen screen(console->view(), console->streams());
     DialogueEnds ends(screen, console->keys(), console->streams(),
                       [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
-    Lifecycle lifecycle(ends);
-    auto main_routine = routine(name, number, screen, console->keys(), lifecycle);
+    Lifecycle lifecycle(ends, &signals);
+    auto main_routine = routine(name, number, screen, console->keys(), signals, lifecycle);
     if (!main_routine) return 2;
     return lifecycle.run_program(main_routine);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/process/host_signals.h"
 #include "platform/process/std_streams.h"
 #include "platform/terminal/key_source.h"
 #include "platform/terminal/screen_view.h"
@@ -29,6 +30,24 @@ public:
         if (input_read >= input.size()) return end_of_input;
         return static_cast<unsigned char>(input[input_read++]);
     }
+};
+
+// Signals that no handler records: a test sets the ending signal itself.
+// Nothing here for a wait to poll, and no terminal to hand over.
+class FakeSignals : public SignalWatch {
+public:
+    int ending = 0;
+
+    int pending_ending_signal() const override { return ending; }
+    int ending_fd() const override { return -1; }
+    void record_hang_up() override {
+        if (ending == 0) ending = SIGHUP;
+    }
+    void take_terminal(int, const termios&, const termios&, const std::string&) override {}
+    void release_terminal() override {}
+    bool take_redraw_request() override { return false; }
+    int terminal_event_fd() const override { return -1; }
+    void drain_terminal_events() override {}
 };
 
 // Keys handed out in the order given. Waiting with no key left is a test

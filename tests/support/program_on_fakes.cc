@@ -13,7 +13,7 @@ int ProgramOnFakes::run() {
     lifecycle.slots().channel_close = [this] { close_all_channels(channels); };
     lifecycle.slots().tone_start = [this] { tones.start_slot(); };
     lifecycle.slots().tone_close = [this] { tones.close_slot(); };
-    MainLoop loop(MainLoopParts{screen, input, channels, tones, lifecycle});
+    MainLoop loop(MainLoopParts{screen, input, channels, tones, lifecycle, &signals});
     return lifecycle.run_program([&loop] { loop.run(); });
 }
 

@@ -64,9 +64,10 @@ struct ProgramOnFakes {
     TextScreen screen{view, streams};
     ChannelTable channels;
     ToneGenerator tones{std::make_unique<InstantAudio>(audio)};
-    LineInput input{screen, keys, streams};
+    FakeSignals signals;
+    LineInput input{screen, keys, streams, &signals};
     DialogueEnds ends{screen, keys, streams};
-    Lifecycle lifecycle{ends};
+    Lifecycle lifecycle{ends, &signals};
 
     // Runs the dialogue until it ends; the exit status.
     int run();
