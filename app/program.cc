@@ -71,10 +71,6 @@ int run(HostSignals& signals) {
     Lifecycle lifecycle(ends);
 
     screen.set_bell_wait([&tones] { tones.wait_while_playing(); });
-    // Bytes written to the terminal as a file land on the program's screen
-    // rather than behind its back.
-    channels.set_console_sink(
-        [&screen](std::span<const std::uint8_t> bytes) { screen.print_bytes(bytes); });
     // A device that keeps the split waiting: the screen shows how far it got,
     // redirected output included, however long the device takes.
     channels.host().wait_through(HostWait(&signals, [&screen] {

@@ -129,7 +129,6 @@ void enter_opened(ChannelTable& table, const HostFiles::Opened& opened, int chan
     entry.number = channel;
     entry.handle = opened.handle;
     entry.device = opened.device;
-    entry.console_output = opened.console_output;
     entry.full_name = std::move(full_name);
     table.enter(std::move(entry));
 }
@@ -231,10 +230,7 @@ void finish_write(ChannelTable& table, FileChannel& channel, HostTransfer moved,
         raise_error(transfer_failure_number(channel, moved.failure));
     advance(channel, moved.count);
     channel.not_at_end = true;
-    bool complete =
-        moved.failure == HostFailure::none &&
-        (moved.count == wanted || (channel.console_output && moved.count + 1 == wanted));
-    if (!complete) {
+    if (moved.failure != HostFailure::none || moved.count != wanted) {
         FileChannel gone = channel;
         table.remove(gone.number);
         table.host().close(gone.handle); // what did not fit is reported below
@@ -247,13 +243,7 @@ void finish_write(ChannelTable& table, FileChannel& channel, HostTransfer moved,
 void put_bytes(ChannelTable& table, int number, std::span<const std::uint8_t> buffer) {
     FileChannel& channel = open_or_raise(table, number);
     check_position(channel);
-    HostTransfer moved;
-    if (channel.console_output && table.console_sink()) {
-        table.console_sink()(buffer);
-        moved.count = buffer.size();
-    } else {
-        moved = table.host().write(channel.handle, channel.position, buffer);
-    }
+    HostTransfer moved = table.host().write(channel.handle, channel.position, buffer);
     finish_write(table, channel, moved, buffer.size());
 }
 
@@ -303,12 +293,8 @@ void put_run(ChannelTable& table, int number, std::span<const std::uint8_t> in) 
     while (!in.empty()) {
         FileChannel& channel = open_or_raise(table, number);
         std::uint64_t room = room_before_limit(channel);
-        // The console output device forgives a single missing byte per write,
-        // so there each byte is a write of its own.
         std::size_t count =
-            channel.console_output || room == 0
-                ? 1
-                : static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), room));
+            room == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), room));
         put_bytes(table, number, in.first(count));
         in = in.subspan(count);
     }

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,10 +20,9 @@ namespace foliator {
 struct FileChannel {
     int number = 0;
     HostFiles::Handle handle = -1;
-    bool device = false;         // never positioned
-    bool console_output = false; // the terminal
-    bool not_at_end = true;      // cleared by a read that comes up short
-    std::uint64_t position = 0;  // next byte to read or write
+    bool device = false;        // never positioned
+    bool not_at_end = true;     // cleared by a read that comes up short
+    std::uint64_t position = 0; // next byte to read or write
     std::string full_name;
 };
 
@@ -51,13 +49,6 @@ public:
     HostFiles& host() { return host_; }
     const HostFiles& host() const { return host_; }
 
-    // Where bytes written to the console output device go instead of the
-    // device, so that they land on the program's screen; unset, they go to
-    // the device.
-    using ConsoleSink = std::function<void(std::span<const std::uint8_t>)>;
-    void set_console_sink(ConsoleSink sink) { console_sink_ = std::move(sink); }
-    const ConsoleSink& console_sink() const { return console_sink_; }
-
     // The channel that the last operation on a channel named, so that a
     // failure can be told by the file it concerns; 0 before any.
     int channel_in_use() const { return in_use_; }
@@ -67,7 +58,6 @@ private:
     HostFiles host_;
     int in_use_ = 0;
     std::array<std::optional<FileChannel>, last_number + 1> channels_;
-    ConsoleSink console_sink_;
 };
 
 // Opens a file or device as a byte stream. A missing file is created empty;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -161,6 +162,57 @@ TEST_F(RouterFixture, PagesAlternateBetweenTheOutputsWithTheirFormFeeds) {
         EXPECT_EQ(rows.size(), expected_rows.size());
         EXPECT_TRUE(rows == expected_rows);
         EXPECT_EQ(state.byte, 0); // the read that found nothing
+    }
+}
+
+// With standard output redirected, every page's two rows reach it byte for
+// byte, in the order of the pages: tiny pages past several batches of the
+// sink, the page counter past its wrap, names that fit the row and one that
+// starts a line of its own.
+TEST_F(RouterFixture, ARedirectedOutputTakesEveryPagesRows) {
+    const std::string long_name(70, 'L');
+    const struct {
+        const char* what;
+        std::string odd_name;
+    } cases[] = {{"names that fit", "ODD.TXT"}, {"an odd name past the row's end", long_name}};
+    std::string input;
+    for (int page = 0; page < 40000; ++page) input += page % 7 == 0 ? "text\f" : "\f";
+    dir.write_file("in.txt", input);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::FakeStreams log;
+        log.output_console = false;
+        TextScreen redirected(view, log);
+        redirected.start();
+        state.odd_name = c.odd_name;
+        open_channel(channels, "IN.TXT", 1);
+        open_channel(channels, "ODD.TXT", 2);
+        open_channel(channels, "EVEN.TXT", 3);
+        start_file(state);
+        route_pages(state, channels, redirected, [](Location) {});
+        close_all_channels(channels);
+
+        // What the six calls print, one after the other, for each page.
+        std::string expected;
+        int page = 1;
+        bool odd = true;
+        for (char byte : input) {
+            if (byte != '\f') continue;
+            page = static_cast<std::int16_t>(page + 1);
+            odd = !odd;
+            const std::string& name = odd ? state.odd_name : state.even_name;
+            expected += "Output file= ";
+            if (name.size() > 80 - 13) expected += "\r\n";
+            expected += name + "\r\nWriting page # " + number_text(page) + "\r\n";
+        }
+        const auto differs =
+            std::mismatch(log.output.begin(), log.output.end(), expected.begin(), expected.end());
+        const auto at = static_cast<std::size_t>(differs.first - log.output.begin());
+        EXPECT_TRUE(log.output == expected)
+            << "logs of " << log.output.size() << " and " << expected.size()
+            << " bytes, first difference at " << at << ": "
+            << log.output.substr(at > 60 ? at - 60 : 0, 120) << " | expected "
+            << expected.substr(at > 60 ? at - 60 : 0, 120);
     }
 }
 

@@ -34,7 +34,6 @@ public:
         bool while_creating = false; // the failure came from making a new file
         Handle handle = -1;
         bool device = false;
-        bool console_output = false; // the terminal
     };
 
     // The files' bytes, room and lengths go through `disk`.

@@ -6,8 +6,6 @@ namespace foliator::testing {
 
 int ProgramOnFakes::run() {
     screen.set_bell_wait([this] { tones.wait_while_playing(); });
-    channels.set_console_sink(
-        [this](std::span<const std::uint8_t> bytes) { screen.print_bytes(bytes); });
     channels.host().wait_through(HostWait(nullptr, [this] {
         screen.flush();
         return std::optional<HostWait::Clock::time_point>();
