@@ -458,6 +458,9 @@ TEST_F(RouterFixture, AnEndDuringTheSplitComesAfterThePagesInHand) {
         start_file(state);
         std::optional<HostSignals> signals;
         if (c.by_signal) signals.emplace();
+        // As in the program: the channels' waits see the same signals, so
+        // the wait for the batch in hand sees the signal too.
+        channels.host().wait_through(HostWait(signals ? &*signals : nullptr));
         int reads = 0;
         auto note = [&](Location at) {
             if (!calls.empty() && calls.back().offset == router_call::print_page.offset)
@@ -481,6 +484,7 @@ TEST_F(RouterFixture, AnEndDuringTheSplitComesAfterThePagesInHand) {
         if (!c.by_signal) {
             EXPECT_EQ(calls.back().offset, router_call::read.offset);
         }
+        channels.host().wait_through(HostWait());
         signals.reset();
         close_all_channels(channels);
         const std::string copied = input.substr(0, c.runs_copied * run);

@@ -1,5 +1,6 @@
 #include "platform/files/writing_thread.h"
 
+#include <chrono>
 #include <csignal>
 #include <pthread.h>
 #include <sched.h>
@@ -8,6 +9,9 @@
 namespace foliator {
 
 namespace {
+
+// How long an ending signal waits for a set under way.
+constexpr std::chrono::milliseconds ending_grace{1000};
 
 void write_all(std::span<WritingThread::Job> jobs) {
     for (WritingThread::Job& job : jobs)
@@ -66,8 +70,11 @@ bool WritingThread::finish(const HostWait& waits) {
         }
         switch (waits.wait(done_)) {
         case HostWait::Outcome::ending_signal: {
-            std::lock_guard lock(mutex_);
-            return !in_hand_;
+            // A set that a working disk takes in a moment still goes in, so
+            // that the program ends after whole batches; only a write that
+            // hangs is left behind.
+            std::unique_lock lock(mutex_);
+            return wake_.wait_for(lock, ending_grace, [this] { return !in_hand_; });
         }
         case HostWait::Outcome::failed: {
             // No descriptor to wait on: the plain wait, which nothing cuts short.

@@ -38,9 +38,9 @@ public:
     void start(std::span<Job> jobs);
     // Returns true once the set started last is written; the outcomes are
     // then in its jobs. The wait goes through `waits`, so that an ending
-    // signal cuts it short: false, when the set
-    // is still being written, whose jobs and bytes, and this object, must
-    // then stay as they are for the rest of the run.
+    // signal cuts it short after a moment's grace: false, when the set is
+    // still being written, whose jobs and bytes, and this object, must then
+    // stay as they are for the rest of the run.
     bool finish(const HostWait& waits = {});
 
 private:
