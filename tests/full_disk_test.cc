@@ -77,22 +77,25 @@ TEST(FullDisk, TheSplitStopsAtTheFirstByteThatCannotBeStored) {
     const Stop stops[] = {Stop::no_space_on_one, Stop::no_space_on_each, Stop::size_limit};
     const char* stop_names[] = {"no space, one file system", "no space, two file systems",
                                 "file size limit"};
-    for (int round = 0; round < 45; ++round) {
+    // The last rounds on a file system that takes no room ahead.
+    for (int round = 0; round < 60; ++round) {
         const Stop stop = stops[round % 3];
+        const bool no_room_ahead = round >= 45;
         const std::string input = random_pages(random, 600 * 1024 + random() % (900 * 1024));
         // Room from none at all to more than the whole input needs, with
         // or without the margin that the bulk writes ask for.
         const std::uint64_t bytes = round % 9 == 8 ? input.size() + random() % (4 << 20)
                                                    : random() % (input.size() * 3 / 4);
         const std::size_t run = std::size_t{16 * 1024} << (random() % 7); // 16 KiB to 1 MiB
-        SCOPED_TRACE(std::string(stop_names[round % 3]) + ", " + std::to_string(bytes) +
-                     " bytes, input " + std::to_string(input.size()) + ", run " +
-                     std::to_string(run));
+        SCOPED_TRACE(std::string(stop_names[round % 3]) + (no_room_ahead ? ", no room ahead" : "") +
+                     ", " + std::to_string(bytes) + " bytes, input " +
+                     std::to_string(input.size()) + ", run " + std::to_string(run));
         testing::TempDir dir(true);
         dir.write_file("in.txt", input);
         dir.write_file("odd.txt", "");
         dir.write_file("even.txt", "");
         testing::MemoryDisk disk;
+        if (no_room_ahead) disk.take_no_room_ahead();
         if (stop == Stop::size_limit) {
             disk.set_file_size_limit(bytes);
         } else {

@@ -74,6 +74,15 @@ HostTransfer FileCache::write(std::uint64_t position, std::span<const std::uint8
             in = in.first(reach > position ? static_cast<std::size_t>(reach - position) : 0);
         }
     }
+    if (!room_by_hand_ && writer_ >= 0 && end > disk_size_) {
+        // The file system takes no room ahead, so cached bytes could meet a
+        // full disk only at a write-back, after later bytes went elsewhere:
+        // bytes that grow the file go to it at their own write.
+        const std::span<const std::uint8_t> piece[] = {in};
+        HostTransfer moved = write_direct(position, piece);
+        if (moved.failure == HostFailure::none) moved.failure = refused;
+        return moved;
+    }
     std::size_t done = 0;
     while (done < in.size()) {
         std::uint64_t at = position + done;

@@ -182,6 +182,7 @@ int MemoryDisk::allocate(int fd, std::uint64_t from, std::uint64_t to) {
     std::lock_guard lock(mutex_);
     File* file = file_of_descriptor(fd);
     if (!file) return EBADF;
+    if (no_room_ahead_) return EOPNOTSUPP;
     std::uint64_t& free = free_of(file->file_system);
     if (to <= file->used()) return 0;
     if (to - file->used() > free) return ENOSPC;

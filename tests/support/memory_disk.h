@@ -31,6 +31,9 @@ public:
     void fail_writes_at(const std::filesystem::path& path, std::uint64_t offset, int error);
     // No write moves more than this many bytes.
     void set_most_per_write(std::size_t bytes);
+    // As a file system that cannot take room ahead (ext2, many network
+    // ones): every allocation is refused as not supported.
+    void take_no_room_ahead() { no_room_ahead_ = true; }
     // As another program writing the file: its bytes become these.
     void set_content(const std::filesystem::path& path, const std::string& bytes);
     std::string content(const std::filesystem::path& path);
@@ -72,6 +75,7 @@ private:
     // that hangs leaves the rest of the disk usable.
     void pass_gate();
 
+    bool no_room_ahead_ = false;
     std::mutex gate_mutex_;
     std::condition_variable gate_;
     bool holding_ = false;
