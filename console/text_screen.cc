@@ -66,6 +66,22 @@ bool has_byte_of(std::string_view bytes, std::uint32_t mask) {
     return false;
 }
 
+// memcpy for the few bytes of a progress row's text, inline: whole words where
+// there are eight bytes or more, the last one overlapping the one before.
+void copy_short(std::uint8_t* to, const char* from, std::size_t size) {
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i) to[i] = static_cast<std::uint8_t>(from[i]);
+        return;
+    }
+    std::uint64_t word;
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+        std::memcpy(&word, from + at, sizeof word);
+        std::memcpy(to + at, &word, sizeof word);
+    }
+    std::memcpy(&word, from + size - 8, sizeof word);
+    std::memcpy(to + size - 8, &word, sizeof word);
+}
+
 } // namespace
 
 NumberText number_text(long long value) {
@@ -137,16 +153,6 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column,
     cursor_moved();
 }
 
-void TextScreen::locate(int row, int column) {
-    const bool in_scroll_area = row >= 1 && row <= height_ - 1;
-    const bool label_row_free = row == height_ && !key_labels_on_;
-    if ((!in_scroll_area && !label_row_free) || column < 1 || column > width_)
-        raise_error(err::illegal_function_call);
-    row_ = row;
-    column_ = column;
-    cursor_moved();
-}
-
 void TextScreen::print_text(std::string_view text, bool end_line) {
     // One change for the view, however many steps the text takes.
     as_one_change([&] { put_text(text, end_line); });
@@ -177,28 +183,28 @@ void TextScreen::print_texts(std::span<const PrintedText> texts) {
 }
 
 bool TextScreen::put_texts_to_output(std::span<const PrintedText> texts) {
-    constexpr std::uint8_t line_end[] = {13, 10};
     std::array<std::uint8_t, 512> out;
     std::size_t used = 0;
     int column = output_column_;
-    auto append = [&](const void* bytes, std::size_t size) {
-        std::memcpy(out.data() + used, bytes, size);
-        used += size;
+    auto end_line = [&] {
+        out[used++] = 13;
+        out[used++] = 10;
     };
     for (const PrintedText& item : texts) {
         // A text of 256 bytes or more starts a line of its own: left to print_text.
-        if (item.text.size() >= 256 || used + item.text.size() + 2 * sizeof line_end > out.size() ||
+        if (item.text.size() >= 256 || used + item.text.size() + 4 > out.size() ||
             (!item.plain && !goes_out_unchanged(item.text)))
             return false;
         const int length = static_cast<int>(item.text.size());
         if (length > 0 && length > width_ - column + 1 && column != 1) {
-            append(line_end, sizeof line_end);
+            end_line();
             column = 1;
         }
-        append(item.text.data(), item.text.size());
+        copy_short(out.data() + used, item.text.data(), item.text.size());
+        used += item.text.size();
         column += length;
         if (item.end_line) {
-            append(line_end, sizeof line_end);
+            end_line();
             column = 1;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "platform/process/std_streams.h"
 #include "platform/terminal/screen_view.h"
+#include "runtime/run_time_error.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,8 +38,17 @@ public:
     // Any argument may be absent. Raises 5 on a refused argument.
     void locate(std::optional<int> row, std::optional<int> column,
                 std::optional<int> cursor = std::nullopt);
-    // Both given, the cursor as it is: the progress rows' call after every page.
-    void locate(int row, int column);
+    // Both given, the cursor as it is: the progress rows' call after every
+    // page, inline.
+    void locate(int row, int column) {
+        const bool in_scroll_area = row >= 1 && row <= height_ - 1;
+        const bool label_row_free = row == height_ && !key_labels_on_;
+        if ((!in_scroll_area && !label_row_free) || column < 1 || column > width_)
+            raise_error(err::illegal_function_call);
+        row_ = row;
+        column_ = column;
+        cursor_moved();
+    }
     void print_text(std::string_view text, bool end_line);
     void print_integer(std::int16_t value, bool end_line);
     // The texts one after another, each as print_text prints it; to a
