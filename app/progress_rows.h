@@ -105,15 +105,15 @@ void show_progress_rows(TextScreen& screen, std::string_view output_name, const 
     note(calls.locate_output);
     screen.locate(10, 25);
     note(calls.print_output_label);
-    screen.print_text(texts[0].text, texts[0].end_line);
+    screen.print_text(texts[0]);
     note(calls.print_output_name);
-    screen.print_text(texts[1].text, texts[1].end_line);
+    screen.print_text(texts[1]);
     note(calls.locate_page);
     screen.locate(11, 22);
     note(calls.print_page_label);
-    screen.print_text(texts[2].text, texts[2].end_line);
+    screen.print_text(texts[2]);
     note(calls.print_page);
-    screen.print_text(texts[3].text, texts[3].end_line);
+    screen.print_text(texts[3]);
 }
 
 template <class Note>

@@ -155,17 +155,21 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column,
 
 void TextScreen::print_text(std::string_view text, bool end_line) {
     // One change for the view, however many steps the text takes.
-    as_one_change([&] { put_text(text, end_line); });
+    as_one_change([&] { put_text(text, end_line, false); });
 }
 
-void TextScreen::put_text(std::string_view text, bool end_line) {
+void TextScreen::print_text(const PrintedText& item) {
+    as_one_change([&] { put_text(item.text, item.end_line, item.plain); });
+}
+
+void TextScreen::put_text(std::string_view text, bool end_line, bool plain) {
     const int length = static_cast<int>(text.size());
     const int column = cursor_column();
     const int room = width_ - column + 1;
     // On a redirected output the column can lie past the row's end, where the
     // room is negative; an empty item still fits there.
     if (length > 0 && (text.size() >= 256 || length > room) && column != 1) new_line();
-    if (!fits_as_plain_cells(text)) {
+    if (!fits_as_plain_cells(text, plain)) {
         print_bytes(text);
     } else if (!text.empty()) {
         // What printing the bytes one by one leaves, with one look at the
@@ -213,9 +217,10 @@ bool TextScreen::put_texts_to_output(std::span<const PrintedText> texts) {
     return true;
 }
 
-bool TextScreen::fits_as_plain_cells(std::string_view text) const {
+bool TextScreen::fits_as_plain_cells(std::string_view text, bool plain) const {
     if (echo_mode_ || redirected_ || column_ + static_cast<int>(text.size()) - 1 > width_)
         return false;
+    if (plain) return true;
     // The bytes that print_char takes as controls: 7, 9 to 13 and 28 to 31.
     constexpr std::uint32_t controls = 1u << 7 | 0x1fu << 9 | 0xfu << 28;
     return !has_byte_of(text, controls);

@@ -50,6 +50,8 @@ public:
         cursor_moved();
     }
     void print_text(std::string_view text, bool end_line);
+    // The same, with no look for controls in a text known to hold none.
+    void print_text(const PrintedText& item);
     void print_integer(std::int16_t value, bool end_line);
     // The texts one after another, each as print_text prints it; to a
     // redirected output they go in one write.
@@ -100,14 +102,14 @@ public:
     }
 
 private:
-    void put_text(std::string_view text, bool end_line);
+    void put_text(std::string_view text, bool end_line, bool plain);
     // print_texts on a redirected output; false, with nothing done, when a
     // text takes more than copying its bytes.
     bool put_texts_to_output(std::span<const PrintedText> texts);
     void put_printable(std::uint8_t byte);
     // Whether the text lands in cells of the current row with no byte that
-    // prints as a control.
-    bool fits_as_plain_cells(std::string_view text) const;
+    // prints as a control (none where `plain`).
+    bool fits_as_plain_cells(std::string_view text, bool plain) const;
     // Whether a redirected output takes the bytes as they are, each one column.
     static bool goes_out_unchanged(std::string_view bytes);
     void put_to_output(std::uint8_t byte);
