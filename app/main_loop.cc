@@ -81,7 +81,7 @@ void MainLoop::pass() {
     call_at(site::even_name,
             [&] { split_.even_name = ascii_upper(input.input_line(even_prompt, 0)); });
 
-    const NoteCall note_call = [this](Location l) { parts_.lifecycle.note_call(l); };
+    const NoteCall note_call(parts_.lifecycle.noted_call());
     OneSplit split(channels, screen, note_call, parts_.signals, split_calls);
     split.open(SplitFiles{input_name_, split_.odd_name, split_.even_name, NameRules::dos});
 

@@ -98,8 +98,7 @@ QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size, SignalWa
     channels.host().wait_through(HostWait(signals));
     QuietEnds ends(channels, files, result.failures);
     Lifecycle lifecycle(ends, signals);
-    OneSplit split(
-        channels, console.screen(), [&lifecycle](Location l) { lifecycle.note_call(l); }, signals);
+    OneSplit split(channels, console.screen(), NoteCall(lifecycle.noted_call()), signals);
     lifecycle.slots().channel_close = [&channels] { close_all_channels(channels); };
 
     result.state.odd_name = files.odd;

@@ -24,22 +24,28 @@ constexpr int input_channel = split_channel::input;
 class PageCounter final : public PagesTaken {
 public:
     PageCounter(SplitState& state, TextScreen& screen, CallNotes& notes)
-        : state_(state), screen_(screen), notes_(notes) {}
+        : state_(state), screen_(screen), notes_(notes), number_(state.page),
+          odd_plain_(holds_no_control_byte(state.odd_name)),
+          even_plain_(holds_no_control_byte(state.even_name)) {}
 
     void taken(const PageSegment& segment) override {
         state_.byte = segment.last_byte;
         if (!segment.ends_page) return;
         std::swap(state_.current, state_.other);
         state_.page = static_cast<std::int16_t>(state_.page + 1);
+        number_.advance(state_.page);
         const bool odd = state_.current == TargetSelector::odd_output;
-        show_progress_rows(screen_, odd ? state_.odd_name : state_.even_name, state_.page,
-                           router_call::progress, notes_);
+        show_progress_rows(screen_, odd ? state_.odd_name : state_.even_name, number_.number(),
+                           router_call::progress, notes_, odd ? odd_plain_ : even_plain_);
     }
 
 private:
     SplitState& state_;
     TextScreen& screen_;
     CallNotes& notes_;
+    PageNumberText number_;
+    bool odd_plain_;
+    bool even_plain_;
 };
 
 } // namespace
@@ -81,7 +87,11 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
             sink.start_run(count);
             std::span<const std::uint8_t> rest(run.data(), count);
             while (!rest.empty()) {
-                const void* found = std::memchr(rest.data(), form_feed, rest.size());
+                // A page of a form feed alone needs no search: on dense
+                // pages the call would cost more than the look.
+                const void* found = rest[0] == form_feed
+                                        ? rest.data()
+                                        : std::memchr(rest.data(), form_feed, rest.size());
                 const std::size_t length =
                     found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) -
                                                      rest.data()) +

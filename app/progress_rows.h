@@ -26,16 +26,65 @@ struct ProgressCalls {
     Location print_page;
 };
 
+// Whether a text holds no byte below 32: the output names are looked at once
+// a split rather than once a page.
+inline bool holds_no_control_byte(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 32) return false;
+    return true;
+}
+
+// The page number as the page row shows it, following the page counter one
+// page at a time with no formatting of its own while the number keeps its
+// width.
+class PageNumberText {
+public:
+    explicit PageNumberText(std::int16_t page) : page_(page), number_(number_text(page)) {}
+    std::int16_t page() const { return page_; }
+    const NumberText& number() const { return number_; }
+    void advance(std::int16_t next) {
+        const bool next_only = next == page_ + 1;
+        const std::int16_t before = page_;
+        page_ = next;
+        if (next_only && (before > 0 ? count_up() : before < -1 && count_down())) return;
+        number_ = number_text(next); // a new digit, zero, or the wrap past 32767
+    }
+
+private:
+    // The digits lie between the sign position and the closing space; each
+    // returns false where the number changes its width.
+    bool count_up() {
+        for (std::size_t at = number_.size - 2; at >= 1; --at) {
+            if (number_.text[at] != '9') {
+                ++number_.text[at];
+                return true;
+            }
+            number_.text[at] = '0';
+        }
+        return false;
+    }
+    // A negative number one nearer zero, whose leading digit stays.
+    bool count_down() {
+        std::size_t at = number_.size - 2;
+        for (; number_.text[at] == '0'; --at) number_.text[at] = '9';
+        --number_.text[at];
+        return !(at == 1 && number_.text[1] == '0');
+    }
+
+    std::int16_t page_;
+    NumberText number_;
+};
+
 // The output row ("Output file= " and the name of the output that takes the
 // page) and the page row ("Writing page # " and its number).
 // `note` names each call before it is made; the router's notes are called
 // straight, with no wrapper per call, as they come six times a page.
+// `name_plain`: the name is known to hold no byte below 32.
 template <class Note>
-void show_progress_rows(TextScreen& screen, std::string_view output_name, std::int16_t page,
-                        const ProgressCalls& calls, Note& note) {
-    const NumberText number = number_text(page);
+void show_progress_rows(TextScreen& screen, std::string_view output_name, const NumberText& number,
+                        const ProgressCalls& calls, Note& note, bool name_plain = false) {
     const PrintedText texts[] = {{"Output file= ", false, true},
-                                 {output_name, true},
+                                 {output_name, true, name_plain},
                                  {"Writing page # ", false, true},
                                  {number.view(), true, true}};
     if (screen.output_redirected()) {
@@ -56,15 +105,21 @@ void show_progress_rows(TextScreen& screen, std::string_view output_name, std::i
     note(calls.locate_output);
     screen.locate(10, 25);
     note(calls.print_output_label);
-    screen.print_text(texts[0].text, texts[0].end_line);
+    screen.print_text(texts[0]);
     note(calls.print_output_name);
-    screen.print_text(texts[1].text, texts[1].end_line);
+    screen.print_text(texts[1]);
     note(calls.locate_page);
     screen.locate(11, 22);
     note(calls.print_page_label);
-    screen.print_text(texts[2].text, texts[2].end_line);
+    screen.print_text(texts[2]);
     note(calls.print_page);
-    screen.print_text(texts[3].text, texts[3].end_line);
+    screen.print_text(texts[3]);
+}
+
+template <class Note>
+void show_progress_rows(TextScreen& screen, std::string_view output_name, std::int16_t page,
+                        const ProgressCalls& calls, Note& note) {
+    show_progress_rows(screen, output_name, number_text(page), calls, note);
 }
 
 } // namespace foliator

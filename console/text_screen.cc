@@ -66,6 +66,22 @@ bool has_byte_of(std::string_view bytes, std::uint32_t mask) {
     return false;
 }
 
+// memcpy for the few bytes of a progress row's text, inline: whole words where
+// there are eight bytes or more, the last one overlapping the one before.
+void copy_short(std::uint8_t* to, const char* from, std::size_t size) {
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i) to[i] = static_cast<std::uint8_t>(from[i]);
+        return;
+    }
+    std::uint64_t word;
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+        std::memcpy(&word, from + at, sizeof word);
+        std::memcpy(to + at, &word, sizeof word);
+    }
+    std::memcpy(&word, from + size - 8, sizeof word);
+    std::memcpy(to + size - 8, &word, sizeof word);
+}
+
 } // namespace
 
 NumberText number_text(long long value) {
@@ -137,29 +153,23 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column,
     cursor_moved();
 }
 
-void TextScreen::locate(int row, int column) {
-    const bool in_scroll_area = row >= 1 && row <= height_ - 1;
-    const bool label_row_free = row == height_ && !key_labels_on_;
-    if ((!in_scroll_area && !label_row_free) || column < 1 || column > width_)
-        raise_error(err::illegal_function_call);
-    row_ = row;
-    column_ = column;
-    cursor_moved();
-}
-
 void TextScreen::print_text(std::string_view text, bool end_line) {
     // One change for the view, however many steps the text takes.
-    as_one_change([&] { put_text(text, end_line); });
+    as_one_change([&] { put_text(text, end_line, false); });
 }
 
-void TextScreen::put_text(std::string_view text, bool end_line) {
+void TextScreen::print_text(const PrintedText& item) {
+    as_one_change([&] { put_text(item.text, item.end_line, item.plain); });
+}
+
+void TextScreen::put_text(std::string_view text, bool end_line, bool plain) {
     const int length = static_cast<int>(text.size());
     const int column = cursor_column();
     const int room = width_ - column + 1;
     // On a redirected output the column can lie past the row's end, where the
     // room is negative; an empty item still fits there.
     if (length > 0 && (text.size() >= 256 || length > room) && column != 1) new_line();
-    if (!fits_as_plain_cells(text)) {
+    if (!fits_as_plain_cells(text, plain)) {
         print_bytes(text);
     } else if (!text.empty()) {
         // What printing the bytes one by one leaves, with one look at the
@@ -177,28 +187,28 @@ void TextScreen::print_texts(std::span<const PrintedText> texts) {
 }
 
 bool TextScreen::put_texts_to_output(std::span<const PrintedText> texts) {
-    constexpr std::uint8_t line_end[] = {13, 10};
     std::array<std::uint8_t, 512> out;
     std::size_t used = 0;
     int column = output_column_;
-    auto append = [&](const void* bytes, std::size_t size) {
-        std::memcpy(out.data() + used, bytes, size);
-        used += size;
+    auto end_line = [&] {
+        out[used++] = 13;
+        out[used++] = 10;
     };
     for (const PrintedText& item : texts) {
         // A text of 256 bytes or more starts a line of its own: left to print_text.
-        if (item.text.size() >= 256 || used + item.text.size() + 2 * sizeof line_end > out.size() ||
+        if (item.text.size() >= 256 || used + item.text.size() + 4 > out.size() ||
             (!item.plain && !goes_out_unchanged(item.text)))
             return false;
         const int length = static_cast<int>(item.text.size());
         if (length > 0 && length > width_ - column + 1 && column != 1) {
-            append(line_end, sizeof line_end);
+            end_line();
             column = 1;
         }
-        append(item.text.data(), item.text.size());
+        copy_short(out.data() + used, item.text.data(), item.text.size());
+        used += item.text.size();
         column += length;
         if (item.end_line) {
-            append(line_end, sizeof line_end);
+            end_line();
             column = 1;
         }
     }
@@ -207,9 +217,10 @@ bool TextScreen::put_texts_to_output(std::span<const PrintedText> texts) {
     return true;
 }
 
-bool TextScreen::fits_as_plain_cells(std::string_view text) const {
+bool TextScreen::fits_as_plain_cells(std::string_view text, bool plain) const {
     if (echo_mode_ || redirected_ || column_ + static_cast<int>(text.size()) - 1 > width_)
         return false;
+    if (plain) return true;
     // The bytes that print_char takes as controls: 7, 9 to 13 and 28 to 31.
     constexpr std::uint32_t controls = 1u << 7 | 0x1fu << 9 | 0xfu << 28;
     return !has_byte_of(text, controls);

@@ -2,6 +2,7 @@
 
 #include "platform/process/std_streams.h"
 #include "platform/terminal/screen_view.h"
+#include "runtime/run_time_error.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,9 +38,20 @@ public:
     // Any argument may be absent. Raises 5 on a refused argument.
     void locate(std::optional<int> row, std::optional<int> column,
                 std::optional<int> cursor = std::nullopt);
-    // Both given, the cursor as it is: the progress rows' call after every page.
-    void locate(int row, int column);
+    // Both given, the cursor as it is: the progress rows' call after every
+    // page, inline.
+    void locate(int row, int column) {
+        const bool in_scroll_area = row >= 1 && row <= height_ - 1;
+        const bool label_row_free = row == height_ && !key_labels_on_;
+        if ((!in_scroll_area && !label_row_free) || column < 1 || column > width_)
+            raise_error(err::illegal_function_call);
+        row_ = row;
+        column_ = column;
+        cursor_moved();
+    }
     void print_text(std::string_view text, bool end_line);
+    // The same, with no look for controls in a text known to hold none.
+    void print_text(const PrintedText& item);
     void print_integer(std::int16_t value, bool end_line);
     // The texts one after another, each as print_text prints it; to a
     // redirected output they go in one write.
@@ -90,14 +102,14 @@ public:
     }
 
 private:
-    void put_text(std::string_view text, bool end_line);
+    void put_text(std::string_view text, bool end_line, bool plain);
     // print_texts on a redirected output; false, with nothing done, when a
     // text takes more than copying its bytes.
     bool put_texts_to_output(std::span<const PrintedText> texts);
     void put_printable(std::uint8_t byte);
     // Whether the text lands in cells of the current row with no byte that
-    // prints as a control.
-    bool fits_as_plain_cells(std::string_view text) const;
+    // prints as a control (none where `plain`).
+    bool fits_as_plain_cells(std::string_view text, bool plain) const;
     // Whether a redirected output takes the bytes as they are, each one column.
     static bool goes_out_unchanged(std::string_view bytes);
     void put_to_output(std::uint8_t byte);

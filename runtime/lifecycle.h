@@ -75,6 +75,8 @@ public:
     Slots& slots() { return slots_; }
     // The main loop names the call under way, for the location of a report.
     void note_call(Location location) { location_ = location; }
+    // Where the calls are noted, for a note with no function between.
+    Location* noted_call() { return &location_; }
     int last_error() const { return last_error_; }
 
     int run_program(const std::function<void()>& main_routine);

@@ -5,6 +5,7 @@
 #include "runtime/lifecycle.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -46,12 +47,18 @@ std::optional<std::uint64_t> room_for_the_rest(const ChannelTable& channels, con
 struct OutputPairSink::Batch {
     std::vector<PageSegment> segments;
     std::vector<std::span<const std::uint8_t>> pieces[2];
-    std::vector<std::uint8_t> copied[2]; // never beyond its reserved size
+    // Each output's short pieces side by side, in room that never moves, so
+    // that the pieces that point into it stay good.
+    struct Copied {
+        std::unique_ptr<std::uint8_t[]> bytes =
+            std::make_unique_for_overwrite<std::uint8_t[]>(copied_bytes);
+        std::size_t size = 0;
+    } copied[2];
     // Appends a segment's bytes to an output's pieces, short ones copied.
     void add_piece(std::size_t output, std::span<const std::uint8_t> bytes);
     void clear_pieces() {
         for (auto& list : pieces) list.clear();
-        for (auto& bytes : copied) bytes.clear();
+        for (auto& bytes : copied) bytes.size = 0;
     }
     WritingThread::Job jobs[2];
     std::size_t job_count = 0;
@@ -62,15 +69,18 @@ struct OutputPairSink::Batch {
 
 void OutputPairSink::Batch::add_piece(std::size_t output, std::span<const std::uint8_t> bytes) {
     std::vector<std::span<const std::uint8_t>>& list = pieces[output];
-    std::vector<std::uint8_t>& buffer = copied[output];
-    if (bytes.size() > copied_piece || buffer.size() + bytes.size() > buffer.capacity()) {
+    Copied& buffer = copied[output];
+    if (bytes.size() > copied_piece || buffer.size + bytes.size() > copied_bytes) {
         list.push_back(bytes);
         return;
     }
-    // Within the reserved size the buffer never moves, so the pieces that
-    // point into it stay good.
-    const std::uint8_t* start = buffer.data() + buffer.size();
-    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    std::uint8_t* start = buffer.bytes.get() + buffer.size;
+    // A form feed alone is the commonest short piece.
+    if (bytes.size() == 1)
+        *start = bytes[0];
+    else
+        std::memcpy(start, bytes.data(), bytes.size());
+    buffer.size += bytes.size();
     if (!list.empty() && list.back().data() + list.back().size() == start)
         list.back() = {list.back().data(), list.back().size() + bytes.size()};
     else
@@ -89,7 +99,6 @@ OutputPairSink::OutputPairSink(ChannelTable& channels, const OutputPair& pair, C
       batches_(buffers_->batches) {
     for (std::size_t i = 0; i < 2; ++i) {
         batches_[i].segments.reserve(most_segments);
-        for (auto& bytes : batches_[i].copied) bytes.reserve(copied_bytes);
         buffers_->runs[i].resize(std::max<std::size_t>(run_size, 1));
     }
     filling_ = &batches_[next_].segments;
