@@ -1,5 +1,6 @@
 #include "app/two_sided_print.h"
 
+#include "app/job_progress.h"
 #include "app/print_text.h"
 #include "app/sheet_fit.h"
 #include "platform/printing/print_files.h"
@@ -61,6 +62,24 @@ std::string joined(const std::vector<std::string>& words) {
     std::string text;
     for (const auto& word : words) text += (text.empty() ? "" : ", ") + word;
     return text;
+}
+
+std::string duration_words(std::chrono::milliseconds span) {
+    const auto count = span.count();
+    if (count >= 60'000 && count % 60'000 == 0)
+        return std::to_string(count / 60'000) + (count == 60'000 ? " minute" : " minutes");
+    if (count >= 1000 && count % 1000 == 0) return std::to_string(count / 1000) + " seconds";
+    return std::to_string(count) + " ms";
+}
+
+// What the server says of a printer that cannot print: its message (the
+// job's copy first) and its reasons.
+std::string printer_words(const JobStatus& status) {
+    const std::string& message = status.message.empty() ? status.printer_message : status.message;
+    std::string words =
+        "the printer " + (message.empty() ? "says nothing" : "says \"" + message + "\"");
+    if (!status.printer_reasons.empty()) words += " (" + joined(status.printer_reasons) + ")";
+    return words;
 }
 
 class TwoSidedPrint {
@@ -177,6 +196,7 @@ private:
 
     JobStatus wait_for(int job, const std::string& head) {
         const HostWait waits(services_.signals);
+        ProgressWatch progress(services_.stall_limit);
         std::string last_message;
         for (;;) {
             check_signal();
@@ -197,8 +217,11 @@ private:
                 if (reason == "printer-stopped")
                     throw PrintError{head + " waits on a stopped printer" +
                                      (status.message.empty() ? "" : " (" + status.message + ")") +
-                                     "; it stays in the queue (cancel " + std::to_string(job) +
-                                     " removes it)" + stop_note()};
+                                     stays_note(job) + stop_note()};
+            if (progress.stalled(status, HostWait::Clock::now()))
+                throw PrintError{head + " has not moved for " +
+                                 duration_words(services_.stall_limit) + ": " +
+                                 printer_words(status) + stays_note(job) + stop_note()};
             if (!status.message.empty() && status.message != last_message)
                 say(head + ": " + status.message);
             last_message = status.message;
@@ -207,6 +230,9 @@ private:
         }
     }
 
+    static std::string stays_note(int job) {
+        return "; it stays in the queue (cancel " + std::to_string(job) + " removes it)";
+    }
     std::string stop_note() const { return even_sent_ ? "" : "; the even pages are not sent"; }
 
     void ask_for_stack(std::size_t count, bool blank_back) {

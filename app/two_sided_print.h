@@ -40,6 +40,12 @@ struct PrintServices {
     // What ends the run between its steps and in its waits; none in tests.
     SignalWatch* signals = nullptr;
     std::chrono::milliseconds poll_interval{300};
+    // How long a job may wait with nothing moving while its printer says it
+    // cannot print. The backends retry a device they cannot reach every 30
+    // seconds at most, and a printer that was off takes about a minute to
+    // wake and take its job: two minutes see it through both, a few retries
+    // over, and still end an unattended run on a printer that is gone.
+    std::chrono::milliseconds stall_limit{std::chrono::minutes(2)};
 };
 
 // Two-sided printing on a printer that prints one side: the odd pages as

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 
 namespace foliator {
@@ -20,8 +21,16 @@ struct SentJob {
     bool raw = false;
 };
 
+JobStatus reported(JobStatus::State state, std::vector<std::string> reasons = {},
+                   std::string message = {}, int sheets = 0,
+                   std::vector<std::string> printer_reasons = {},
+                   std::string printer_message = {}) {
+    return JobStatus{state,  std::move(reasons),         std::move(message),
+                     sheets, std::move(printer_reasons), std::move(printer_message)};
+}
+
 // A server that keeps what it is sent and answers each job's status from a
-// script (completed, once, when there is none).
+// script, then with its last answer for ever (completed when there is none).
 class FakeServer : public PrintService {
 public:
     PrintDestination find_destination(const std::string& name,
@@ -42,9 +51,9 @@ public:
     }
     JobStatus job_status(const PrintDestination&, int job) override {
         auto& script = statuses[job];
-        if (script.empty()) return JobStatus{JobStatus::State::completed, {}, {}, 0};
+        if (script.empty()) return reported(JobStatus::State::completed);
         JobStatus status = script.front();
-        script.pop_front();
+        if (script.size() > 1 || status.state == JobStatus::State::completed) script.pop_front();
         return status;
     }
 
@@ -98,9 +107,12 @@ protected:
         dir.write_file("doc.txt", bytes);
         request.file = (dir / "doc.txt").string();
         PrintServices services{
-            server, person, split, work.path().string(), nullptr, std::chrono::milliseconds(1)};
+            server,     person, split, work.path().string(), nullptr, std::chrono::milliseconds(1),
+            stall_limit};
         return print_two_sided(request, services);
     }
+
+    std::chrono::milliseconds stall_limit{std::chrono::minutes(1)};
 
     TempDir dir;
     TempDir work;
@@ -162,20 +174,20 @@ TEST_F(TwoSidedPrintTest, AnOddJobThatDoesNotCompleteStopsBeforeTheEvenPages) {
         JobStatus status;
         const char* told;
     } cases[] = {
-        {"held", {JobStatus::State::held, {"job-hold-until-specified"}, {}, 0}, "is held"},
-        {"stopped", {JobStatus::State::stopped, {}, "Printer on fire", 0}, "Printer on fire"},
-        {"cancelled", {JobStatus::State::cancelled, {}, {}, 0}, "was cancelled"},
-        {"aborted", {JobStatus::State::aborted, {}, {}, 0}, "was aborted"},
+        {"held", reported(JobStatus::State::held, {"job-hold-until-specified"}, {}, 0), "is held"},
+        {"stopped", reported(JobStatus::State::stopped, {}, "Printer on fire", 0),
+         "Printer on fire"},
+        {"cancelled", reported(JobStatus::State::cancelled, {}, {}, 0), "was cancelled"},
+        {"aborted", reported(JobStatus::State::aborted, {}, {}, 0), "was aborted"},
         {"waiting on a stopped printer",
-         {JobStatus::State::pending, {"printer-stopped"}, {}, 0},
-         "stopped printer"},
+         reported(JobStatus::State::pending, {"printer-stopped"}, {}, 0), "stopped printer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server = FakeServer{};
         person.notes.clear();
         person.told.clear();
-        server.statuses[41] = {JobStatus{JobStatus::State::processing, {}, "Printing page 1", 0},
+        server.statuses[41] = {reported(JobStatus::State::processing, {}, "Printing page 1", 0),
                                c.status};
         EXPECT_EQ(print("1\f2\f3"), 1);
         EXPECT_EQ(server.jobs.size(), 1u);
@@ -186,9 +198,104 @@ TEST_F(TwoSidedPrintTest, AnOddJobThatDoesNotCompleteStopsBeforeTheEvenPages) {
     }
 }
 
+// A script of `count` polls, each made by `at` from its number.
+std::deque<JobStatus> polls(int count, const std::function<JobStatus(int)>& at) {
+    std::deque<JobStatus> script;
+    for (int i = 0; i < count; ++i) script.push_back(at(i));
+    return script;
+}
+
+TEST_F(TwoSidedPrintTest, AJobThatCannotPrintEndsWhenNothingMovesForTheLimit) {
+    using State = JobStatus::State;
+    const std::string refused = "The printer may not exist or is unavailable at this time.";
+    struct Case {
+        const char* name;
+        std::deque<JobStatus> script; // its last answer repeats
+        const char* told;
+    } cases[] = {
+        {"a device that refuses the connection",
+         {reported(State::processing, {"job-printing"}, refused, 1, {}, refused)},
+         "the printer says \"The printer may not exist or is unavailable at this time.\""},
+        {"queued behind a printer that is offline",
+         {reported(State::pending, {}, {}, 0, {"offline-report"}, "Printer is offline")},
+         "the printer says \"Printer is offline\" (offline-report)"},
+        // The backend says the same two things at each retry.
+        {"a backend that retries",
+         polls(400,
+               [](int i) {
+                   return i % 2 == 0
+                              ? reported(State::processing, {}, "Connecting to printer.", 0,
+                                         {"connecting-to-device"}, "Connecting to printer.")
+                              : reported(State::processing, {}, "Unable to connect to printer", 0,
+                                         {"connecting-to-device"}, "Unable to connect to printer");
+               }),
+         "(connecting-to-device)"},
+    };
+    stall_limit = std::chrono::milliseconds(40);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server = FakeServer{};
+        person.notes.clear();
+        server.statuses[41] = c.script;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(print("1\f2\f3"), 1);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, stall_limit);
+        EXPECT_EQ(server.jobs.size(), 1u);
+        EXPECT_TRUE(person.told.empty());
+        EXPECT_NE(person.notes.find("odd pages: job 41 has not moved for 40 ms: "),
+                  std::string::npos)
+            << person.notes;
+        EXPECT_NE(person.notes.find(c.told), std::string::npos) << person.notes;
+        EXPECT_NE(person.notes.find("it stays in the queue (cancel 41 removes it); the even pages "
+                                    "are not sent"),
+                  std::string::npos)
+            << person.notes;
+    }
+}
+
+TEST_F(TwoSidedPrintTest, AJobThatWaitsItsTurnOrMovesWaitsPastTheLimit) {
+    using State = JobStatus::State;
+    struct Case {
+        const char* name;
+        std::deque<JobStatus> script;
+    } cases[] = {
+        // Each poll waits at least a millisecond: 300 of them outlast the limit.
+        {"queued behind others on a healthy printer",
+         polls(300,
+               [](int i) {
+                   return i < 299 ? reported(State::pending, {}, {}, 0, {}, "Printing page 3")
+                                  : reported(State::completed);
+               })},
+        {"a printer with an error that keeps making sheets",
+         polls(300,
+               [](int i) {
+                   return i < 299 ? reported(State::processing, {}, {}, i, {"cover-open-error"})
+                                  : reported(State::completed);
+               })},
+        {"a device that comes back",
+         polls(300,
+               [](int i) {
+                   return i < 10
+                              ? reported(State::processing, {}, "Unable to connect to printer", 0)
+                          : i < 299 ? reported(State::processing, {}, "Connected to printer.", 0)
+                                    : reported(State::completed);
+               })},
+    };
+    stall_limit = std::chrono::milliseconds(100);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server = FakeServer{};
+        person.notes.clear();
+        person.answers = {""};
+        server.statuses[41] = c.script;
+        EXPECT_EQ(print("1\f2"), 0) << person.notes;
+        EXPECT_EQ(server.jobs.size(), 2u);
+    }
+}
+
 TEST_F(TwoSidedPrintTest, ASheetCountThatDiffersIsTold) {
-    server.statuses[41] = {JobStatus{JobStatus::State::completed, {}, {}, 5}};
-    server.statuses[42] = {JobStatus{JobStatus::State::completed, {}, {}, 1}};
+    server.statuses[41] = {reported(JobStatus::State::completed, {}, {}, 5)};
+    server.statuses[42] = {reported(JobStatus::State::completed, {}, {}, 1)};
     ASSERT_EQ(print("1\f2\f3"), 0);
     EXPECT_NE(person.notes.find("odd pages: job 41: the server counted 5 sheets, not 2"),
               std::string::npos)

@@ -281,8 +281,10 @@ JobStatus CupsPrintService::job_status(const PrintDestination& destination, int 
             ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
         status.sheets_done = ippGetInteger(a, 0);
     ippDelete(response);
-    // A stopped queue keeps its jobs pending without a word on the job.
-    if (status.state == JobStatus::State::pending) add_printer_state(status);
+    // A stopped queue keeps its jobs pending without a word on the job, and
+    // a printer that cannot be reached says so on the printer only.
+    if (status.state == JobStatus::State::pending || status.state == JobStatus::State::processing)
+        add_printer_state(status);
     return status;
 }
 
@@ -293,17 +295,23 @@ void CupsPrintService::add_printer_state(JobStatus& status) {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                  cupsUser());
-    static const char* const wanted[] = {"printer-state", "printer-state-message"};
+    static const char* const wanted[] = {"printer-state", "printer-state-reasons",
+                                         "printer-state-message"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   sizeof wanted / sizeof wanted[0], nullptr, wanted);
     ipp_t* response = guarded([&] { return cupsDoRequest(http_, request, "/"); });
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD))
+        for (int i = 0; i < ippGetCount(a); ++i)
+            if (const char* reason = ippGetString(a, i, nullptr);
+                reason != nullptr && std::strcmp(reason, "none") != 0)
+                status.printer_reasons.emplace_back(reason);
+    ipp_attribute_t* message = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT);
+    if (const char* text = message != nullptr ? ippGetString(message, 0, nullptr) : nullptr)
+        status.printer_message = text;
     ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
     if (state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) {
         status.reasons.emplace_back("printer-stopped");
-        ipp_attribute_t* message =
-            ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT);
-        const char* text = message != nullptr ? ippGetString(message, 0, nullptr) : nullptr;
-        if (status.message.empty() && text != nullptr) status.message = text;
+        if (status.message.empty()) status.message = status.printer_message;
     }
     ippDelete(response);
 }

@@ -35,7 +35,8 @@ private:
     // Runs one libcups call under the deadline; raises PrintError when it ran out.
     template <typename Call> auto guarded(Call call);
     [[noreturn]] void fail(const std::string& what) const;
-    // The reason printer-stopped, and the printer's message, when its queue is stopped.
+    // The printer's reasons and message; the reason printer-stopped, and the
+    // printer's message as the job's, when its queue is stopped.
     void add_printer_state(JobStatus& status);
 
     http_t* http_;

@@ -43,6 +43,8 @@ struct JobStatus {
     std::vector<std::string> reasons; // job-state-reasons
     std::string message;              // what the server or the printer says of it, if anything
     int sheets_done = 0;              // job-impressions-completed, 0 where not known
+    std::vector<std::string> printer_reasons; // printer-state-reasons of the job's printer
+    std::string printer_message;              // its printer-state-message
 };
 
 // The print server as the print path needs it. Every call returns within a
