@@ -11,12 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace foliator {
@@ -235,40 +233,33 @@ TEST(FullDisk, AFullTmpfsStopsAtTheFirstByteWithoutRoom) {
     for (int page = 0; page < 12; ++page)
         input += std::string(10000, static_cast<char>('a' + page)) + "\f";
     dir.write_file("in.txt", input);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!testing::own_mounts()) _exit(77);
-        struct Case {
-            const char* what;
-            bool two;
-            std::size_t pages;
-        } cases[] = {{"one file system", false, 16}, {"two file systems", true, 8}};
-        for (const Case& c : cases) {
-            for (const char* disk : {"disk", "disk2"}) {
-                std::filesystem::create_directory(dir / disk);
-                const std::string size = "size=" + std::to_string(c.pages * 4096);
-                if ((c.two || disk == std::string("disk")) &&
-                    mount("tmpfs", (dir / disk).c_str(), "tmpfs", 0, size.c_str()) != 0)
-                    _exit(77);
+    const std::optional<std::string> report =
+        testing::in_own_mounts([&]() -> std::optional<std::string> {
+            struct Case {
+                const char* what;
+                bool two;
+                std::size_t pages;
+            } cases[] = {{"one file system", false, 16}, {"two file systems", true, 8}};
+            for (const Case& c : cases) {
+                for (const char* disk : {"disk", "disk2"}) {
+                    std::filesystem::create_directory(dir / disk);
+                    const std::string size = "size=" + std::to_string(c.pages * 4096);
+                    if ((c.two || disk == std::string("disk")) &&
+                        mount("tmpfs", (dir / disk).c_str(), "tmpfs", 0, size.c_str()) != 0)
+                        return std::nullopt;
+                }
+                const HostSplit split = split_on_host(
+                    dir, "DISK\\ODD.TXT", c.two ? "DISK2\\EVEN.TXT" : "DISK\\EVEN.TXT",
+                    "disk/odd.txt", c.two ? "disk2/even.txt" : "disk/even.txt");
+                umount((dir / "disk").c_str());
+                if (c.two) umount((dir / "disk2").c_str());
+                const std::string found = difference(split, copy_to_tmpfs(input, c.two, c.pages));
+                if (!found.empty()) return c.what + std::string(": ") + found;
             }
-            const HostSplit split =
-                split_on_host(dir, "DISK\\ODD.TXT", c.two ? "DISK2\\EVEN.TXT" : "DISK\\EVEN.TXT",
-                              "disk/odd.txt", c.two ? "disk2/even.txt" : "disk/even.txt");
-            umount((dir / "disk").c_str());
-            if (c.two) umount((dir / "disk2").c_str());
-            const std::string found = difference(split, copy_to_tmpfs(input, c.two, c.pages));
-            if (!found.empty()) {
-                std::ofstream(dir / "report.txt") << c.what << ": " << found;
-                _exit(1);
-            }
-        }
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a small file system here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << dir.read_file("report.txt");
+            return "";
+        });
+    if (!report) GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_EQ(*report, "");
 }
 
 } // namespace

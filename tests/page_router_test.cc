@@ -16,11 +16,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace foliator {
@@ -353,30 +351,24 @@ TEST_F(RouterFixture, AFullDiskLeavesWhatByteByByteCopyingLeaves) {
         {"large pages, just past a run", {600000, 600000, 600000, 600000}, 1100000},
         {"small pages, just past a run", std::vector<std::size_t>(900, 3000), 1100000},
     };
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!testing::own_mounts()) _exit(77);
-        std::mt19937 random(3);
-        for (const Case& c : cases) {
-            dir.write_file("in.txt", random_pages(c.pages, random));
-            std::filesystem::create_directory(dir / "disk");
-            const std::string size = "size=" + std::to_string(c.room);
-            if (mount("tmpfs", (dir / "disk").c_str(), "tmpfs", 0, size.c_str()) != 0) _exit(77);
-            const std::string difference = difference_from_byte_by_byte(
-                *this, "DISK\\ODD.TXT", "DISK\\EVEN.TXT", "disk/odd.txt", "disk/even.txt");
-            umount((dir / "disk").c_str());
-            if (!difference.empty()) {
-                std::ofstream(dir / "report.txt") << c.what << ": " << difference;
-                _exit(1);
+    const std::optional<std::string> report =
+        testing::in_own_mounts([&]() -> std::optional<std::string> {
+            std::mt19937 random(3);
+            for (const Case& c : cases) {
+                dir.write_file("in.txt", random_pages(c.pages, random));
+                std::filesystem::create_directory(dir / "disk");
+                const std::string size = "size=" + std::to_string(c.room);
+                if (mount("tmpfs", (dir / "disk").c_str(), "tmpfs", 0, size.c_str()) != 0)
+                    return std::nullopt;
+                const std::string difference = difference_from_byte_by_byte(
+                    *this, "DISK\\ODD.TXT", "DISK\\EVEN.TXT", "disk/odd.txt", "disk/even.txt");
+                umount((dir / "disk").c_str());
+                if (!difference.empty()) return c.what + std::string(": ") + difference;
             }
-        }
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a small file system here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << dir.read_file("report.txt");
+            return "";
+        });
+    if (!report) GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_EQ(*report, "");
 }
 
 // The same under a limit on the size of each file, which the outputs meet in
