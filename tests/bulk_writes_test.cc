@@ -36,7 +36,8 @@ std::uint64_t held(const std::filesystem::path& path) {
     return static_cast<std::uint64_t>(file_status(path).st_blocks) * 512;
 }
 
-int threads_running() {
+// Not used where the sanitizers run threads of their own.
+[[maybe_unused]] int threads_running() {
     std::FILE* status = std::fopen("/proc/self/status", "r");
     if (!status) return -1;
     char line[256];
