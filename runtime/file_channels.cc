@@ -303,7 +303,8 @@ void put_run(ChannelTable& table, int number, std::span<const std::uint8_t> in) 
     }
 }
 
-std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int number, Pieces pieces) {
+std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int number, Pieces pieces,
+                                                   std::uint64_t ahead) {
     FileChannel& channel = open_or_raise(table, number);
     const std::size_t total = total_size(pieces);
     const bool sink = channel.device && table.host().keeps_nothing(channel.handle);
@@ -318,7 +319,9 @@ std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int numb
     // A device is the host's own whatever disk the files use; a memory
     // device takes a positioned write as any other.
     Disk* disk = sink ? &host_disk() : &table.host().disk();
-    return WritingThread::Job{disk, fd, channel.position, pieces, {}};
+    ahead = std::min(ahead, room_before_limit(channel) - total);
+    return WritingThread::Job{
+        disk, fd, channel.position, pieces, {}, table.host().room_ahead(channel.handle), ahead};
 }
 
 void finish_put_pieces(ChannelTable& table, int number, const WritingThread::Job& job) {
@@ -326,6 +329,24 @@ void finish_put_pieces(ChannelTable& table, int number, const WritingThread::Job
     finish_write(table, channel,
                  table.host().direct_write_done(channel.handle, job.position, job.outcome),
                  total_size(job.pieces));
+}
+
+void keep_put_pieces(ChannelTable& table, int number, const WritingThread::Job& job,
+                     std::uint64_t kept) {
+    FileChannel& channel = open_or_raise(table, number);
+    HostFiles& host = table.host();
+    host.direct_write_done(channel.handle, job.position, {job.outcome.count, HostFailure::none});
+    const HostFailure failure = host.cut(channel.handle, job.position + kept);
+    if (failure != HostFailure::none)
+        raise_error(transfer_failure_number(channel, failure, host.waits()));
+    finish_write(table, channel, {static_cast<std::size_t>(kept), HostFailure::none},
+                 static_cast<std::size_t>(kept));
+}
+
+bool writes_take_their_room(ChannelTable& table, int number, std::uint64_t length) {
+    const FileChannel* channel = table.find(number);
+    return channel && !channel->device && length < room_before_limit(*channel) &&
+           table.host().writes_take_their_room(channel->handle, channel->position, length);
 }
 
 bool reserve_room(ChannelTable& table, int number, std::uint64_t length, std::uint64_t ahead) {

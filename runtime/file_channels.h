@@ -104,8 +104,21 @@ void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in)
 // other than one that keeps nothing or bytes past the position limit, and
 // put_run must), then taking in what the job did, which raises as put_run
 // would. Nothing else moves the channel in between.
-std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int channel, Pieces pieces);
+// The job also takes room for up to `ahead` bytes after the pieces, where
+// reserve_room took some, once they are in.
+std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int channel, Pieces pieces,
+                                                   std::uint64_t ahead = 0);
 void finish_put_pieces(ChannelTable& table, int channel, const WritingThread::Job& job);
+// Takes in a job of start_put_pieces that ran out of room on a file system
+// that takes it as it writes, keeping no more of what it wrote than its first
+// `kept` bytes: the file is cut back to them, and the channel moves past them
+// alone, as if only they had been written. Only for pieces that
+// writes_take_their_room allowed, whose bytes lay past the file's end.
+void keep_put_pieces(ChannelTable& table, int channel, const WritingThread::Job& job,
+                     std::uint64_t kept);
+// Whether `length` more bytes at the channel's position may go to it in
+// pieces without their room taken first (HostFiles::writes_take_their_room).
+bool writes_take_their_room(ChannelTable& table, int channel, std::uint64_t length);
 // Takes the room for `length` more bytes at the channel's position of a plain
 // file of its own ahead of writing them, so that their write cannot run out of
 // it, and where it can for up to `ahead` bytes after them. False (and no

@@ -104,6 +104,7 @@ struct OutputPairSink::Batch {
     std::optional<std::size_t> job_of[2]; // each output's job, if it has one
     std::exception_ptr refused[2];        // an output whose pieces could not start
     bool in_hand = false;                 // handed to the writing thread, not taken in
+    bool room_in_writes = false;          // the files' writes take their own room
 };
 
 void OutputPairSink::Batch::add_piece(std::size_t output, std::span<const std::uint8_t> bytes) {
@@ -186,7 +187,10 @@ void OutputPairSink::cut_stale_tails() {
 // pages; and when both outputs get bytes, which fails first, and with which
 // bytes in, follows from the order of the bytes alone. So without that room
 // the batch goes segment by segment. Room for the bytes still to come is taken
-// where it can be, for the batches that follow.
+// where it can be, for the batches that follow, by the writing thread once the
+// batch is in: taking it costs about as much as the write on tmpfs, where it
+// makes the file system's pages, and on this thread it would hold up reading
+// the input. Here it is taken only where that room does not reach.
 void OutputPairSink::copy_next() {
     short_bytes_ = 0;
     take_in();
@@ -196,12 +200,25 @@ void OutputPairSink::copy_next() {
             batch.add_piece(index(segment.output), segment.bytes);
         const std::uint64_t ahead = input_left_.value_or(0) + run_left_;
         const int outputs[2] = {pair_.odd, pair_.even};
-        bool reserved = true;
-        for (std::size_t i = 0; i < 2 && reserved; ++i)
-            reserved = batch.pieces[i].empty() || keeps_nothing(channels_, outputs[i]) ||
-                       reserve_room(channels_, outputs[i], total_size(batch.pieces[i]), ahead);
+        auto needs_no_room = [&](std::size_t i, auto&& room_taken) {
+            return batch.pieces[i].empty() || keeps_nothing(channels_, outputs[i]) ||
+                   room_taken(outputs[i], total_size(batch.pieces[i]));
+        };
+        batch.room_in_writes = true;
+        for (std::size_t i = 0; i < 2 && batch.room_in_writes; ++i)
+            batch.room_in_writes = needs_no_room(i, [&](int output, std::uint64_t length) {
+                return writes_take_their_room(channels_, output, length);
+            });
+        bool reserved = batch.room_in_writes;
+        if (!reserved) {
+            reserved = true;
+            for (std::size_t i = 0; i < 2 && reserved; ++i)
+                reserved = needs_no_room(i, [&](int output, std::uint64_t length) {
+                    return reserve_room(channels_, output, length, 0);
+                });
+        }
         if (reserved) {
-            hand_over(batch);
+            hand_over(batch, batch.room_in_writes ? 0 : ahead);
             next_ = 1 - next_;
             filling_ = &batches_[next_].segments;
             return;
@@ -245,7 +262,7 @@ void OutputPairSink::stop_bulk() {
 // here, first: such a write costs next to nothing, and when it fails (a full
 // device) the other output then gets only the bytes that come before the
 // failure in the input, as writing each segment at once would leave it.
-void OutputPairSink::hand_over(Batch& batch) {
+void OutputPairSink::hand_over(Batch& batch, std::uint64_t ahead) {
     batch.job_count = 0;
     bool refused = false;
     const int outputs[2] = {pair_.odd, pair_.even};
@@ -266,7 +283,7 @@ void OutputPairSink::hand_over(Batch& batch) {
         if (batch.pieces[i].empty()) continue;
         try {
             if (!refused) notes_(i == 0 ? pair_.write_odd : pair_.write_even);
-            if (auto job = start_put_pieces(channels_, outputs[i], batch.pieces[i])) {
+            if (auto job = start_put_pieces(channels_, outputs[i], batch.pieces[i], ahead)) {
                 batch.job_of[i] = batch.job_count;
                 WritingThread::Job& made = batch.jobs[batch.job_count++] = *job;
                 if (sinks[i]) {
@@ -301,6 +318,10 @@ bool OutputPairSink::take_in(Batch& batch) {
         raise_error(err::device_io_error);
     }
     batch.in_hand = false;
+    if (batch.room_in_writes && !batch.refused[0] && !batch.refused[1] && ran_out(batch)) {
+        copy_rest_at_once(batch);
+        return true;
+    }
     const int outputs[2] = {pair_.odd, pair_.even};
     std::exception_ptr failure;
     std::size_t failed = 0;
@@ -332,6 +353,47 @@ bool OutputPairSink::take_in(Batch& batch) {
     }
     pass(batch);
     return true;
+}
+
+bool OutputPairSink::ran_out(const Batch& batch) const {
+    for (std::size_t i = 0; i < 2; ++i)
+        if (batch.job_of[i] &&
+            batch.jobs[*batch.job_of[i]].outcome.failure == HostFailure::no_space)
+            return true;
+    return false;
+}
+
+// A write that took its room as it went ran out of it: the bytes of both
+// outputs from the first segment that did not go in whole are cut off again,
+// the segments before it are told, and from there on the split goes segment by
+// segment through the caches, which meet the disk's end in the order of the
+// input, as writing each segment at once does. The bytes cut off came after
+// the files' ends, so the files are as if they had never come.
+void OutputPairSink::copy_rest_at_once(Batch& batch) {
+    std::size_t stop = batch.segments.size();
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!batch.job_of[i]) continue;
+        const WritingThread::Job& job = batch.jobs[*batch.job_of[i]];
+        if (job.outcome.count < total_size(job.pieces))
+            stop = std::min(
+                stop, segment_at(batch.segments, static_cast<PageOutput>(i), job.outcome.count));
+    }
+    const int outputs[2] = {pair_.odd, pair_.even};
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!batch.job_of[i]) continue;
+        std::uint64_t kept = 0;
+        for (std::size_t s = 0; s < stop; ++s)
+            if (index(batch.segments[s].output) == i) kept += batch.segments[s].bytes.size();
+        keep_put_pieces(channels_, outputs[i], batch.jobs[*batch.job_of[i]], kept);
+    }
+    batch.clear_pieces();
+    const std::vector<PageSegment> rest(batch.segments.begin() + static_cast<std::ptrdiff_t>(stop),
+                                        batch.segments.end());
+    batch.segments.resize(stop);
+    pass(batch);
+    stop_bulk();
+    batch.segments.assign(rest.begin(), rest.end());
+    copy_at_once(batch);
 }
 
 void OutputPairSink::pass(Batch& batch) {

@@ -114,8 +114,10 @@ private:
     void copy_next();
     void copy_at_once(Batch& batch);
     void stop_bulk();
-    void hand_over(Batch& batch);
+    void hand_over(Batch& batch, std::uint64_t ahead);
     bool take_in(Batch& batch);
+    bool ran_out(const Batch& batch) const;
+    void copy_rest_at_once(Batch& batch);
     void pass(Batch& batch);
 
     ChannelTable& channels_;

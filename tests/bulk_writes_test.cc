@@ -4,12 +4,14 @@
 #include "platform/files/host_files.h"
 #include "platform/files/writing_thread.h"
 #include "support/file_size_limit.h"
+#include "support/own_mounts.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,6 +123,56 @@ TEST(ReservedRoomTest, HandlesGiveTheRoomBackAtCloseAndAtACut) {
         EXPECT_EQ(file_status(path).st_size, cut ? 500 : 1000);
         EXPECT_LT(held(path), mib);
     }
+}
+
+// Room taken ahead by the writing thread after a write reaches past the bytes
+// still to come, as far as the disk allows, and nothing of it is held once it
+// cannot be had.
+TEST(ReservedRoomTest, TakesMoreAheadOnceAWriteIsIn) {
+    testing::TempDir dir;
+    const auto path = dir / "f";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ReservedRoom room;
+    if (!room.take(host_disk(), fd, 0, mib, 0)) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system of " << dir.path() << " takes no room ahead";
+    }
+    room.take_ahead(host_disk(), fd, mib, 4 * mib);
+    EXPECT_GE(held(path), 5 * mib);
+    EXPECT_EQ(file_status(path).st_size, 0);
+    // The next bytes lie within it: nothing more is asked for, and past the
+    // file size limit nothing is taken.
+    {
+        testing::FileSizeLimit limit(2 * mib);
+        EXPECT_TRUE(room.take(host_disk(), fd, mib, mib, 0));
+        room.take_ahead(host_disk(), fd, 2 * mib, 4 * mib);
+    }
+    EXPECT_TRUE(room.holds_any());
+    room.give_back(host_disk(), fd);
+    EXPECT_LT(held(path), mib);
+    ::close(fd);
+}
+
+// The host's disk tells a file system that takes the room as it writes
+// (tmpfs, mounted here for the test) from one that does not (/proc).
+TEST(HostDiskTest, KnowsWhereWritesTakeTheirOwnRoom) {
+    testing::TempDir dir;
+    const std::optional<std::string> report =
+        testing::in_own_mounts([&]() -> std::optional<std::string> {
+            if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=1m") != 0) return std::nullopt;
+            const int on_tmpfs = ::open((dir / "f").c_str(), O_RDWR | O_CREAT, 0644);
+            const int on_proc = ::open("/proc/self/status", O_RDONLY);
+            std::string found;
+            if (!host_disk().takes_room_in_writes(on_tmpfs)) found += "tmpfs not known; ";
+            if (host_disk().takes_room_in_writes(on_proc)) found += "/proc taken for tmpfs";
+            ::close(on_tmpfs);
+            ::close(on_proc);
+            umount(dir.path().c_str());
+            return found;
+        });
+    if (!report) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_EQ(*report, "");
 }
 
 // Each set of jobs is written in order, every job whatever became of the one

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -76,6 +78,11 @@ public:
         struct statvfs fs;
         if (fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0) return std::nullopt;
         return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    }
+
+    bool takes_room_in_writes(int fd) override {
+        struct statfs fs;
+        return fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
     }
 
     std::uint64_t file_size_limit() override {

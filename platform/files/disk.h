@@ -45,6 +45,12 @@ public:
     virtual std::optional<std::uint64_t> free_bytes(int fd) = 0;
     // No byte of any file may lie at or past this offset.
     virtual std::uint64_t file_size_limit() = 0;
+    // Whether the file system of the file takes the room for a write's bytes
+    // as it stores them, in their order, so that a write that runs out of it
+    // stores every byte before the first that has none, and no byte after
+    // it (tmpfs, page by page). Taking the room ahead then costs about as
+    // much as the write itself, and gains nothing over the write's own count.
+    virtual bool takes_room_in_writes(int fd) = 0;
 };
 
 // The host's own file system calls.

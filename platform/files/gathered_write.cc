@@ -79,6 +79,21 @@ bool ReservedRoom::take(Disk& disk, int fd, std::uint64_t position, std::uint64_
     return false;
 }
 
+void ReservedRoom::take_ahead(Disk& disk, int fd, std::uint64_t position, std::uint64_t ahead) {
+    const std::uint64_t limit = disk.file_size_limit();
+    if (position >= limit || end_ == 0) return;
+    const std::uint64_t wanted = position + std::min({ahead, most_ahead, limit - position});
+    if (wanted <= end_) return;
+    if (disk.allocate(fd, std::max(end_, position), wanted) == 0) {
+        end_ = wanted;
+        return;
+    }
+    // A failed allocation may have taken part of the room all the same; the
+    // next take finds none held and takes what it needs itself.
+    end_ = wanted;
+    give_back(disk, fd);
+}
+
 void ReservedRoom::give_back(Disk& disk, int fd) {
     const std::uint64_t end = end_;
     end_ = 0;

@@ -34,6 +34,12 @@ public:
     // nothing is then held.
     bool take(Disk& disk, int fd, std::uint64_t position, std::uint64_t length,
               std::uint64_t ahead);
+    // Takes, where there is room, up to `ahead` bytes past `position` that
+    // are not held yet, for the writes still to come; what cannot be taken
+    // is left, and nothing of it is held then. Made on the writing thread,
+    // after a write, so that taking room, which on tmpfs costs as much as
+    // the write, comes off the thread that reads and sorts the input.
+    void take_ahead(Disk& disk, int fd, std::uint64_t position, std::uint64_t ahead);
     // Gives back what lies past the file's end, where no byte came.
     void give_back(Disk& disk, int fd);
     bool holds_any() const { return end_ != 0; }

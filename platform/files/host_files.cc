@@ -371,6 +371,19 @@ bool HostFiles::reserve_room(Handle handle, std::uint64_t position, std::uint64_
     return h->room.take(disk_, h->fd, position, length, ahead);
 }
 
+ReservedRoom* HostFiles::room_ahead(Handle handle) {
+    OpenHandle* h = get(handle);
+    return h && sole_writable_file(*h) ? &h->room : nullptr;
+}
+
+bool HostFiles::writes_take_their_room(Handle handle, std::uint64_t position,
+                                       std::uint64_t length) {
+    OpenHandle* h = get(handle);
+    return h && sole_writable_file(*h) && position >= h->file->cache.size() &&
+           length <= disk_.file_size_limit() && position <= disk_.file_size_limit() - length &&
+           disk_.takes_room_in_writes(h->fd);
+}
+
 void HostFiles::give_back_room(Handle handle) {
     if (OpenHandle* h = get(handle); h && h->fd >= 0) h->room.give_back(disk_, h->fd);
 }

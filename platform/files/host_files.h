@@ -78,6 +78,18 @@ public:
     // goes back at its close.
     bool reserve_room(Handle handle, std::uint64_t position, std::uint64_t length,
                       std::uint64_t ahead);
+    // The room that reserve_room takes for the handle, for the writing
+    // thread to take more of ahead while a write of pieces through the
+    // handle is under way and nothing else uses the handle; nothing where
+    // reserve_room takes none.
+    ReservedRoom* room_ahead(Handle handle);
+    // Whether a write of pieces of `length` bytes from `position` through a
+    // plain file that no other handle shares may go without its room taken
+    // first: the bytes all lie past the file's end, below the file size
+    // limit, on a file system that takes their room as it stores them.
+    // Should such a write run out, whatever it stored past a given byte can
+    // then be cut off again, leaving the file as if none of those had come.
+    bool writes_take_their_room(Handle handle, std::uint64_t position, std::uint64_t length);
     // Gives back the room that the handle holds past its file's end.
     void give_back_room(Handle handle);
     // Whether the file system of a plain file has room for `length` more

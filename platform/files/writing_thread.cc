@@ -14,8 +14,11 @@ namespace {
 constexpr std::chrono::milliseconds ending_grace{1000};
 
 void write_all(std::span<WritingThread::Job> jobs) {
-    for (WritingThread::Job& job : jobs)
+    for (WritingThread::Job& job : jobs) {
         job.outcome = write_gathered(*job.disk, job.fd, job.position, job.pieces);
+        if (job.room && job.outcome.failure == HostFailure::none)
+            job.room->take_ahead(*job.disk, job.fd, job.position + job.outcome.count, job.ahead);
+    }
 }
 
 // A second thread pays only where a second processor runs it.

@@ -24,6 +24,10 @@ public:
         std::uint64_t position = 0;
         Pieces pieces;
         HostTransfer outcome;
+        // Once the pieces are in, more room for the file's coming bytes is
+        // taken here, up to `ahead` bytes past them, where `room` is given.
+        ReservedRoom* room = nullptr;
+        std::uint64_t ahead = 0;
     };
 
     WritingThread();

@@ -52,8 +52,8 @@ void MemoryDisk::set_content(const std::filesystem::path& path, const std::strin
     File& file = file_of_path(path);
     const std::uint64_t before = file.used();
     file.bytes = bytes;
-    free_of(file.file_system) += before;
-    free_of(file.file_system) -= std::min(free_of(file.file_system), file.used());
+    release(file, before);
+    use(file, std::min(available(file), file.used()));
 }
 
 std::string MemoryDisk::content(const std::filesystem::path& path) {
@@ -64,6 +64,25 @@ std::string MemoryDisk::content(const std::filesystem::path& path) {
 std::uint64_t MemoryDisk::free_bytes_of(int file_system) {
     std::lock_guard lock(mutex_);
     return free_of(file_system);
+}
+
+void MemoryDisk::set_quota(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    quota_ = bytes;
+}
+
+void MemoryDisk::use(File& file, std::uint64_t bytes) {
+    free_of(file.file_system) -= bytes;
+    quota_ -= bytes;
+}
+
+void MemoryDisk::release(File& file, std::uint64_t bytes) {
+    free_of(file.file_system) += bytes;
+    quota_ += bytes;
+}
+
+std::uint64_t MemoryDisk::available(File& file) {
+    return std::min(free_of(file.file_system), quota_);
 }
 
 std::uint64_t& MemoryDisk::free_of(int file_system) {
@@ -103,7 +122,7 @@ DiskResult MemoryDisk::put(File& file, const std::uint8_t* data, std::size_t siz
         return {0, file.failing_write->second};
     if (position >= limit_) return {0, EFBIG};
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - position));
-    std::uint64_t& free = free_of(file.file_system);
+    const std::uint64_t free = available(file);
     const std::uint64_t used = file.used();
     if (position + size > used) {
         const std::uint64_t room = used + free > position ? used + free - position : 0;
@@ -112,7 +131,7 @@ DiskResult MemoryDisk::put(File& file, const std::uint8_t* data, std::size_t siz
     }
     if (file.bytes.size() < position + size) file.bytes.resize(position + size);
     std::copy(data, data + size, file.bytes.begin() + static_cast<std::ptrdiff_t>(position));
-    free -= file.used() - used;
+    use(file, file.used() - used);
     return {size, 0};
 }
 
@@ -183,10 +202,9 @@ int MemoryDisk::allocate(int fd, std::uint64_t from, std::uint64_t to) {
     File* file = file_of_descriptor(fd);
     if (!file) return EBADF;
     if (no_room_ahead_) return EOPNOTSUPP;
-    std::uint64_t& free = free_of(file->file_system);
     if (to <= file->used()) return 0;
-    if (to - file->used() > free) return ENOSPC;
-    free -= to - file->used();
+    if (to - file->used() > available(*file)) return ENOSPC;
+    use(*file, to - file->used());
     file->room = to;
     return 0;
 }
@@ -199,9 +217,8 @@ int MemoryDisk::truncate(int fd, std::uint64_t length) {
     const std::uint64_t used = file->used();
     file->bytes.resize(static_cast<std::size_t>(length));
     file->room = 0;
-    std::uint64_t& free = free_of(file->file_system);
-    free = free + used - std::min(used, file->used());
-    if (file->used() > used) free -= std::min(free, file->used() - used);
+    release(*file, used - std::min(used, file->used()));
+    if (file->used() > used) use(*file, std::min(available(*file), file->used() - used));
     return 0;
 }
 
@@ -217,6 +234,11 @@ std::optional<std::uint64_t> MemoryDisk::free_bytes(int fd) {
     File* file = file_of_descriptor(fd);
     if (!file) return std::nullopt;
     return free_of(file->file_system);
+}
+
+bool MemoryDisk::takes_room_in_writes(int fd) {
+    (void)fd;
+    return tmpfs_;
 }
 
 std::uint64_t MemoryDisk::file_size_limit() {

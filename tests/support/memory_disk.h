@@ -34,6 +34,13 @@ public:
     // As a file system that cannot take room ahead (ext2, many network
     // ones): every allocation is refused as not supported.
     void take_no_room_ahead() { no_room_ahead_ = true; }
+    // As tmpfs: a write takes its room as it goes, and one that runs out
+    // stores the bytes that fit.
+    void act_as_tmpfs() { tmpfs_ = true; }
+    // As a quota that the file systems' free room does not show: all files
+    // together may hold no more than this many bytes more, room taken ahead
+    // included.
+    void set_quota(std::uint64_t bytes);
     // As another program writing the file: its bytes become these.
     void set_content(const std::filesystem::path& path, const std::string& bytes);
     std::string content(const std::filesystem::path& path);
@@ -53,6 +60,7 @@ public:
     std::optional<std::uint64_t> regular_size(int fd) override;
     std::optional<std::uint64_t> free_bytes(int fd) override;
     std::uint64_t file_size_limit() override;
+    bool takes_room_in_writes(int fd) override;
 
 private:
     using Id = std::pair<std::uint64_t, std::uint64_t>; // device, inode
@@ -75,7 +83,14 @@ private:
     // that hangs leaves the rest of the disk usable.
     void pass_gate();
 
+    // Takes `bytes` of room for a file, from its file system and the quota.
+    void use(File& file, std::uint64_t bytes);
+    void release(File& file, std::uint64_t bytes);
+    std::uint64_t available(File& file);
+
     bool no_room_ahead_ = false;
+    bool tmpfs_ = false;
+    std::uint64_t quota_ = ~std::uint64_t{0} / 2;
     std::mutex gate_mutex_;
     std::condition_variable gate_;
     bool holding_ = false;
