@@ -326,6 +326,7 @@ std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int numb
 
 void finish_put_pieces(ChannelTable& table, int number, const WritingThread::Job& job) {
     FileChannel& channel = open_or_raise(table, number);
+    if (job.room) table.host().keep_room_ahead(channel.handle, *job.room);
     finish_write(table, channel,
                  table.host().direct_write_done(channel.handle, job.position, job.outcome),
                  total_size(job.pieces));
@@ -335,6 +336,7 @@ void keep_put_pieces(ChannelTable& table, int number, const WritingThread::Job& 
                      std::uint64_t kept) {
     FileChannel& channel = open_or_raise(table, number);
     HostFiles& host = table.host();
+    if (job.room) host.keep_room_ahead(channel.handle, *job.room);
     host.direct_write_done(channel.handle, job.position, {job.outcome.count, HostFailure::none});
     const HostFailure failure = host.cut(channel.handle, job.position + kept);
     if (failure != HostFailure::none)

@@ -371,9 +371,14 @@ bool HostFiles::reserve_room(Handle handle, std::uint64_t position, std::uint64_
     return h->room.take(disk_, h->fd, position, length, ahead);
 }
 
-ReservedRoom* HostFiles::room_ahead(Handle handle) {
+std::optional<ReservedRoom> HostFiles::room_ahead(Handle handle) {
     OpenHandle* h = get(handle);
-    return h && sole_writable_file(*h) ? &h->room : nullptr;
+    if (!h || !sole_writable_file(*h)) return std::nullopt;
+    return h->room;
+}
+
+void HostFiles::keep_room_ahead(Handle handle, const ReservedRoom& room) {
+    if (OpenHandle* h = get(handle); h && sole_writable_file(*h)) h->room = room;
 }
 
 bool HostFiles::writes_take_their_room(Handle handle, std::uint64_t position,

@@ -78,11 +78,12 @@ public:
     // goes back at its close.
     bool reserve_room(Handle handle, std::uint64_t position, std::uint64_t length,
                       std::uint64_t ahead);
-    // The room that reserve_room takes for the handle, for the writing
-    // thread to take more of ahead while a write of pieces through the
-    // handle is under way and nothing else uses the handle; nothing where
-    // reserve_room takes none.
-    ReservedRoom* room_ahead(Handle handle);
+    // The room that reserve_room took for the handle, as a copy for the
+    // writing thread to take more of while a write of pieces through the
+    // handle is under way, and then what that copy holds, kept for the
+    // handle; nothing where reserve_room takes none.
+    std::optional<ReservedRoom> room_ahead(Handle handle);
+    void keep_room_ahead(Handle handle, const ReservedRoom& room);
     // Whether a write of pieces of `length` bytes from `position` through a
     // plain file that no other handle shares may go without its room taken
     // first: the bytes all lie past the file's end, below the file size

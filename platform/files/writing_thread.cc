@@ -13,10 +13,10 @@ namespace {
 // How long an ending signal waits for a set under way.
 constexpr std::chrono::milliseconds ending_grace{1000};
 
-void write_all(std::span<WritingThread::Job> jobs) {
+void write_all(std::span<WritingThread::Job> jobs, const std::atomic<bool>& left_behind) {
     for (WritingThread::Job& job : jobs) {
         job.outcome = write_gathered(*job.disk, job.fd, job.position, job.pieces);
-        if (job.room && job.outcome.failure == HostFailure::none)
+        if (job.room && job.outcome.failure == HostFailure::none && !left_behind)
             job.room->take_ahead(*job.disk, job.fd, job.position + job.outcome.count, job.ahead);
     }
 }
@@ -52,7 +52,7 @@ WritingThread::~WritingThread() {
 
 void WritingThread::start(std::span<Job> jobs) {
     if (!thread_.joinable()) {
-        write_all(jobs);
+        write_all(jobs, left_behind_);
         return;
     }
     {
@@ -77,7 +77,9 @@ bool WritingThread::finish(const HostWait& waits) {
             // that the program ends after whole batches; only a write that
             // hangs is left behind.
             std::unique_lock lock(mutex_);
-            return wake_.wait_for(lock, ending_grace, [this] { return !in_hand_; });
+            if (wake_.wait_for(lock, ending_grace, [this] { return !in_hand_; })) return true;
+            left_behind_ = true;
+            return false;
         }
         case HostWait::Outcome::failed: {
             // No descriptor to wait on: the plain wait, which nothing cuts short.
@@ -105,7 +107,7 @@ void WritingThread::run() {
             if (!in_hand_) return;
             jobs = jobs_;
         }
-        write_all(jobs);
+        write_all(jobs, left_behind_);
         {
             std::lock_guard lock(mutex_);
             in_hand_ = false;

@@ -3,9 +3,11 @@
 #include "platform/files/gathered_write.h"
 #include "platform/process/host_wait.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -24,9 +26,11 @@ public:
         std::uint64_t position = 0;
         Pieces pieces;
         HostTransfer outcome;
-        // Once the pieces are in, more room for the file's coming bytes is
-        // taken here, up to `ahead` bytes past them, where `room` is given.
-        ReservedRoom* room = nullptr;
+        // The file's room taken ahead, as the caller had it: once the pieces
+        // are in, more is taken here, up to `ahead` bytes past them, and the
+        // caller keeps what this copy then holds. A copy, so that a set left
+        // behind at an ending signal uses nothing of the caller's.
+        std::optional<ReservedRoom> room = std::nullopt;
         std::uint64_t ahead = 0;
     };
 
@@ -55,6 +59,9 @@ private:
     std::span<Job> jobs_;
     bool in_hand_ = false; // a set is the thread's, not written yet
     bool closing_ = false;
+    // Set when finish() gives up on a set: once its write comes back, the
+    // thread asks nothing more of the files, which the program is closing.
+    std::atomic<bool> left_behind_{false};
     WakeEvent done_; // raised after each set
     std::thread thread_;
 };
