@@ -183,7 +183,7 @@ void OutputPairSink::copy_at_once(Batch& batch) {
         const bool odd = segment.output == PageOutput::odd;
         notes_(odd ? pair_.write_odd : pair_.write_even);
         put_run(channels_, odd ? pair_.odd : pair_.even, segment.bytes);
-        pages_.taken(segment);
+        pages_.taken({&segment, 1});
     }
     segments.clear();
     segments.swap(batch.segments);
@@ -268,7 +268,7 @@ bool OutputPairSink::take_in(Batch& batch) {
 void OutputPairSink::pass(Batch& batch) {
     std::vector<PageSegment> segments;
     segments.swap(batch.segments);
-    for (const PageSegment& segment : segments) pages_.taken(segment);
+    pages_.taken(segments);
     segments.clear();
     segments.swap(batch.segments);
 }

@@ -34,10 +34,11 @@ struct PageSegment {
     std::uint8_t last_byte;
 };
 
-// Told of each segment, in their order, once its bytes are in its output.
+// Told of the segments, in their order, once their bytes are in their
+// outputs: a batch's at once, or one at a time.
 class PagesTaken {
 public:
-    virtual void taken(const PageSegment& segment) = 0;
+    virtual void taken(std::span<const PageSegment> segments) = 0;
 
 protected:
     ~PagesTaken() = default;

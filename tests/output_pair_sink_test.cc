@@ -23,11 +23,13 @@ struct TellingOrder final : PagesTaken {
     std::uint64_t written[2] = {0, 0};
     explicit TellingOrder(ChannelTable& table) : channels(table) {}
 
-    void taken(const PageSegment& segment) override {
-        told.push_back(segment.bytes.data());
-        written[index(segment.output)] += segment.bytes.size();
-        EXPECT_GE(channels.find(segment.output == PageOutput::odd ? 2 : 3)->position,
-                  written[index(segment.output)]);
+    void taken(std::span<const PageSegment> segments) override {
+        for (const PageSegment& segment : segments) {
+            told.push_back(segment.bytes.data());
+            written[index(segment.output)] += segment.bytes.size();
+            EXPECT_GE(channels.find(segment.output == PageOutput::odd ? 2 : 3)->position,
+                      written[index(segment.output)]);
+        }
     }
 };
 
