@@ -306,7 +306,8 @@ void put_run(ChannelTable& table, int number, std::span<const std::uint8_t> in) 
 std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int number, Pieces pieces) {
     FileChannel& channel = open_or_raise(table, number);
     const std::size_t total = total_size(pieces);
-    if (channel.device || total >= room_before_limit(channel)) return std::nullopt;
+    const bool sink = channel.device && table.host().keeps_nothing(channel.handle);
+    if ((channel.device && !sink) || total >= room_before_limit(channel)) return std::nullopt;
     check_position(channel);
     HostFailure failure = HostFailure::none;
     const int fd = table.host().start_direct_write(channel.handle, failure);
@@ -314,7 +315,10 @@ std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int numb
         finish_write(table, channel, {0, failure}, total);
         return std::nullopt;
     }
-    return WritingThread::Job{&table.host().disk(), fd, channel.position, pieces, {}};
+    // A device is the host's own whatever disk the files use; a memory
+    // device takes a positioned write as any other.
+    Disk* disk = sink ? &host_disk() : &table.host().disk();
+    return WritingThread::Job{disk, fd, channel.position, pieces, {}};
 }
 
 void finish_put_pieces(ChannelTable& table, int number, const WritingThread::Job& job) {
@@ -347,6 +351,11 @@ std::optional<std::uint64_t> bytes_left(const ChannelTable& table, int number) {
     const std::optional<std::uint64_t> length = table.host().length(channel->handle);
     if (!length) return std::nullopt;
     return *length > channel->position ? *length - channel->position : 0;
+}
+
+bool keeps_nothing(const ChannelTable& table, int number) {
+    const FileChannel* channel = table.find(number);
+    return channel && channel->device && table.host().keeps_nothing(channel->handle);
 }
 
 bool same_file(const ChannelTable& table, int a, int b) {

@@ -100,10 +100,10 @@ std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> ou
 void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in);
 // Pieces that reserve_room took the room for, written one after another on
 // the writing thread, with the effect of put_run of each in turn: the job to
-// hand it (nothing where the channel cannot take them that way, a device or
-// bytes past the position limit, and put_run must), then taking in what the
-// job did, which raises as put_run would. Nothing else moves the channel in
-// between.
+// hand it (nothing where the channel cannot take them that way, a device
+// other than one that keeps nothing or bytes past the position limit, and
+// put_run must), then taking in what the job did, which raises as put_run
+// would. Nothing else moves the channel in between.
 std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int channel, Pieces pieces);
 void finish_put_pieces(ChannelTable& table, int channel, const WritingThread::Job& job);
 // Takes the room for `length` more bytes at the channel's position of a plain
@@ -120,6 +120,10 @@ bool room_for(const ChannelTable& table, int channel, std::uint64_t length);
 // nothing for a device, whose end is not known.
 std::optional<std::uint64_t> bytes_left(const ChannelTable& table, int channel);
 
+// Whether the channel is on a memory device that keeps nothing of its bytes
+// (\DEV\NULL and the like), where neither their order nor their grouping
+// into writes shows.
+bool keeps_nothing(const ChannelTable& table, int channel);
 // Whether two open channels are on one host file.
 bool same_file(const ChannelTable& table, int a, int b);
 // Shortens the file of an open channel to `length` bytes. A device, or a

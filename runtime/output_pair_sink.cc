@@ -1,5 +1,6 @@
 #include "runtime/output_pair_sink.h"
 
+#include "platform/files/gathered_write.h"
 #include "platform/files/writing_thread.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
@@ -15,11 +16,20 @@ namespace {
 
 // When the outputs are files of their own, neither the other output's nor the
 // input's, the order in which their bytes reach them is not seen: each
-// output's pages of a whole run of the input may then go in one transfer.
+// output's pages of a whole run of the input may then go in one transfer. So
+// may those of a memory device that keeps nothing (\DEV\NULL, even as both
+// outputs): it shows neither the order nor the grouping of its bytes, and it
+// takes or refuses each write at once. Any other device keeps a write per
+// segment: a FIFO, a terminal or a printer port shows the order of its bytes
+// when both outputs are that one device, and one that blocks would hold the
+// writing thread where the channel's own waits keep the screen current.
 bool outputs_stand_apart(const ChannelTable& channels, const OutputPair& pair) {
     for (int output : {pair.odd, pair.even}) {
         const FileChannel* channel = channels.find(output);
-        if (!channel || channel->device || same_file(channels, output, pair.input)) return false;
+        if (!channel) return false;
+        if (channel->device ? !keeps_nothing(channels, output)
+                            : same_file(channels, output, pair.input))
+            return false;
     }
     return !same_file(channels, pair.odd, pair.even);
 }
@@ -29,15 +39,44 @@ bool outputs_stand_apart(const ChannelTable& channels, const OutputPair& pair) {
 // decides which output gets the last of the room. So they go on only while the
 // outputs' file systems hold room for the whole rest of the input, from the
 // run just read; an input whose end is not known (a device) gives no such
-// assurance. Returns the bytes that follow the run, if they may go in bulk.
+// assurance. A device that keeps nothing needs no room. Returns the bytes that
+// follow the run, if they may go in bulk.
 std::optional<std::uint64_t> room_for_the_rest(const ChannelTable& channels, const OutputPair& pair,
                                                std::size_t run) {
     const std::optional<std::uint64_t> left = bytes_left(channels, pair.input);
     if (!left) return std::nullopt;
     const std::uint64_t rest = run + *left;
-    if (!room_for(channels, pair.odd, rest) || !room_for(channels, pair.even, rest))
-        return std::nullopt;
+    for (int output : {pair.odd, pair.even})
+        if (!keeps_nothing(channels, output) && !room_for(channels, output, rest))
+            return std::nullopt;
     return left;
+}
+
+// The place, among the batch's segments, of the one that holds byte `count`
+// of `output`'s bytes in the batch: the first that did not go in whole.
+std::size_t segment_at(std::span<const PageSegment> segments, PageOutput output,
+                       std::uint64_t count) {
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i].output != output) continue;
+        const std::size_t size = segments[i].bytes.size();
+        if (size > count) return i;
+        count -= size;
+    }
+    return segments.size();
+}
+
+// Cuts pieces to their first `count` bytes.
+void keep_first(std::vector<std::span<const std::uint8_t>>& pieces, std::uint64_t count) {
+    std::size_t kept = 0;
+    for (; kept < pieces.size() && count > 0; ++kept) {
+        if (pieces[kept].size() >= count) {
+            pieces[kept] = pieces[kept].first(static_cast<std::size_t>(count));
+            count = 0;
+        } else {
+            count -= pieces[kept].size();
+        }
+    }
+    pieces.resize(kept);
 }
 
 } // namespace
@@ -159,7 +198,7 @@ void OutputPairSink::copy_next() {
         const int outputs[2] = {pair_.odd, pair_.even};
         bool reserved = true;
         for (std::size_t i = 0; i < 2 && reserved; ++i)
-            reserved = batch.pieces[i].empty() ||
+            reserved = batch.pieces[i].empty() || keeps_nothing(channels_, outputs[i]) ||
                        reserve_room(channels_, outputs[i], total_size(batch.pieces[i]), ahead);
         if (reserved) {
             hand_over(batch);
@@ -202,20 +241,41 @@ void OutputPairSink::stop_bulk() {
 // Hands each output's pieces, whose room is taken, to the writing thread; an
 // output that cannot take them so gets them here and now. Should one output
 // fail all the same (a device error), the other still gets its own, and the
-// first failure is the one reported.
+// first failure is the one reported. A device that keeps nothing is written
+// here, first: such a write costs next to nothing, and when it fails (a full
+// device) the other output then gets only the bytes that come before the
+// failure in the input, as writing each segment at once would leave it.
 void OutputPairSink::hand_over(Batch& batch) {
     batch.job_count = 0;
     bool refused = false;
     const int outputs[2] = {pair_.odd, pair_.even};
-    for (std::size_t i = 0; i < 2; ++i) {
+    const bool sinks[2] = {keeps_nothing(channels_, pair_.odd),
+                           keeps_nothing(channels_, pair_.even)};
+    const std::size_t order[2] = {sinks[1] && !sinks[0] ? 1u : 0u, sinks[1] && !sinks[0] ? 0u : 1u};
+    std::size_t written_here = 0;    // the first jobs, made already
+    std::optional<std::size_t> stop; // the first segment that did not go in
+    for (std::size_t i : order) {
         batch.job_of[i].reset();
         batch.refused[i] = nullptr;
+        if (stop) {
+            std::uint64_t before = 0;
+            for (std::size_t s = 0; s < *stop; ++s)
+                if (index(batch.segments[s].output) == i) before += batch.segments[s].bytes.size();
+            keep_first(batch.pieces[i], before);
+        }
         if (batch.pieces[i].empty()) continue;
         try {
             if (!refused) notes_(i == 0 ? pair_.write_odd : pair_.write_even);
             if (auto job = start_put_pieces(channels_, outputs[i], batch.pieces[i])) {
                 batch.job_of[i] = batch.job_count;
-                batch.jobs[batch.job_count++] = *job;
+                WritingThread::Job& made = batch.jobs[batch.job_count++] = *job;
+                if (sinks[i]) {
+                    made.outcome = write_gathered(*made.disk, made.fd, made.position, made.pieces);
+                    ++written_here;
+                    if (made.outcome.count < total_size(made.pieces))
+                        stop = segment_at(batch.segments, static_cast<PageOutput>(i),
+                                          made.outcome.count);
+                }
             } else {
                 for (auto piece : batch.pieces[i]) put_run(channels_, outputs[i], piece);
             }
@@ -224,7 +284,8 @@ void OutputPairSink::hand_over(Batch& batch) {
             refused = true;
         }
     }
-    writer_->start({batch.jobs, batch.job_count});
+    if (batch.job_count > written_here)
+        writer_->start(std::span(batch.jobs).subspan(written_here, batch.job_count - written_here));
     batch.in_hand = true;
     if (refused) take_in(batch);
 }
@@ -243,21 +304,29 @@ bool OutputPairSink::take_in(Batch& batch) {
     const int outputs[2] = {pair_.odd, pair_.even};
     std::exception_ptr failure;
     std::size_t failed = 0;
+    std::size_t stop = batch.segments.size(); // the first segment that did not go in
     for (std::size_t i = 0; i < 2; ++i) {
         try {
             if (batch.refused[i]) std::rethrow_exception(batch.refused[i]);
             if (batch.job_of[i])
                 finish_put_pieces(channels_, outputs[i], batch.jobs[*batch.job_of[i]]);
         } catch (const RunTimeError&) {
-            if (!failure) {
+            const std::uint64_t in =
+                batch.job_of[i] ? batch.jobs[*batch.job_of[i]].outcome.count : 0;
+            const std::size_t at = segment_at(batch.segments, static_cast<PageOutput>(i), in);
+            if (!failure || at < stop) {
                 failure = std::current_exception();
                 failed = i;
+                stop = at;
             }
         }
     }
     batch.clear_pieces();
     if (failure) {
-        batch.segments.clear();
+        // The segments before the failure are in, and told as writing each
+        // at once would have told them.
+        batch.segments.resize(stop);
+        pass(batch);
         notes_(failed == 0 ? pair_.write_odd : pair_.write_even);
         std::rethrow_exception(failure);
     }

@@ -27,8 +27,11 @@ struct TellingOrder final : PagesTaken {
         for (const PageSegment& segment : segments) {
             told.push_back(segment.bytes.data());
             written[index(segment.output)] += segment.bytes.size();
-            EXPECT_GE(channels.find(segment.output == PageOutput::odd ? 2 : 3)->position,
-                      written[index(segment.output)]);
+            // A channel that a failure closed took its bytes before it went.
+            if (const FileChannel* channel =
+                    channels.find(segment.output == PageOutput::odd ? 2 : 3)) {
+                EXPECT_GE(channel->position, written[index(segment.output)]);
+            }
         }
     }
 };
@@ -49,11 +52,37 @@ std::vector<std::string> written_at_once(const std::vector<PageSegment>& segment
     return files;
 }
 
+// Puts the input into the sink run by run, cut at its form feeds, as the
+// router does, and takes everything in; `put` gets each segment as it goes.
+void put_input(OutputPairSink& sink, ChannelTable& channels, const std::string& input,
+               std::size_t run, std::vector<PageSegment>& put) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
+    PageOutput output = PageOutput::odd;
+    for (std::size_t at = 0; at < input.size(); at += run) {
+        // The input's own channel moves as reading it would.
+        const std::size_t count = get_run(channels, 1, sink.next_run());
+        sink.start_run(count);
+        std::size_t from = at;
+        while (from < at + count) {
+            const void* ff = std::memchr(bytes + from, '\f', at + count - from);
+            const std::size_t end =
+                ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - bytes) + 1
+                   : at + count;
+            put.push_back({{bytes + from, end - from}, output, ff != nullptr, bytes[end - 1]});
+            sink.put(put.back());
+            if (ff) output = other(output);
+            from = end;
+        }
+    }
+    sink.take_in();
+}
+
 // The sink leaves what writing each segment at once would, and tells every
 // segment once, in its order, after its bytes are in: with the outputs apart
 // (the gathered path on the writing thread) and on one file (the caches),
 // over runs short and long, with pages within a run and across runs, and with
-// tiny pages (form feeds alone among them), more than a batch copies together.
+// tiny pages (form feeds alone among them), more than a batch copies together,
+// and with either output or both on \DEV\NULL.
 TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter) {
     std::mt19937 random(5);
     auto pages_of = [&](std::size_t size, auto length) {
@@ -70,26 +99,29 @@ TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter)
         pages_of(1200 * 1024, [&] { return random() % 3 == 0 ? 0 : random() % 80; });
     struct Case {
         const char* what;
+        const char* odd_name;
         const char* even_name;
         std::size_t run;
         const std::string& input;
     } cases[] = {
-        {"outputs apart, short runs", "EVEN.TXT", 700, long_pages},
-        {"outputs apart, long runs", "EVEN.TXT", 256 * 1024, long_pages},
-        {"one file for both, short runs", "ODD.TXT", 700, long_pages},
-        {"one file for both, long runs", "ODD.TXT", 256 * 1024, long_pages},
-        {"outputs apart, tiny pages", "EVEN.TXT", 256 * 1024, tiny_pages},
-        {"one file for both, tiny pages", "ODD.TXT", 256 * 1024, tiny_pages},
+        {"outputs apart, short runs", "ODD.TXT", "EVEN.TXT", 700, long_pages},
+        {"outputs apart, long runs", "ODD.TXT", "EVEN.TXT", 256 * 1024, long_pages},
+        {"one file for both, short runs", "ODD.TXT", "ODD.TXT", 700, long_pages},
+        {"one file for both, long runs", "ODD.TXT", "ODD.TXT", 256 * 1024, long_pages},
+        {"outputs apart, tiny pages", "ODD.TXT", "EVEN.TXT", 256 * 1024, tiny_pages},
+        {"one file for both, tiny pages", "ODD.TXT", "ODD.TXT", 256 * 1024, tiny_pages},
+        {"even pages thrown away", "ODD.TXT", "\\DEV\\NULL", 256 * 1024, long_pages},
+        {"odd pages thrown away, tiny pages", "\\DEV\\NULL", "EVEN.TXT", 256 * 1024, tiny_pages},
+        {"all thrown away", "\\DEV\\NULL", "\\DEV\\NULL", 700, long_pages},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string& input = c.input;
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
         testing::TempDir dir(true);
         dir.write_file("in.txt", input);
         ChannelTable channels;
         open_channel(channels, "IN.TXT", 1);
-        open_output_channel(channels, "ODD.TXT", 2);
+        open_output_channel(channels, c.odd_name, 2);
         open_output_channel(channels, c.even_name, 3);
         const NoteCall ignore = [](Location) {};
         CallNotes notes(ignore);
@@ -97,37 +129,84 @@ TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter)
         std::vector<PageSegment> put;
         {
             OutputPairSink sink(channels, {1, 2, 3, write_odd, write_even}, notes, pages, c.run);
-            PageOutput output = PageOutput::odd;
-            for (std::size_t at = 0; at < input.size(); at += c.run) {
-                // The input's own channel moves as reading it would.
-                const std::size_t count = get_run(channels, 1, sink.next_run());
-                sink.start_run(count);
-                std::size_t from = at;
-                while (from < at + count) {
-                    const void* ff = std::memchr(bytes + from, '\f', at + count - from);
-                    const std::size_t end = ff ? static_cast<std::size_t>(
-                                                     static_cast<const std::uint8_t*>(ff) - bytes) +
-                                                     1
-                                               : at + count;
-                    put.push_back(
-                        {{bytes + from, end - from}, output, ff != nullptr, bytes[end - 1]});
-                    sink.put(put.back());
-                    if (ff) output = other(output);
-                    from = end;
-                }
-            }
-            sink.take_in();
+            put_input(sink, channels, input, c.run, put);
             sink.cut_stale_tails();
         }
         close_all_channels(channels);
         std::vector<const std::uint8_t*> expected_order;
         for (const PageSegment& segment : put) expected_order.push_back(segment.bytes.data());
         EXPECT_TRUE(pages.told == expected_order);
-        const bool one_file = std::string(c.even_name) == "ODD.TXT";
+        const bool one_file = std::string(c.even_name) == c.odd_name;
         const std::vector<std::string> expected = written_at_once(put, one_file);
-        EXPECT_EQ(dir.read_file("odd.txt"), expected[0]);
-        if (!one_file) {
+        if (std::string(c.odd_name) == "ODD.TXT") {
+            EXPECT_EQ(dir.read_file("odd.txt"), expected[0]);
+        }
+        if (std::string(c.even_name) == "EVEN.TXT") {
             EXPECT_EQ(dir.read_file("even.txt"), expected[1]);
+        }
+    }
+}
+
+// A device that refuses every byte (/dev/full) ends the split at its first
+// segment, with 57 at its own write call, as writing each segment at once
+// would: the other output holds, and the split has told, exactly the segments
+// before it, also where that failure comes in the middle of a batch or after
+// runs of the other output's pages. Either output, and beside a file or
+// \DEV\NULL.
+TEST(OutputPairSinkTest, AFullDeviceEndsTheSplitAtItsFirstSegment) {
+    std::string input(150000, 'a'); // the odd output's first page spans runs
+    input += '\f';
+    for (int page = 0; page < 400; ++page) input += std::string(page % 7 * 40, 'b') + '\f';
+    struct Case {
+        const char* odd_name;
+        const char* even_name;
+    } cases[] = {
+        {"ODD.TXT", "\\DEV\\FULL"},     {"\\DEV\\FULL", "EVEN.TXT"},
+        {"\\DEV\\NULL", "\\DEV\\FULL"}, {"\\DEV\\FULL", "\\DEV\\NULL"},
+        {"\\DEV\\FULL", "\\DEV\\FULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.odd_name) + " and " + c.even_name);
+        testing::TempDir dir(true);
+        dir.write_file("in.txt", input);
+        ChannelTable channels;
+        open_channel(channels, "IN.TXT", 1);
+        open_output_channel(channels, c.odd_name, 2);
+        open_output_channel(channels, c.even_name, 3);
+        Location last_call;
+        const NoteCall note = [&](Location at) { last_call = at; };
+        CallNotes notes(note);
+        TellingOrder pages(channels);
+        std::vector<PageSegment> put;
+        int code = 0;
+        try {
+            OutputPairSink sink(channels, {1, 2, 3, write_odd, write_even}, notes, pages,
+                                64 * 1024);
+            put_input(sink, channels, input, 64 * 1024, put);
+        } catch (const RunTimeError& error) {
+            code = error.code;
+        }
+        close_all_channels(channels);
+        const bool full[2] = {std::string(c.odd_name) == "\\DEV\\FULL",
+                              std::string(c.even_name) == "\\DEV\\FULL"};
+        std::size_t stop = 0;
+        while (stop < put.size() && !full[index(put[stop].output)]) ++stop;
+        ASSERT_LT(stop, put.size());
+        EXPECT_EQ(code, err::device_io_error);
+        EXPECT_EQ(last_call.offset,
+                  (put[stop].output == PageOutput::odd ? write_odd : write_even).offset);
+        std::vector<const std::uint8_t*> before;
+        for (std::size_t i = 0; i < stop; ++i) before.push_back(put[i].bytes.data());
+        EXPECT_TRUE(pages.told == before) << pages.told.size() << " told, not " << stop;
+        const std::vector<std::string> expected =
+            written_at_once({put.begin(), put.begin() + static_cast<std::ptrdiff_t>(stop)}, false);
+        if (std::string(c.odd_name) == "ODD.TXT") {
+            EXPECT_TRUE(dir.read_file("odd.txt") == expected[0])
+                << dir.read_file("odd.txt").size() << " odd bytes, not " << expected[0].size();
+        }
+        if (std::string(c.even_name) == "EVEN.TXT") {
+            EXPECT_TRUE(dir.read_file("even.txt") == expected[1])
+                << dir.read_file("even.txt").size() << " even bytes, not " << expected[1].size();
         }
     }
 }

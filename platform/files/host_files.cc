@@ -26,6 +26,9 @@ struct HostFiles::OpenHandle {
     // A memory device (/dev/null, /dev/zero, /dev/full...) takes or refuses a
     // write at once: it needs no look at its readiness before each one.
     bool never_waits = false;
+    // Of those, one that keeps nothing of what it takes (/dev/null, /dev/zero,
+    // /dev/full): neither the order nor the grouping of its writes shows.
+    bool keeps_nothing = false;
     HostFailure write_refusal = HostFailure::access_denied;
     SharedFile* file = nullptr;
     FileId id{};
@@ -219,6 +222,11 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) 
         }
         constexpr unsigned memory_devices = 1; // the kernel's major number of them
         handle->never_waits = major(opened.st_rdev) == memory_devices;
+        constexpr unsigned null = 3, zero = 5, full = 7; // their minor numbers
+        const unsigned minor_number = minor(opened.st_rdev);
+        handle->keeps_nothing =
+            handle->never_waits &&
+            (minor_number == null || minor_number == zero || minor_number == full);
         return open_device(std::move(handle));
     }
 
@@ -335,6 +343,8 @@ HostTransfer HostFiles::write_pieces(Handle handle, std::uint64_t position, Piec
 
 int HostFiles::start_direct_write(Handle handle, HostFailure& failure) {
     OpenHandle* h = get(handle);
+    // Such a device has no cache to empty first and never blocks a write.
+    if (h && h->keeps_nothing && h->can_write) return h->fd;
     if (!h || !sole_writable_file(*h)) {
         failure = h ? HostFailure::access_denied : HostFailure::other;
         return -1;
@@ -348,6 +358,7 @@ HostTransfer HostFiles::direct_write_done(Handle handle, std::uint64_t position,
                                           HostTransfer moved) {
     OpenHandle* h = get(handle);
     if (!h) return {0, HostFailure::other};
+    if (!h->file) return moved; // a device that keeps nothing
     h->file->cache.direct_written(position, moved);
     moved.failure = after_write_back(moved.failure, h->file);
     return moved;
@@ -419,6 +430,11 @@ HostFailure HostFiles::close(Handle handle) {
             failure = host_failure_from_errno(errno);
     }
     return failure;
+}
+
+bool HostFiles::keeps_nothing(Handle handle) const {
+    const OpenHandle* h = get(handle);
+    return h && h->keeps_nothing;
 }
 
 bool HostFiles::same_file(Handle a, Handle b) const {

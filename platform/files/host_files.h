@@ -67,7 +67,8 @@ public:
     // elsewhere (on the writing thread), in two halves: the descriptor to
     // write them through, once the cache has given the file what it held (-1
     // and the failure when it cannot); then what the write did, as
-    // write_pieces would have returned it.
+    // write_pieces would have returned it. A device that keeps nothing takes
+    // such writes too, through its own descriptor.
     int start_direct_write(Handle handle, HostFailure& failure);
     HostTransfer direct_write_done(Handle handle, std::uint64_t position, HostTransfer moved);
     // Takes the room for `length` bytes from `position` in a plain file that
@@ -95,6 +96,10 @@ public:
     HostFailure close(Handle handle);
 
     bool same_file(Handle a, Handle b) const;
+    // A memory device that takes or refuses every write at once and keeps
+    // nothing of it (/dev/null, /dev/zero, /dev/full): how its bytes are
+    // grouped into writes, and in which order, cannot be seen.
+    bool keeps_nothing(Handle handle) const;
 
     Disk& disk() { return disk_; }
 
