@@ -1,5 +1,6 @@
 #include "app/page_rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace foliator {
@@ -40,28 +41,33 @@ PageRows::PageRows(TextScreen& screen, std::string_view odd_name, std::string_vi
         const PrintedText output_row[] = {{output_label, false, true},
                                           {names_[odd], true, plain_[odd]}};
         const std::optional<std::string> line = screen.output_lines_of(output_row);
-        if (line)
-            output_lines_[odd] = *line;
-        else
+        if (!line) {
             may_pass_over_ = false;
+            break;
+        }
+        Head& head = heads_[odd];
+        head.whole = *line + std::string(page_label);
+        head.size = head.whole.size();
+        std::memcpy(head.bytes, head.whole.data(), std::min(head.size, head_block));
     }
 }
 
 void PageRows::append_lines() {
-    const std::string& output_line = output_lines_[odd_];
+    const Head& head = heads_[odd_];
     const NumberText& number = number_.number();
-    const std::size_t size = output_line.size() + page_label.size() + number.size + 2;
-    if (lines_used_ + size > lines_.size()) write_lines();
+    if (lines_used_ + head.size + number.size + 2 > lines_size) write_lines();
     std::uint8_t* at = lines_.data() + lines_used_;
-    std::memcpy(at, output_line.data(), output_line.size());
-    at += output_line.size();
-    std::memcpy(at, page_label.data(), page_label.size());
-    at += page_label.size();
-    std::memcpy(at, number.text, number.size);
+    // Whole blocks, past what the line needs: the next line covers the rest.
+    if (head.size <= head_block)
+        std::memcpy(at, head.bytes, head_block);
+    else
+        std::memcpy(at, head.whole.data(), head.size);
+    at += head.size;
+    std::memcpy(at, number.text, sizeof number.text);
     at += number.size;
     at[0] = 13;
     at[1] = 10;
-    lines_used_ += size;
+    lines_used_ += head.size + number.size + 2;
 }
 
 void PageRows::write_lines() {

@@ -37,7 +37,7 @@ public:
             passed_over_ = true;
             if (redirected_) append_lines();
         }
-        before_ = number_.number();
+        if (!redirected_) before_ = number_.number();
         number_.advance(page);
         odd_ = odd;
         pending_ = true;
@@ -67,11 +67,18 @@ private:
     bool passed_over_ = false;
     bool may_pass_over_;
     bool redirected_;
-    // On a redirected output: each output's row line, then the page row's
-    // label, as they go out; the lines of passed-over pages wait here.
-    std::string output_lines_[2];
-    std::string page_label_;
-    std::array<std::uint8_t, 8192> lines_;
+    // On a redirected output, for each output: its row's line and the page
+    // row's label, as they go out, in a block of a fixed size that copies
+    // in a few moves; the lines of passed-over pages wait in lines_, which
+    // has room for one such block and a number past its size.
+    static constexpr std::size_t head_block = 64;
+    struct Head {
+        alignas(16) std::uint8_t bytes[head_block] = {};
+        std::string whole; // when it is longer than the block
+        std::size_t size = 0;
+    } heads_[2];
+    static constexpr std::size_t lines_size = 8192;
+    std::array<std::uint8_t, lines_size + head_block + sizeof(NumberText::text)> lines_;
     std::size_t lines_used_ = 0;
 };
 
