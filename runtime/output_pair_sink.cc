@@ -192,8 +192,6 @@ void OutputPairSink::copy_next() {
     take_in();
     Batch& batch = batches_[next_];
     if (bulk_) {
-        for (const PageSegment& segment : batch.segments)
-            batch.add_piece(index(segment.output), segment.bytes);
         const std::uint64_t ahead = input_left_.value_or(0) + run_left_;
         const int outputs[2] = {pair_.odd, pair_.even};
         bool reserved = true;
@@ -206,10 +204,15 @@ void OutputPairSink::copy_next() {
             filling_ = &batches_[next_].segments;
             return;
         }
-        batch.clear_pieces();
         stop_bulk();
     }
+    // Pieces of segments put while in bulk, if bulk stopped since.
+    batch.clear_pieces();
     copy_at_once(batch);
+}
+
+void OutputPairSink::add_piece(const PageSegment& segment) {
+    batches_[next_].add_piece(index(segment.output), segment.bytes);
 }
 
 // Each segment in its turn through the caches, told as soon as it is in. The

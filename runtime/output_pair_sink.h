@@ -92,6 +92,7 @@ public:
     // Inline: on tiny pages it comes for every byte.
     void put(const PageSegment& segment) {
         filling_->push_back(segment);
+        if (bulk_) add_piece(segment);
         const std::size_t size = segment.bytes.size();
         run_left_ -= size;
         if (size <= copied_piece) short_bytes_ += size;
@@ -112,6 +113,7 @@ public:
 private:
     struct Batch;
 
+    void add_piece(const PageSegment& segment);
     void copy_next();
     void copy_at_once(Batch& batch);
     void stop_bulk();
