@@ -1,5 +1,6 @@
 #include "app/page_router.h"
 
+#include "app/page_rows.h"
 #include "console/text_screen.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
@@ -24,28 +25,24 @@ constexpr int input_channel = split_channel::input;
 class PageCounter final : public PagesTaken {
 public:
     PageCounter(SplitState& state, TextScreen& screen, CallNotes& notes)
-        : state_(state), screen_(screen), notes_(notes), number_(state.page),
-          odd_plain_(holds_no_control_byte(state.odd_name)),
-          even_plain_(holds_no_control_byte(state.even_name)) {}
+        : state_(state),
+          rows_(screen, state.odd_name, state.even_name, state.page, router_call::progress, notes) {
+    }
 
-    void taken(const PageSegment& segment) override {
-        state_.byte = segment.last_byte;
-        if (!segment.ends_page) return;
-        std::swap(state_.current, state_.other);
-        state_.page = static_cast<std::int16_t>(state_.page + 1);
-        number_.advance(state_.page);
-        const bool odd = state_.current == TargetSelector::odd_output;
-        show_progress_rows(screen_, odd ? state_.odd_name : state_.even_name, number_.number(),
-                           router_call::progress, notes_, odd ? odd_plain_ : even_plain_);
+    void taken(std::span<const PageSegment> segments) override {
+        for (const PageSegment& segment : segments) {
+            state_.byte = segment.last_byte;
+            if (!segment.ends_page) continue;
+            std::swap(state_.current, state_.other);
+            state_.page = static_cast<std::int16_t>(state_.page + 1);
+            rows_.page_ended(state_.current == TargetSelector::odd_output, state_.page);
+        }
+        rows_.show_all();
     }
 
 private:
     SplitState& state_;
-    TextScreen& screen_;
-    CallNotes& notes_;
-    PageNumberText number_;
-    bool odd_plain_;
-    bool even_plain_;
+    PageRows rows_;
 };
 
 } // namespace

@@ -15,6 +15,16 @@ inline constexpr int odd = 2;
 inline constexpr int even = 3;
 } // namespace split_channel
 
+// Where the rows stand and what they say before the name and the number.
+namespace progress_row {
+inline constexpr int output_row = 10;
+inline constexpr int output_column = 25;
+inline constexpr std::string_view output_label = "Output file= ";
+inline constexpr int page_row = 11;
+inline constexpr int page_column = 22;
+inline constexpr std::string_view page_label = "Writing page # ";
+} // namespace progress_row
+
 // The locations of the six calls that draw the output and page rows; the
 // dialogue draws them before the split and the router after every page.
 struct ProgressCalls {
@@ -83,33 +93,34 @@ private:
 template <class Note>
 void show_progress_rows(TextScreen& screen, std::string_view output_name, const NumberText& number,
                         const ProgressCalls& calls, Note& note, bool name_plain = false) {
-    const PrintedText texts[] = {{"Output file= ", false, true},
+    using namespace progress_row;
+    const PrintedText texts[] = {{output_label, false, true},
                                  {output_name, true, name_plain},
-                                 {"Writing page # ", false, true},
+                                 {page_label, false, true},
                                  {number.view(), true, true}};
     if (screen.output_redirected()) {
         // Only the two locates act on the screen; the texts go to the output,
         // where nothing can fail, so they leave in one write after the last
         // call is noted.
         note(calls.locate_output);
-        screen.locate(10, 25);
+        screen.locate(output_row, output_column);
         note(calls.print_output_label);
         note(calls.print_output_name);
         note(calls.locate_page);
-        screen.locate(11, 22);
+        screen.locate(page_row, page_column);
         note(calls.print_page_label);
         note(calls.print_page);
         screen.print_texts(texts);
         return;
     }
     note(calls.locate_output);
-    screen.locate(10, 25);
+    screen.locate(output_row, output_column);
     note(calls.print_output_label);
     screen.print_text(texts[0]);
     note(calls.print_output_name);
     screen.print_text(texts[1]);
     note(calls.locate_page);
-    screen.locate(11, 22);
+    screen.locate(page_row, page_column);
     note(calls.print_page_label);
     screen.print_text(texts[2]);
     note(calls.print_page);

@@ -35,7 +35,12 @@ private:
         void discard_typed() override {}
     };
 
-    ScreenView view_;
+    // Nothing is ever drawn, so the router need not draw what nobody sees.
+    struct UnseenView : ScreenView {
+        bool draws_on_change() const override { return false; }
+    };
+
+    UnseenView view_;
     QuietStreams streams_;
     NoKeys keys_;
     TextScreen screen_;

@@ -16,8 +16,10 @@ constexpr std::uint8_t normal_attribute = 7;
 
 bool is_tab_stop(int column) { return (column - 1) % 8 == 0; }
 
-// The bytes as cells of the normal attribute, four at a time where a cell's
-// two bytes lie glyph first in a little-endian word.
+} // namespace
+
+// Four at a time where a cell's two bytes lie glyph first in a little-endian
+// word.
 void put_plain_cells(ScreenCell* cells, std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     std::size_t i = 0;
@@ -35,6 +37,8 @@ void put_plain_cells(ScreenCell* cells, std::string_view text) {
     }
     for (; i < text.size(); ++i) cells[i] = ScreenCell{bytes[i], normal_attribute};
 }
+
+namespace {
 
 // Whether a byte of `bytes` lies below 32, eight at a time (the last eight
 // may overlap the ones before): the texts of a split's progress rows hold
@@ -190,31 +194,49 @@ bool TextScreen::put_texts_to_output(std::span<const PrintedText> texts) {
     std::array<std::uint8_t, 512> out;
     std::size_t used = 0;
     int column = output_column_;
-    auto end_line = [&] {
-        out[used++] = 13;
-        out[used++] = 10;
-    };
-    for (const PrintedText& item : texts) {
-        // A text of 256 bytes or more starts a line of its own: left to print_text.
-        if (item.text.size() >= 256 || used + item.text.size() + 4 > out.size() ||
-            (!item.plain && !goes_out_unchanged(item.text)))
-            return false;
-        const int length = static_cast<int>(item.text.size());
-        if (length > 0 && length > width_ - column + 1 && column != 1) {
-            end_line();
-            column = 1;
-        }
-        copy_short(out.data() + used, item.text.data(), item.text.size());
-        used += item.text.size();
-        column += length;
-        if (item.end_line) {
-            end_line();
-            column = 1;
-        }
-    }
+    if (!texts_as_output(texts, column, out, used)) return false;
     streams_.write_output({out.data(), used});
     output_column_ = column;
     return true;
+}
+
+bool TextScreen::texts_as_output(std::span<const PrintedText> texts, int& column,
+                                 std::span<std::uint8_t> out, std::size_t& used) const {
+    int at = column;
+    std::size_t size = used;
+    auto end_line = [&] {
+        out[size++] = 13;
+        out[size++] = 10;
+    };
+    for (const PrintedText& item : texts) {
+        // A text of 256 bytes or more starts a line of its own: left to print_text.
+        if (item.text.size() >= 256 || size + item.text.size() + 4 > out.size() ||
+            (!item.plain && !goes_out_unchanged(item.text)))
+            return false;
+        const int length = static_cast<int>(item.text.size());
+        if (length > 0 && length > width_ - at + 1 && at != 1) {
+            end_line();
+            at = 1;
+        }
+        copy_short(out.data() + size, item.text.data(), item.text.size());
+        size += item.text.size();
+        at += length;
+        if (item.end_line) {
+            end_line();
+            at = 1;
+        }
+    }
+    column = at;
+    used = size;
+    return true;
+}
+
+std::optional<std::string> TextScreen::output_lines_of(std::span<const PrintedText> texts) const {
+    std::array<std::uint8_t, 512> out;
+    std::size_t used = 0;
+    int column = 1;
+    if (!texts_as_output(texts, column, out, used) || column != 1) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(out.data()), used);
 }
 
 bool TextScreen::fits_as_plain_cells(std::string_view text, bool plain) const {

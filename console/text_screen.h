@@ -24,6 +24,9 @@ struct PrintedText {
     bool plain = false; // known to hold no byte below 32 (a label, a number)
 };
 
+// The bytes as cells of the normal attribute, from `cells` on.
+void put_plain_cells(ScreenCell* cells, std::string_view text);
+
 class TextScreen {
 public:
     TextScreen(ScreenView& view, StdStreams& streams);
@@ -83,6 +86,27 @@ public:
     // Bytes for a redirected standard output, bypassing the screen.
     void write_redirected(std::string_view bytes);
     bool output_redirected() const { return redirected_; }
+    // Whether a change of the screen now would be drawn at once. While it
+    // would not, a step whose cells a later step covers may be left out:
+    // nothing of it could be seen.
+    bool change_shows() const { return grouped_ == 0 && view_.draws_on_change(); }
+    // Cells of the normal attribute at a place of the grid, with no move of
+    // the cursor and no word to the view: what a left-out step leaves that
+    // the next steps do not cover. The text must hold no control byte and
+    // fit in the row.
+    void put_cells_unseen(int row, int column, std::string_view text) {
+        put_plain_cells(&frame_.at(row, column), text);
+    }
+    // What print_texts sends a redirected output for `texts` when the output
+    // column is 1, if the texts leave it at 1 again (the last one ends the
+    // line); none when a text takes more than copying its bytes.
+    std::optional<std::string> output_lines_of(std::span<const PrintedText> texts) const;
+    // Bytes made of such lines, to the redirected output as they stand.
+    void write_output_lines(std::span<const std::uint8_t> bytes) {
+        streams_.write_output(bytes);
+        output_column_ = 1;
+    }
+    int output_column() const { return output_column_; }
     void sound_bell();
     bool key_labels_on() const { return key_labels_on_; }
     void set_key_labels(bool on) { key_labels_on_ = on; }
@@ -106,6 +130,11 @@ private:
     // print_texts on a redirected output; false, with nothing done, when a
     // text takes more than copying its bytes.
     bool put_texts_to_output(std::span<const PrintedText> texts);
+    // The bytes of print_texts on a redirected output from `column` on, into
+    // `out`, which `used` then tells; false when a text takes more than
+    // copying its bytes or `out` would overflow. `column` follows the texts.
+    bool texts_as_output(std::span<const PrintedText> texts, int& column,
+                         std::span<std::uint8_t> out, std::size_t& used) const;
     void put_printable(std::uint8_t byte);
     // Whether the text lands in cells of the current row with no byte that
     // prints as a control (none where `plain`).

@@ -196,8 +196,6 @@ void OutputPairSink::copy_next() {
     take_in();
     Batch& batch = batches_[next_];
     if (bulk_) {
-        for (const PageSegment& segment : batch.segments)
-            batch.add_piece(index(segment.output), segment.bytes);
         const std::uint64_t ahead = input_left_.value_or(0) + run_left_;
         const int outputs[2] = {pair_.odd, pair_.even};
         auto needs_no_room = [&](std::size_t i, auto&& room_taken) {
@@ -223,10 +221,15 @@ void OutputPairSink::copy_next() {
             filling_ = &batches_[next_].segments;
             return;
         }
-        batch.clear_pieces();
         stop_bulk();
     }
+    // Pieces of segments put while in bulk, if bulk stopped since.
+    batch.clear_pieces();
     copy_at_once(batch);
+}
+
+void OutputPairSink::add_piece(const PageSegment& segment) {
+    batches_[next_].add_piece(index(segment.output), segment.bytes);
 }
 
 // Each segment in its turn through the caches, told as soon as it is in. The
@@ -239,7 +242,7 @@ void OutputPairSink::copy_at_once(Batch& batch) {
         const bool odd = segment.output == PageOutput::odd;
         notes_(odd ? pair_.write_odd : pair_.write_even);
         put_run(channels_, odd ? pair_.odd : pair_.even, segment.bytes);
-        pages_.taken(segment);
+        pages_.taken({&segment, 1});
     }
     segments.clear();
     segments.swap(batch.segments);
@@ -399,7 +402,7 @@ void OutputPairSink::copy_rest_at_once(Batch& batch) {
 void OutputPairSink::pass(Batch& batch) {
     std::vector<PageSegment> segments;
     segments.swap(batch.segments);
-    for (const PageSegment& segment : segments) pages_.taken(segment);
+    pages_.taken(segments);
     segments.clear();
     segments.swap(batch.segments);
 }

@@ -34,10 +34,11 @@ struct PageSegment {
     std::uint8_t last_byte;
 };
 
-// Told of each segment, in their order, once its bytes are in its output.
+// Told of the segments, in their order, once their bytes are in their
+// outputs: a batch's at once, or one at a time.
 class PagesTaken {
 public:
-    virtual void taken(const PageSegment& segment) = 0;
+    virtual void taken(std::span<const PageSegment> segments) = 0;
 
 protected:
     ~PagesTaken() = default;
@@ -91,6 +92,7 @@ public:
     // Inline: on tiny pages it comes for every byte.
     void put(const PageSegment& segment) {
         filling_->push_back(segment);
+        if (bulk_) add_piece(segment);
         const std::size_t size = segment.bytes.size();
         run_left_ -= size;
         if (size <= copied_piece) short_bytes_ += size;
@@ -111,6 +113,7 @@ public:
 private:
     struct Batch;
 
+    void add_piece(const PageSegment& segment);
     void copy_next();
     void copy_at_once(Batch& batch);
     void stop_bulk();

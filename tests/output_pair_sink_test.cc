@@ -23,12 +23,15 @@ struct TellingOrder final : PagesTaken {
     std::uint64_t written[2] = {0, 0};
     explicit TellingOrder(ChannelTable& table) : channels(table) {}
 
-    void taken(const PageSegment& segment) override {
-        told.push_back(segment.bytes.data());
-        written[index(segment.output)] += segment.bytes.size();
-        // A channel that a failure closed took its bytes before it went.
-        if (const FileChannel* channel = channels.find(segment.output == PageOutput::odd ? 2 : 3)) {
-            EXPECT_GE(channel->position, written[index(segment.output)]);
+    void taken(std::span<const PageSegment> segments) override {
+        for (const PageSegment& segment : segments) {
+            told.push_back(segment.bytes.data());
+            written[index(segment.output)] += segment.bytes.size();
+            // A channel that a failure closed took its bytes before it went.
+            if (const FileChannel* channel =
+                    channels.find(segment.output == PageOutput::odd ? 2 : 3)) {
+                EXPECT_GE(channel->position, written[index(segment.output)]);
+            }
         }
     }
 };

@@ -218,6 +218,108 @@ TEST_F(RouterFixture, ARedirectedOutputTakesEveryPagesRows) {
     }
 }
 
+// A picture as a view sees it: the cells and the cursor.
+std::string picture(const ScreenFrame& frame) {
+    std::string bytes(reinterpret_cast<const char*>(frame.cells.data()),
+                      frame.cells.size() * sizeof(ScreenCell));
+    bytes += std::to_string(frame.cursor_row) + ',' + std::to_string(frame.cursor_column) +
+             (frame.cursor_shown ? '+' : '-');
+    return bytes;
+}
+
+// Every picture the screen holds at a change, as a view that draws them all
+// sees it.
+struct EveryChangeView : testing::CountingView {
+    std::vector<std::size_t> pictures;
+    void changed(const ScreenFrame& frame) override {
+        pictures.push_back(std::hash<std::string>{}(picture(frame)));
+    }
+};
+
+// A terminal that draws now and then, as its throttle lets it: a change is
+// drawn only when the time for the next draw has come, which it has at a
+// look now and then.
+struct NowAndThenView : testing::CountingView {
+    mutable std::mt19937 random{11};
+    std::vector<std::size_t> drawn;
+    bool draws_on_change() const override { return random() % 40 == 0; }
+    void changed(const ScreenFrame& frame) override {
+        if (draws_on_change()) drawn.push_back(std::hash<std::string>{}(picture(frame)));
+    }
+};
+
+// While the terminal would not draw, the rows of a page that later pages
+// cover are left out; yet every picture the terminal draws is one that
+// drawing every page gives, in the same order, the last picture is the same,
+// and a redirected output gets the same bytes. The page numbers grow and
+// shrink in width (from 1 up, and past the wrap from -32768 up), the names
+// differ in length, and pages are told in batches and one at a time.
+TEST_F(RouterFixture, RowsLeftOutUnseenChangeNothingThatCanBeSeen) {
+    std::mt19937 random(3);
+    std::string input;
+    while (std::count(input.begin(), input.end(), '\f') < 24000) {
+        input.append(random() % 4 == 0 ? random() % 6 : 0, 'x');
+        input += '\f';
+    }
+    dir.write_file("in.txt", input);
+    const struct {
+        const char* what;
+        std::int16_t first_page;
+        bool redirected;
+        std::size_t run;
+    } cases[] = {
+        {"from page 1", 1, false, default_run_size},
+        {"past the wrap", 32000, false, default_run_size},
+        {"in short runs", 1, false, 3000},
+        {"redirected", 32000, true, default_run_size},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Run {
+            std::string log;
+            ScreenFrame last;
+        };
+        auto run = [&](ScreenView& on) {
+            testing::FakeStreams log;
+            log.output_console = !c.redirected;
+            TextScreen shown(on, log);
+            shown.start();
+            shown.locate(10, 25);
+            shown.print_text("Output file= ", false);
+            shown.print_text(state.odd_name, true);
+            shown.locate(11, 22);
+            shown.print_text("Writing page # ", false);
+            shown.print_integer(c.first_page, true);
+            open_channel(channels, "IN.TXT", 1);
+            open_channel(channels, "ODD.TXT", 2);
+            open_channel(channels, "EVEN.TXT", 3);
+            start_file(state);
+            state.page = c.first_page;
+            route_pages(
+                state, channels, shown, [](Location) {}, c.run);
+            close_all_channels(channels);
+            return Run{log.output, shown.frame()};
+        };
+        EveryChangeView every;
+        const Run all = run(every);
+        NowAndThenView now_and_then;
+        const Run some = run(now_and_then);
+
+        EXPECT_TRUE(some.log == all.log)
+            << "logs of " << some.log.size() << " and " << all.log.size() << " bytes";
+        EXPECT_TRUE(some.last == all.last);
+        EXPECT_FALSE(now_and_then.drawn.empty());
+        // Each drawn picture, in order, among the pictures of every change.
+        auto next = every.pictures.begin();
+        for (std::size_t i = 0; i < now_and_then.drawn.size(); ++i) {
+            next = std::find(next, every.pictures.end(), now_and_then.drawn[i]);
+            ASSERT_TRUE(next != every.pictures.end())
+                << "drawn picture " << i << " of " << now_and_then.drawn.size()
+                << " is no picture of drawing every page, or comes out of order";
+        }
+    }
+}
+
 TEST_F(RouterFixture, ProgressRowsNameTheNewTargetAndKeepLongerTails) {
     split("A\fB\fC");
     ASSERT_EQ(rows.size(), 2u);

@@ -15,8 +15,12 @@ namespace foliator {
 
 namespace {
 
-// No terminal at all: the grid lives in memory only.
-class DetachedView final : public ScreenView {};
+// No terminal at all: the grid lives in memory only, and no change is ever
+// drawn.
+class DetachedView final : public ScreenView {
+public:
+    bool draws_on_change() const override { return false; }
+};
 
 class NoKeys final : public KeySource {
 public:

@@ -55,6 +55,10 @@ public:
     // Puts the display back as it was found; the last picture stays visible.
     virtual void finish(const ScreenFrame&) {}
     virtual void changed(const ScreenFrame&) {}
+    // Whether a change now would be drawn at once. While it would not, the
+    // screen may leave out steps whose cells later steps cover: nothing of
+    // them could be seen. A view that cannot tell says yes.
+    virtual bool draws_on_change() const { return true; }
     virtual void flush(const ScreenFrame&) {}
     virtual void bell() {}
     // When changes not drawn yet fall due; empty when none wait.

@@ -54,7 +54,11 @@ void TerminalView::finish(const ScreenFrame& frame) {
 void TerminalView::changed(const ScreenFrame& frame) {
     if (!started_) return;
     pending_ = &frame;
-    if (due_ ? due_->up() : rough_now_() >= last_draw_ + draw_interval) draw(frame);
+    if (draws_on_change()) draw(frame);
+}
+
+bool TerminalView::draws_on_change() const {
+    return started_ && (due_ ? due_->up() : rough_now_() >= last_draw_ + draw_interval);
 }
 
 void TerminalView::flush(const ScreenFrame& frame) {

@@ -43,6 +43,7 @@ public:
     void start() override;
     void finish(const ScreenFrame& frame) override;
     void changed(const ScreenFrame& frame) override;
+    bool draws_on_change() const override;
     void flush(const ScreenFrame& frame) override;
     void bell() override;
     std::optional<Clock::time_point> draw_due() const override;

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/progress_rows.h"
+#include "console/text_screen.h"
+#include "runtime/call_notes.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace foliator {
+
+// The progress rows after every page of a split: the output that takes the
+// next page, and the new page number. A split of tiny pages ends millions of
+// pages a second, while a terminal draws some sixty pictures; so a page's
+// rows are drawn with all their calls only when the screen would show them
+// at once, or when they are the last of what the sink told. Otherwise they
+// are passed over: the next page's rows cover all their cells but those of
+// the page just before it, which go into the grid unseen before it is drawn,
+// so that whatever the screen shows, at any time, is what drawing every page
+// would show then. (A page number one digit narrower than the one before
+// leaves that one's closing space, as drawing it would: numbers change their
+// width one digit at a time, and each ends with a space.) A redirected standard output still
+// gets every page's rows, byte for byte, in few writes.
+class PageRows {
+public:
+    // The rows on the screen show `page` and the output that takes it.
+    PageRows(TextScreen& screen, std::string_view odd_name, std::string_view even_name,
+             std::int16_t page, const ProgressCalls& calls, CallNotes& notes);
+
+    // A page ended: `page` comes next, taken by the odd output or the even.
+    // Inline: on tiny pages it comes for every few bytes.
+    void page_ended(bool odd, std::int16_t page) {
+        if (pending_) {
+            passed_over_ = true;
+            if (redirected_) append_lines();
+        }
+        if (!redirected_) before_ = number_.number();
+        number_.advance(page);
+        odd_ = odd;
+        pending_ = true;
+        if (!may_pass_over_ || screen_.change_shows()) draw_pending();
+    }
+    // The pages told so far are drawn: the sink tells no more for now.
+    void show_all() {
+        if (pending_) draw_pending();
+    }
+
+private:
+    void append_lines();
+    void draw_pending();
+    void write_lines();
+
+    TextScreen& screen_;
+    std::string_view names_[2]; // the even output's, the odd output's
+    bool plain_[2];
+    const ProgressCalls& calls_;
+    CallNotes& notes_;
+    PageNumberText number_;
+    NumberText before_{};  // the number of the page before the pending one
+    bool odd_ = true;      // the output of the pending page
+    bool pending_ = false; // the newest page's rows are not drawn yet
+    // A page before the pending one was passed over: the rows it left are
+    // put in the grid before the pending one is drawn.
+    bool passed_over_ = false;
+    bool may_pass_over_;
+    bool redirected_;
+    // On a redirected output, for each output: its row's line and the page
+    // row's label, as they go out, in a block of a fixed size that copies
+    // in a few moves; the lines of passed-over pages wait in lines_, which
+    // has room for one such block and a number past its size.
+    static constexpr std::size_t head_block = 64;
+    struct Head {
+        alignas(16) std::uint8_t bytes[head_block] = {};
+        std::string whole; // when it is longer than the block
+        std::size_t size = 0;
+    } heads_[2];
+    static constexpr std::size_t lines_size = 8192;
+    std::array<std::uint8_t, lines_size + head_block + sizeof(NumberText::text)> lines_;
+    std::size_t lines_used_ = 0;
+};
+
+} // namespace foliator
