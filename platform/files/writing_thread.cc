@@ -21,6 +21,24 @@ void write_all(std::span<WritingThread::Job> jobs, const std::atomic<bool>& left
     }
 }
 
+// How long each side looks for the other before it sleeps. The sets of a
+// split follow each other some tens or hundreds of microseconds apart, and
+// waking a thread that sleeps can cost as much on a virtual machine: each
+// side keeps its processor for that long rather than pay a wake-up per set.
+constexpr std::chrono::microseconds spin_limit{200};
+
+// Until `done` holds or the spin limit has passed; whether it holds.
+template <class Done> bool spin_until(Done done) {
+    const auto until = std::chrono::steady_clock::now() + spin_limit;
+    for (int round = 0;; ++round) {
+        if (done()) return true;
+        if (round % 64 == 63 && std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
 // A second thread pays only where a second processor runs it.
 bool processors_to_share() {
     cpu_set_t set;
@@ -66,6 +84,11 @@ void WritingThread::start(std::span<Job> jobs) {
 
 bool WritingThread::finish(const HostWait& waits) {
     if (!thread_.joinable()) return true;
+    if (spin_until([this] { return !in_hand_.load(std::memory_order_acquire); })) {
+        // The lock orders what the thread wrote before it let the set go.
+        std::lock_guard lock(mutex_);
+        return true;
+    }
     for (;;) {
         {
             std::lock_guard lock(mutex_);
@@ -101,6 +124,7 @@ void WritingThread::run() {
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     for (;;) {
         std::span<Job> jobs;
+        spin_until([this] { return in_hand_.load(std::memory_order_acquire); });
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return in_hand_ || closing_; });

@@ -57,7 +57,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::span<Job> jobs_;
-    bool in_hand_ = false; // a set is the thread's, not written yet
+    // A set is the thread's, not written yet. Changed under the lock; read
+    // without it by a side that waits for the other a moment before it
+    // sleeps (see spin_until).
+    std::atomic<bool> in_hand_{false};
     bool closing_ = false;
     // Set when finish() gives up on a set: once its write comes back, the
     // thread asks nothing more of the files, which the program is closing.
