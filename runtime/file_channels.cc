@@ -381,6 +381,10 @@ bool keeps_nothing(const ChannelTable& table, int number) {
     return channel && channel->device && table.host().keeps_nothing(channel->handle);
 }
 
+bool takes_pieces_at_once(const ChannelTable& table, int number, std::uint64_t length) {
+    return keeps_nothing(table, number) && length < room_before_limit(*table.find(number));
+}
+
 bool same_file(const ChannelTable& table, int a, int b) {
     const FileChannel* ca = table.find(a);
     const FileChannel* cb = table.find(b);

@@ -137,6 +137,9 @@ std::optional<std::uint64_t> bytes_left(const ChannelTable& table, int channel);
 // (\DEV\NULL and the like), where neither their order nor their grouping
 // into writes shows.
 bool keeps_nothing(const ChannelTable& table, int channel);
+// Whether `length` more bytes may go to such a device in one job of
+// start_put_pieces, which they may below the position limit.
+bool takes_pieces_at_once(const ChannelTable& table, int channel, std::uint64_t length);
 // Whether two open channels are on one host file.
 bool same_file(const ChannelTable& table, int a, int b);
 // Shortens the file of an open channel to `length` bytes. A device, or a

@@ -186,11 +186,13 @@ void OutputPairSink::cut_stale_tails() {
 // when a write-back does, later, and meanwhile the other output gets more
 // pages; and when both outputs get bytes, which fails first, and with which
 // bytes in, follows from the order of the bytes alone. So without that room
-// the batch goes segment by segment. Room for the bytes still to come is taken
-// where it can be, for the batches that follow, by the writing thread once the
-// batch is in: taking it costs about as much as the write on tmpfs, where it
-// makes the file system's pages, and on this thread it would hold up reading
-// the input. Here it is taken only where that room does not reach.
+// the batch goes segment by segment, as it does when a device's pieces would
+// reach the position limit, which raises at its own byte. Room for the bytes
+// still to come is taken where it can be, for the batches that follow, by the
+// writing thread once the batch is in: taking it costs about as much as the
+// write on tmpfs, where it makes the file system's pages, and on this thread
+// it would hold up reading the input. Here it is taken only where that room
+// does not reach.
 void OutputPairSink::copy_next() {
     short_bytes_ = 0;
     take_in();
@@ -199,8 +201,9 @@ void OutputPairSink::copy_next() {
         const std::uint64_t ahead = input_left_.value_or(0) + run_left_;
         const int outputs[2] = {pair_.odd, pair_.even};
         auto needs_no_room = [&](std::size_t i, auto&& room_taken) {
-            return batch.pieces[i].empty() || keeps_nothing(channels_, outputs[i]) ||
-                   room_taken(outputs[i], total_size(batch.pieces[i]));
+            const std::uint64_t length = total_size(batch.pieces[i]);
+            return batch.pieces[i].empty() || takes_pieces_at_once(channels_, outputs[i], length) ||
+                   room_taken(outputs[i], length);
         };
         batch.room_in_writes = true;
         for (std::size_t i = 0; i < 2 && batch.room_in_writes; ++i)

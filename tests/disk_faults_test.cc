@@ -79,8 +79,10 @@ TEST(DiskFaults, ShortWritesAndChangingInputsLeaveThePagesAsRead) {
         int change_at_read;         // 0: no change
         std::string changed;        // the input's bytes from then on
         std::string read;           // what the split reads
+        bool tmpfs = false;         // the writes take their own room
     } cases[] = {
         {"writes of at most 1,000 bytes", 1000, 0, "", input},
+        {"writes of at most 1,000 bytes that take their own room", 1000, 0, "", input, true},
         {"writes of one byte", 1, 0, "", input},
         {"the input grows", 0, 4, input + more, input + more},
         {"the input is shortened past what was read", 0, 4, input.substr(0, 5 * run + 123),
@@ -92,6 +94,7 @@ TEST(DiskFaults, ShortWritesAndChangingInputsLeaveThePagesAsRead) {
         testing::TempDir dir(true);
         dir.write_file("in.txt", input);
         testing::MemoryDisk disk;
+        if (c.tmpfs) disk.act_as_tmpfs();
         if (c.most_per_write) disk.set_most_per_write(c.most_per_write);
         const int code = split_on(disk, run, [&](int read) {
             if (read == c.change_at_read) disk.set_content(dir / "in.txt", c.changed);
@@ -104,23 +107,28 @@ TEST(DiskFaults, ShortWritesAndChangingInputsLeaveThePagesAsRead) {
 }
 
 // A write that the device refuses (an I/O error) ends the split with 57; what
-// is in the output is the front of its pages, never other bytes.
+// is in the output is the front of its pages, never other bytes. Also where
+// the writes take their own room (tmpfs).
 TEST(DiskFaults, AnIOErrorEndsTheSplitWithTheBytesBeforeIt) {
     const std::string input = letters_and_form_feeds(900 * 1024, 9);
     const testing::Pages pages = testing::deal_pages(input);
     for (std::uint64_t at : {std::uint64_t{0}, std::uint64_t{5000}, std::uint64_t{300000}}) {
         for (const char* name : {"odd.txt", "even.txt"}) {
-            SCOPED_TRACE(std::string(name) + " at " + std::to_string(at));
-            testing::TempDir dir(true);
-            dir.write_file("in.txt", input);
-            dir.write_file(name, "");
-            testing::MemoryDisk disk;
-            disk.fail_writes_at(dir / name, at, EIO);
-            EXPECT_EQ(split_on(disk, 64 * 1024), err::device_io_error);
-            const std::string& whole = name == std::string("odd.txt") ? pages.odd : pages.even;
-            const std::string left = disk.content(dir / name);
-            EXPECT_LE(left.size(), at);
-            EXPECT_TRUE(whole.compare(0, left.size(), left) == 0);
+            for (bool tmpfs : {false, true}) {
+                SCOPED_TRACE(std::string(name) + " at " + std::to_string(at) +
+                             (tmpfs ? ", tmpfs" : ""));
+                testing::TempDir dir(true);
+                dir.write_file("in.txt", input);
+                dir.write_file(name, "");
+                testing::MemoryDisk disk;
+                if (tmpfs) disk.act_as_tmpfs();
+                disk.fail_writes_at(dir / name, at, EIO);
+                EXPECT_EQ(split_on(disk, 64 * 1024), err::device_io_error);
+                const std::string& whole = name == std::string("odd.txt") ? pages.odd : pages.even;
+                const std::string left = disk.content(dir / name);
+                EXPECT_LE(left.size(), at);
+                EXPECT_TRUE(whole.compare(0, left.size(), left) == 0);
+            }
         }
     }
 }

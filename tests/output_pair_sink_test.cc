@@ -148,22 +148,25 @@ TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter)
 }
 
 // A device that refuses every byte (/dev/full) ends the split at its first
-// segment, with 57 at its own write call, as writing each segment at once
-// would: the other output holds, and the split has told, exactly the segments
-// before it, also where that failure comes in the middle of a batch or after
-// runs of the other output's pages. Either output, and beside a file or
-// \DEV\NULL.
-TEST(OutputPairSinkTest, AFullDeviceEndsTheSplitAtItsFirstSegment) {
+// segment, with 57 at its own write call, and a device whose channel reaches
+// the position limit ends it at that byte, with 63, as writing each segment at
+// once would: the other output holds, and the split has told, exactly the
+// segments before it, also where that failure comes in the middle of a batch
+// or after runs of the other output's pages. Either output, and beside a file
+// or \DEV\NULL.
+TEST(OutputPairSinkTest, AFullDeviceOrAPositionLimitEndsTheSplitAtItsByte) {
     std::string input(150000, 'a'); // the odd output's first page spans runs
     input += '\f';
     for (int page = 0; page < 400; ++page) input += std::string(page % 7 * 40, 'b') + '\f';
     struct Case {
         const char* odd_name;
         const char* even_name;
+        std::uint64_t even_left; // bytes before the even channel's position limit, if any
     } cases[] = {
-        {"ODD.TXT", "\\DEV\\FULL"},     {"\\DEV\\FULL", "EVEN.TXT"},
-        {"\\DEV\\NULL", "\\DEV\\FULL"}, {"\\DEV\\FULL", "\\DEV\\NULL"},
-        {"\\DEV\\FULL", "\\DEV\\FULL"},
+        {"ODD.TXT", "\\DEV\\FULL", 0},        {"\\DEV\\FULL", "EVEN.TXT", 0},
+        {"\\DEV\\NULL", "\\DEV\\FULL", 0},    {"\\DEV\\FULL", "\\DEV\\NULL", 0},
+        {"\\DEV\\FULL", "\\DEV\\FULL", 0},    {"ODD.TXT", "\\DEV\\NULL", 5000},
+        {"\\DEV\\NULL", "\\DEV\\NULL", 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.odd_name) + " and " + c.even_name);
@@ -173,6 +176,7 @@ TEST(OutputPairSinkTest, AFullDeviceEndsTheSplitAtItsFirstSegment) {
         open_channel(channels, "IN.TXT", 1);
         open_output_channel(channels, c.odd_name, 2);
         open_output_channel(channels, c.even_name, 3);
+        if (c.even_left) channels.find(3)->position = channel_position_limit - c.even_left;
         Location last_call;
         const NoteCall note = [&](Location at) { last_call = at; };
         CallNotes notes(note);
@@ -190,9 +194,15 @@ TEST(OutputPairSinkTest, AFullDeviceEndsTheSplitAtItsFirstSegment) {
         const bool full[2] = {std::string(c.odd_name) == "\\DEV\\FULL",
                               std::string(c.even_name) == "\\DEV\\FULL"};
         std::size_t stop = 0;
-        while (stop < put.size() && !full[index(put[stop].output)]) ++stop;
+        std::uint64_t even_bytes = 0;
+        bool at_limit = false;
+        for (; stop < put.size(); ++stop) {
+            if (full[index(put[stop].output)]) break;
+            if (put[stop].output == PageOutput::even) even_bytes += put[stop].bytes.size();
+            if ((at_limit = c.even_left && even_bytes >= c.even_left)) break;
+        }
         ASSERT_LT(stop, put.size());
-        EXPECT_EQ(code, err::device_io_error);
+        EXPECT_EQ(code, at_limit ? err::bad_record_number : err::device_io_error);
         EXPECT_EQ(last_call.offset,
                   (put[stop].output == PageOutput::odd ? write_odd : write_even).offset);
         std::vector<const std::uint8_t*> before;

@@ -344,7 +344,7 @@ HostTransfer HostFiles::write_pieces(Handle handle, std::uint64_t position, Piec
 int HostFiles::start_direct_write(Handle handle, HostFailure& failure) {
     OpenHandle* h = get(handle);
     // Such a device has no cache to empty first and never blocks a write.
-    if (h && h->keeps_nothing && h->can_write) return h->fd;
+    if (h && keeps_nothing(handle)) return h->fd;
     if (!h || !sole_writable_file(*h)) {
         failure = h ? HostFailure::access_denied : HostFailure::other;
         return -1;
@@ -452,7 +452,7 @@ HostFailure HostFiles::close(Handle handle) {
 
 bool HostFiles::keeps_nothing(Handle handle) const {
     const OpenHandle* h = get(handle);
-    return h && h->keeps_nothing;
+    return h && h->keeps_nothing && h->can_write;
 }
 
 bool HostFiles::same_file(Handle a, Handle b) const {

@@ -109,9 +109,9 @@ public:
     HostFailure close(Handle handle);
 
     bool same_file(Handle a, Handle b) const;
-    // A memory device that takes or refuses every write at once and keeps
-    // nothing of it (/dev/null, /dev/zero, /dev/full): how its bytes are
-    // grouped into writes, and in which order, cannot be seen.
+    // A memory device open for writing that takes or refuses every write at
+    // once and keeps nothing of it (/dev/null, /dev/zero, /dev/full): how its
+    // bytes are grouped into writes, and in which order, cannot be seen.
     bool keeps_nothing(Handle handle) const;
 
     Disk& disk() { return disk_; }
