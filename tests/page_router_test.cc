@@ -38,6 +38,16 @@ std::string overwrite(std::string row, int column, const std::string& text) {
     return row;
 }
 
+// The rows as the main loop leaves them before each split.
+void draw_rows_before_split(TextScreen& screen, const std::string& odd_name, int page) {
+    screen.locate(10, 25);
+    screen.print_text("Output file= ", false);
+    screen.print_text(odd_name, true);
+    screen.locate(11, 22);
+    screen.print_text("Writing page # ", false);
+    screen.print_integer(static_cast<std::int16_t>(page), true);
+}
+
 struct RouterFixture : ::testing::Test {
     testing::TempDir dir{true};
     testing::CountingView view;
@@ -58,12 +68,7 @@ struct RouterFixture : ::testing::Test {
     // As the main loop leaves the screen before each split.
     void draw_progress_screen() {
         screen.clear_screen();
-        screen.locate(10, 25);
-        screen.print_text("Output file= ", false);
-        screen.print_text(state.odd_name, true);
-        screen.locate(11, 22);
-        screen.print_text("Writing page # ", false);
-        screen.print_integer(1, true);
+        draw_rows_before_split(screen, state.odd_name, 1);
         rows.clear();
     }
 
@@ -284,12 +289,7 @@ TEST_F(RouterFixture, RowsLeftOutUnseenChangeNothingThatCanBeSeen) {
             log.output_console = !c.redirected;
             TextScreen shown(on, log);
             shown.start();
-            shown.locate(10, 25);
-            shown.print_text("Output file= ", false);
-            shown.print_text(state.odd_name, true);
-            shown.locate(11, 22);
-            shown.print_text("Writing page # ", false);
-            shown.print_integer(c.first_page, true);
+            draw_rows_before_split(shown, state.odd_name, c.first_page);
             open_channel(channels, "IN.TXT", 1);
             open_channel(channels, "ODD.TXT", 2);
             open_channel(channels, "EVEN.TXT", 3);
