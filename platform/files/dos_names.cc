@@ -87,6 +87,22 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names,
                                      AliasMemory::Directory& memory) {
     std::sort(host_names.begin(), host_names.end());
     std::vector<NamePair> pairs;
+    auto in_dos_order = [](const NamePair& a, const NamePair& b) { return a.dos < b.dos; };
+    // A directory whose every name was given out before keeps those names,
+    // and nothing is left to work out: the way to each of the three files of
+    // a split passes the same directories again and again, some of them with
+    // hundreds of names.
+    pairs.reserve(host_names.size());
+    for (const auto& host : host_names) {
+        const auto known = memory.dos_of_host.find(host);
+        if (known == memory.dos_of_host.end()) break;
+        pairs.push_back({host, known->second});
+    }
+    if (pairs.size() == host_names.size()) {
+        std::sort(pairs.begin(), pairs.end(), in_dos_order);
+        return pairs;
+    }
+    pairs.clear();
     std::vector<std::optional<std::string>> short_names;
     std::map<std::string, int> sharing;
     for (const auto& host : host_names) {
@@ -127,8 +143,7 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names,
         if (memory.dos_of_host.try_emplace(pair.host, pair.dos).second)
             memory.given.insert(pair.dos);
     }
-    std::sort(pairs.begin(), pairs.end(),
-              [](const NamePair& a, const NamePair& b) { return a.dos < b.dos; });
+    std::sort(pairs.begin(), pairs.end(), in_dos_order);
     return pairs;
 }
 
