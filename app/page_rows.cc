@@ -35,7 +35,7 @@ PageRows::PageRows(TextScreen& screen, std::string_view odd_name, std::string_vi
     const NumberText widest = number_text(-32768);
     const PrintedText page_row[] = {{page_label, false, true}, {widest.view(), true, true}};
     const std::optional<std::string> page_line = screen.output_lines_of(page_row);
-    may_pass_over_ = screen.output_column() == 1 && page_line &&
+    may_pass_over_ = screen.cursor_column() == 1 && page_line &&
                      *page_line == std::string(page_label) + std::string(widest.view()) + "\r\n";
     for (std::size_t odd = 0; odd < 2 && may_pass_over_; ++odd) {
         const PrintedText output_row[] = {{output_label, false, true},

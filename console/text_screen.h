@@ -106,7 +106,6 @@ public:
         streams_.write_output(bytes);
         output_column_ = 1;
     }
-    int output_column() const { return output_column_; }
     void sound_bell();
     bool key_labels_on() const { return key_labels_on_; }
     void set_key_labels(bool on) { key_labels_on_ = on; }

@@ -65,6 +65,15 @@ std::size_t segment_at(std::span<const PageSegment> segments, PageOutput output,
     return segments.size();
 }
 
+// The bytes of `output` in the segments before the one at `stop`.
+std::uint64_t bytes_before(std::span<const PageSegment> segments, PageOutput output,
+                           std::size_t stop) {
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < stop; ++i)
+        if (segments[i].output == output) count += segments[i].bytes.size();
+    return count;
+}
+
 // Cuts pieces to their first `count` bytes.
 void keep_first(std::vector<std::span<const std::uint8_t>>& pieces, std::uint64_t count) {
     std::size_t kept = 0;
@@ -280,12 +289,9 @@ void OutputPairSink::hand_over(Batch& batch, std::uint64_t ahead) {
     for (std::size_t i : order) {
         batch.job_of[i].reset();
         batch.refused[i] = nullptr;
-        if (stop) {
-            std::uint64_t before = 0;
-            for (std::size_t s = 0; s < *stop; ++s)
-                if (index(batch.segments[s].output) == i) before += batch.segments[s].bytes.size();
-            keep_first(batch.pieces[i], before);
-        }
+        if (stop)
+            keep_first(batch.pieces[i],
+                       bytes_before(batch.segments, static_cast<PageOutput>(i), *stop));
         if (batch.pieces[i].empty()) continue;
         try {
             if (!refused) notes_(i == 0 ? pair_.write_odd : pair_.write_even);
@@ -387,10 +393,8 @@ void OutputPairSink::copy_rest_at_once(Batch& batch) {
     const int outputs[2] = {pair_.odd, pair_.even};
     for (std::size_t i = 0; i < 2; ++i) {
         if (!batch.job_of[i]) continue;
-        std::uint64_t kept = 0;
-        for (std::size_t s = 0; s < stop; ++s)
-            if (index(batch.segments[s].output) == i) kept += batch.segments[s].bytes.size();
-        keep_put_pieces(channels_, outputs[i], batch.jobs[*batch.job_of[i]], kept);
+        keep_put_pieces(channels_, outputs[i], batch.jobs[*batch.job_of[i]],
+                        bytes_before(batch.segments, static_cast<PageOutput>(i), stop));
     }
     batch.clear_pieces();
     const std::vector<PageSegment> rest(batch.segments.begin() + static_cast<std::ptrdiff_t>(stop),

@@ -1,10 +1,9 @@
 #include "platform/files/writing_thread.h"
 
+#include "platform/process/signal_free_thread.h"
+
 #include <chrono>
-#include <csignal>
-#include <pthread.h>
 #include <sched.h>
-#include <system_error>
 
 namespace foliator {
 
@@ -49,13 +48,8 @@ bool processors_to_share() {
 } // namespace
 
 WritingThread::WritingThread() {
-    if (!processors_to_share()) return;
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-        // No thread can be had (the address space or the thread count is
-        // used up): each set is written at once instead.
-    }
+    // Without a thread each set is written at once.
+    if (processors_to_share()) thread_ = start_signal_free_thread([this] { run(); });
 }
 
 WritingThread::~WritingThread() {
@@ -117,11 +111,6 @@ bool WritingThread::finish(const HostWait& waits) {
 }
 
 void WritingThread::run() {
-    // Signals are the main thread's: its waits see them, and its system
-    // calls are the ones they cut short.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     for (;;) {
         std::span<Job> jobs;
         spin_until([this] { return in_hand_.load(std::memory_order_acquire); });

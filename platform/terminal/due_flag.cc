@@ -1,18 +1,11 @@
 #include "platform/terminal/due_flag.h"
 
-#include <csignal>
-#include <pthread.h>
-#include <system_error>
+#include "platform/process/signal_free_thread.h"
 
 namespace foliator {
 
-DueFlag::DueFlag() {
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-        // No thread can be had: the flag stays up.
-    }
-}
+// Without a thread the flag stays up.
+DueFlag::DueFlag() : thread_(start_signal_free_thread([this] { run(); })) {}
 
 DueFlag::~DueFlag() {
     if (!thread_.joinable()) return;
@@ -45,11 +38,6 @@ void DueFlag::raise() {
 }
 
 void DueFlag::run() {
-    // Signals are the main thread's: its waits see them, and its system
-    // calls are the ones they cut short.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return until_ || closing_; });
