@@ -175,37 +175,47 @@ TEST(HostDiskTest, KnowsWhereWritesTakeTheirOwnRoom) {
     EXPECT_EQ(*report, "");
 }
 
-// Each set of jobs is written in order, every job whatever became of the one
-// before, and the outcomes come back with the jobs.
+// Each job of a set is written whatever became of the others, and the
+// outcomes come back with the jobs: written at once, by one thread, or by a
+// thread for each of the first two jobs, the third going with the first.
 TEST(WritingThreadTest, WritesEachJobAndReportsWhatItDid) {
-    testing::TempDir dir;
-    int a = ::open((dir / "a").c_str(), O_WRONLY | O_CREAT, 0644);
-    int read_only = ::open((dir / "a").c_str(), O_RDONLY);
-    int b = ::open((dir / "b").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_TRUE(a >= 0 && read_only >= 0 && b >= 0);
-    const std::string first = "first piece, ", second = "second";
-    const std::span<const std::uint8_t> pieces[] = {
-        {reinterpret_cast<const std::uint8_t*>(first.data()), first.size()},
-        {reinterpret_cast<const std::uint8_t*>(second.data()), second.size()},
-    };
-    WritingThread writer;
-    for (int round = 0; round < 3; ++round) {
-        WritingThread::Job jobs[] = {
-            {&host_disk(), a, static_cast<std::uint64_t>(round) * 19, pieces, {}},
-            {&host_disk(), read_only, 0, pieces, {}},
-            {&host_disk(), b, 0, {pieces + 1, 1}, {}},
+    for (std::size_t lanes : {0u, 1u, 2u}) {
+        SCOPED_TRACE(lanes);
+        testing::TempDir dir;
+        int a = ::open((dir / "a").c_str(), O_WRONLY | O_CREAT, 0644);
+        int read_only = ::open((dir / "a").c_str(), O_RDONLY);
+        int b = ::open((dir / "b").c_str(), O_WRONLY | O_CREAT, 0644);
+        int c = ::open((dir / "c").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_TRUE(a >= 0 && read_only >= 0 && b >= 0 && c >= 0);
+        const std::string first = "first piece, ", second = "second";
+        const std::span<const std::uint8_t> pieces[] = {
+            {reinterpret_cast<const std::uint8_t*>(first.data()), first.size()},
+            {reinterpret_cast<const std::uint8_t*>(second.data()), second.size()},
         };
-        writer.start(jobs);
-        writer.finish();
-        EXPECT_EQ(jobs[0].outcome.count, 19u);
-        EXPECT_EQ(jobs[0].outcome.failure, HostFailure::none);
-        EXPECT_EQ(jobs[1].outcome.count, 0u);
-        EXPECT_NE(jobs[1].outcome.failure, HostFailure::none);
-        EXPECT_EQ(jobs[2].outcome.count, second.size());
+        WritingThread writer(lanes);
+        for (int round = 0; round < 3; ++round) {
+            const auto at = static_cast<std::uint64_t>(round) * 19;
+            WritingThread::Job jobs[] = {
+                {&host_disk(), a, at, pieces, {}},
+                {&host_disk(), read_only, 0, pieces, {}},
+                {&host_disk(), b, static_cast<std::uint64_t>(round) * 6, {pieces + 1, 1}, {}},
+                {&host_disk(), c, at, pieces, {}},
+            };
+            writer.start(jobs);
+            ASSERT_TRUE(writer.finish());
+            EXPECT_EQ(jobs[0].outcome.count, 19u);
+            EXPECT_EQ(jobs[0].outcome.failure, HostFailure::none);
+            EXPECT_EQ(jobs[1].outcome.count, 0u);
+            EXPECT_NE(jobs[1].outcome.failure, HostFailure::none);
+            EXPECT_EQ(jobs[2].outcome.count, second.size());
+            EXPECT_EQ(jobs[3].outcome.count, 19u);
+        }
+        for (int fd : {a, read_only, b, c}) ::close(fd);
+        const std::string three = first + second + first + second + first + second;
+        EXPECT_EQ(dir.read_file("a"), three);
+        EXPECT_EQ(dir.read_file("b"), second + second + second);
+        EXPECT_EQ(dir.read_file("c"), three);
     }
-    for (int fd : {a, read_only, b}) ::close(fd);
-    EXPECT_EQ(dir.read_file("a"), first + second + first + second + first + second);
-    EXPECT_EQ(dir.read_file("b"), second);
 }
 
 // Where no thread can be started (the address space is used up), a set is

@@ -175,7 +175,10 @@ TEST(DiskFaults, AnEndingSignalCutsTheWaitForAHangingWriteShort) {
         } catch (const ProgramEnd& by) {
             end = by;
         }
-        EXPECT_EQ(disk.writes_held(), 1); // still hanging
+        // Still hanging: one write, or one for each output where each has a
+        // thread of its own.
+        EXPECT_GE(disk.writes_held(), 1);
+        EXPECT_LE(disk.writes_held(), 2);
         ended = true;
         signaller.join();
         signals.clear_pending();

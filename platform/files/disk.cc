@@ -1,5 +1,7 @@
 #include "platform/files/disk.h"
 
+#include "platform/files/read_halves.h"
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -24,10 +26,9 @@ DiskResult outcome(ssize_t n) {
 class HostDisk final : public Disk {
 public:
     DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) override {
-        ssize_t n;
-        do n = pread(fd, out.data(), out.size(), static_cast<off_t>(position));
-        while (n < 0 && errno == EINTR);
-        return outcome(n);
+        // The reads of a split's input are long, and two halves at once
+        // take about half as long where a processor is free.
+        return halves_.read(fd, out, position);
     }
 
     DiskResult write_at(int fd, std::span<const std::uint8_t> in, std::uint64_t position) override {
@@ -91,6 +92,9 @@ public:
             return ~std::uint64_t{0};
         return limit.rlim_cur;
     }
+
+private:
+    ReadHalves halves_;
 };
 
 } // namespace

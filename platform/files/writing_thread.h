@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -13,10 +14,14 @@
 
 namespace foliator {
 
-// Gathered writes made on a thread of their own, one set at a time, so that
+// Gathered writes made on threads of their own, one set at a time, so that
 // the caller reads and sorts the next bytes while a set goes to its files.
-// Where no thread can be had, or only one processor runs the program, a set
-// is written when it is handed over.
+// With processors to spare, each of the first jobs of a set has a thread of
+// its own and the files take their bytes side by side: on a file system kept
+// in memory a write is a copy that keeps a processor busy, and one thread
+// writing two outputs in turn is then slower than the caller reads. Where no
+// thread can be had, or only one processor runs the program, a set is
+// written when it is handed over.
 class WritingThread {
 public:
     // The pieces for one file, and what writing them did.
@@ -35,14 +40,17 @@ public:
     };
 
     WritingThread();
+    // With this many threads at most (tests); none writes each set at once.
+    explicit WritingThread(std::size_t lanes);
     // Waits for the set in hand.
     ~WritingThread();
     WritingThread(const WritingThread&) = delete;
     WritingThread& operator=(const WritingThread&) = delete;
 
-    // Writes the jobs in their order, each whatever became of the one before.
-    // The jobs and the bytes of their pieces stay as they are until finish()
-    // returns. One set at a time: finish() comes before the next start().
+    // Writes each job whatever became of the others; jobs that share a file
+    // must not share its bytes, as they may go in at the same time. The jobs
+    // and the bytes of their pieces stay as they are until finish() returns.
+    // One set at a time: finish() comes before the next start().
     void start(std::span<Job> jobs);
     // Returns true once the set started last is written; the outcomes are
     // then in its jobs. The wait goes through `waits`, so that an ending
@@ -51,22 +59,27 @@ public:
     // stay as they are for the rest of the run.
     bool finish(const HostWait& waits = {});
 
-private:
-    void run();
+    // The threads worth starting where this many processors run the
+    // program: one beside the caller's, and a second where a third processor
+    // can run it, or the threads and the caller would take turns on the
+    // processors and each look for the others in vain.
+    static std::size_t lanes_for(int processors);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::span<Job> jobs_;
-    // A set is the thread's, not written yet. Changed under the lock; read
-    // without it by a side that waits for the other a moment before it
-    // sleeps (see spin_until).
-    std::atomic<bool> in_hand_{false};
-    bool closing_ = false;
-    // Set when finish() gives up on a set: once its write comes back, the
-    // thread asks nothing more of the files, which the program is closing.
+private:
+    class Lane;
+
+    // The lanes that are not done with their share of the set.
+    bool in_hand() const;
+
+    // Set when finish() gives up on a set: once its writes come back, the
+    // threads ask nothing more of the files, which the program is closing.
     std::atomic<bool> left_behind_{false};
-    WakeEvent done_; // raised after each set
-    std::thread thread_;
+    WakeEvent done_; // raised after each lane's share of a set
+    // At most two jobs a set (the two outputs) go side by side. Last, so
+    // that the threads are gone before what they use.
+    static constexpr std::size_t most_lanes = 2;
+    std::unique_ptr<Lane> lanes_[most_lanes];
+    std::size_t lane_count_ = 0;
 };
 
 } // namespace foliator

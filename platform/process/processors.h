@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+
+namespace foliator {
+
+// How many processors may run the program (its affinity), at least one.
+int processors_to_run_on();
+
+// How long a thread that waits for another looks for it before it sleeps.
+// The steps of a split follow each other some tens or hundreds of
+// microseconds apart, and waking a thread that sleeps can cost as much on a
+// virtual machine: each side keeps its processor for that long rather than
+// pay a wake-up per step.
+inline constexpr std::chrono::microseconds spin_limit{200};
+
+// Until `done` holds or the spin limit has passed; whether it holds.
+template <class Done> bool spin_until(Done done) {
+    const auto until = std::chrono::steady_clock::now() + spin_limit;
+    for (int round = 0;; ++round) {
+        if (done()) return true;
+        if (round % 64 == 63 && std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+} // namespace foliator

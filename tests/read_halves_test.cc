@@ -1,0 +1,126 @@
+// Long reads made in two halves at once: whatever the file's length, they
+// return what one read of the whole returns.
+#include "platform/files/read_halves.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace foliator {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::size_t kib = 1024;
+constexpr std::size_t asked = 512 * kib;
+constexpr std::uint64_t at = 4 * kib;
+
+// A file of `length` bytes that differ from their neighbours, so that a half
+// read in the wrong place shows.
+std::string write_file(const testing::TempDir& dir, std::size_t length) {
+    const std::string path = (dir / "in").string();
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(length));
+    return path;
+}
+
+// The read that every read of the halves must equal.
+Bytes whole_read(int fd, std::size_t size, std::uint64_t position) {
+    Bytes out(size);
+    const ssize_t n = pread(fd, out.data(), size, static_cast<off_t>(position));
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+TEST(ReadHalvesTest, ReturnsWhatOneReadOfTheWholeReturns) {
+    // The file's end before the read, at its start, in either half, at the
+    // middle and on either side of it, at the read's end, and past it.
+    const std::size_t ends[] = {0,
+                                at,
+                                at + 100,
+                                at + asked / 2 - 1,
+                                at + asked / 2,
+                                at + asked / 2 + 1,
+                                at + asked / 2 + 3000,
+                                at + asked - 1,
+                                at + asked,
+                                at + 2 * asked};
+    ReadHalves with_thread(true), without(false);
+    for (std::size_t end : ends) {
+        SCOPED_TRACE(end);
+        testing::TempDir dir;
+        const int fd = ::open(write_file(dir, end).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const Bytes expected = whole_read(fd, asked, at);
+        for (ReadHalves* halves : {&with_thread, &without}) {
+            // Twice, so that the thread takes a second half after its first.
+            for (int round = 0; round < 2; ++round) {
+                Bytes out(asked, 0xAA);
+                const DiskResult got = halves->read(fd, out, at);
+                EXPECT_EQ(got.error, 0);
+                ASSERT_EQ(got.count, expected.size());
+                out.resize(got.count);
+                EXPECT_TRUE(out == expected);
+            }
+        }
+        ::close(fd);
+    }
+}
+
+// A read that fails fails as one read would, with nothing read; and a read
+// too short to halve is one read.
+TEST(ReadHalvesTest, AFailureAndAShortReadAreOneReadsOwn) {
+    testing::TempDir dir;
+    const std::string path = write_file(dir, 2 * asked);
+    const int write_only = ::open(path.c_str(), O_WRONLY);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_TRUE(write_only >= 0 && fd >= 0);
+    ReadHalves halves(true);
+    Bytes out(asked);
+    const DiskResult failed = halves.read(write_only, out, 0);
+    EXPECT_EQ(failed.count, 0u);
+    EXPECT_EQ(failed.error, EBADF);
+    Bytes small(ReadHalves::least_split - 1);
+    const DiskResult got = halves.read(fd, small, at);
+    EXPECT_EQ(got.count, small.size());
+    EXPECT_TRUE(small == whole_read(fd, small.size(), at));
+    ::close(write_only);
+    ::close(fd);
+}
+
+// A child forked after the thread started has no such thread: its long reads
+// are made at once, and end.
+TEST(ReadHalvesTest, AForkedChildReadsWithoutTheParentsThread) {
+    testing::TempDir dir;
+    const int fd = ::open(write_file(dir, 2 * asked).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ReadHalves halves(true);
+    Bytes out(asked);
+    ASSERT_EQ(halves.read(fd, out, 0).count, asked);
+    const Bytes expected = whole_read(fd, asked, at);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10); // a read that waits for the missing thread ends the child
+        Bytes again(asked);
+        const DiskResult got = halves.read(fd, again, at);
+        _exit(got.count == asked && again == expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child's read did not end";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::close(fd);
+}
+
+} // namespace
+} // namespace foliator
