@@ -303,10 +303,9 @@ void put_run(ChannelTable& table, int number, std::span<const std::uint8_t> in) 
     }
 }
 
-std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int number, Pieces pieces,
-                                                   std::uint64_t ahead) {
+std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int number,
+                                                   std::size_t total, std::uint64_t ahead) {
     FileChannel& channel = open_or_raise(table, number);
-    const std::size_t total = total_size(pieces);
     const bool sink = channel.device && table.host().keeps_nothing(channel.handle);
     if ((channel.device && !sink) || total >= room_before_limit(channel)) return std::nullopt;
     check_position(channel);
@@ -321,7 +320,7 @@ std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int numb
     Disk* disk = sink ? &host_disk() : &table.host().disk();
     ahead = std::min(ahead, room_before_limit(channel) - total);
     return WritingThread::Job{
-        disk, fd, channel.position, pieces, {}, table.host().room_ahead(channel.handle), ahead};
+        disk, fd, channel.position, {}, {}, table.host().room_ahead(channel.handle), ahead};
 }
 
 void finish_put_pieces(ChannelTable& table, int number, const WritingThread::Job& job) {

@@ -98,16 +98,17 @@ void close_all_channels(ChannelTable& table);
 std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> out);
 // put_run writes every byte of `in`, as one-byte put_bytes calls would.
 void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in);
-// Pieces that reserve_room took the room for, written one after another on
-// the writing thread, with the effect of put_run of each in turn: the job to
-// hand it (nothing where the channel cannot take them that way, a device
-// other than one that keeps nothing or bytes past the position limit, and
-// put_run must), then taking in what the job did, which raises as put_run
-// would. Nothing else moves the channel in between.
+// Pieces of `total` bytes that reserve_room took the room for, written one
+// after another on the writing thread, with the effect of put_run of each in
+// turn: the job to hand it (nothing where the channel cannot take them that
+// way, a device other than one that keeps nothing or bytes past the position
+// limit, and put_run must), whose pieces the caller puts in, then taking in
+// what the job did, which raises as put_run would. Nothing else moves the
+// channel in between.
 // The job also takes room for up to `ahead` bytes after the pieces, where
 // reserve_room took some, once they are in.
-std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int channel, Pieces pieces,
-                                                   std::uint64_t ahead = 0);
+std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int channel,
+                                                   std::size_t total, std::uint64_t ahead = 0);
 void finish_put_pieces(ChannelTable& table, int channel, const WritingThread::Job& job);
 // Takes in a job of start_put_pieces that ran out of room on a file system
 // that takes it as it writes, keeping no more of what it wrote than its first

@@ -102,11 +102,22 @@ struct OutputPairSink::Batch {
             std::make_unique_for_overwrite<std::uint8_t[]>(copied_bytes);
         std::size_t size = 0;
     } copied[2];
+    // Each output's bytes among the segments.
+    std::uint64_t bytes[2] = {};
     // Appends a segment's bytes to an output's pieces, short ones copied.
     void add_piece(std::size_t output, std::span<const std::uint8_t> bytes);
+    // An output's pieces, from its segments: made where the output's bytes
+    // are written, which for a file is its writing thread, so that the
+    // thread that reads and sorts the input does not copy the short pages
+    // too. Allocates nothing, and so cannot throw.
+    void gather(std::size_t output) {
+        for (const PageSegment& segment : segments)
+            if (index(segment.output) == output) add_piece(output, segment.bytes);
+    }
     void clear_pieces() {
         for (auto& list : pieces) list.clear();
-        for (auto& bytes : copied) bytes.size = 0;
+        for (auto& buffer : copied) buffer.size = 0;
+        for (auto& count : bytes) count = 0;
     }
     WritingThread::Job jobs[2];
     std::size_t job_count = 0;
@@ -148,9 +159,11 @@ OutputPairSink::OutputPairSink(ChannelTable& channels, const OutputPair& pair, C
       batches_(buffers_->batches) {
     for (std::size_t i = 0; i < 2; ++i) {
         batches_[i].segments.reserve(most_segments);
+        for (auto& list : batches_[i].pieces) list.reserve(most_segments);
         buffers_->runs[i].resize(std::max<std::size_t>(run_size, 1));
     }
     filling_ = &batches_[next_].segments;
+    filling_bytes_ = batches_[next_].bytes;
     if (bulk_) writer_ = std::make_unique<WritingThread>();
 }
 
@@ -210,8 +223,8 @@ void OutputPairSink::copy_next() {
         const std::uint64_t ahead = input_left_.value_or(0) + run_left_;
         const int outputs[2] = {pair_.odd, pair_.even};
         auto needs_no_room = [&](std::size_t i, auto&& room_taken) {
-            const std::uint64_t length = total_size(batch.pieces[i]);
-            return batch.pieces[i].empty() || takes_pieces_at_once(channels_, outputs[i], length) ||
+            const std::uint64_t length = batch.bytes[i];
+            return length == 0 || takes_pieces_at_once(channels_, outputs[i], length) ||
                    room_taken(outputs[i], length);
         };
         batch.room_in_writes = true;
@@ -231,6 +244,7 @@ void OutputPairSink::copy_next() {
             hand_over(batch, batch.room_in_writes ? 0 : ahead);
             next_ = 1 - next_;
             filling_ = &batches_[next_].segments;
+            filling_bytes_ = batches_[next_].bytes;
             return;
         }
         stop_bulk();
@@ -238,10 +252,6 @@ void OutputPairSink::copy_next() {
     // Pieces of segments put while in bulk, if bulk stopped since.
     batch.clear_pieces();
     copy_at_once(batch);
-}
-
-void OutputPairSink::add_piece(const PageSegment& segment) {
-    batches_[next_].add_piece(index(segment.output), segment.bytes);
 }
 
 // Each segment in its turn through the caches, told as soon as it is in. The
@@ -289,15 +299,34 @@ void OutputPairSink::hand_over(Batch& batch, std::uint64_t ahead) {
     for (std::size_t i : order) {
         batch.job_of[i].reset();
         batch.refused[i] = nullptr;
-        if (stop)
+        // The pieces are gathered here, or by the writing thread.
+        bool gathered = false;
+        auto gather_here = [&] {
+            if (!gathered) batch.gather(i);
+            gathered = true;
+        };
+        std::uint64_t total = batch.bytes[i];
+        if (stop) {
+            gather_here();
             keep_first(batch.pieces[i],
                        bytes_before(batch.segments, static_cast<PageOutput>(i), *stop));
-        if (batch.pieces[i].empty()) continue;
+            total = total_size(batch.pieces[i]);
+        }
+        if (total == 0) continue;
         try {
             if (!refused) notes_(i == 0 ? pair_.write_odd : pair_.write_even);
-            if (auto job = start_put_pieces(channels_, outputs[i], batch.pieces[i], ahead)) {
+            if (auto job = start_put_pieces(channels_, outputs[i], total, ahead)) {
                 batch.job_of[i] = batch.job_count;
                 WritingThread::Job& made = batch.jobs[batch.job_count++] = *job;
+                if (gathered || sinks[i]) {
+                    gather_here();
+                    made.pieces = batch.pieces[i];
+                } else {
+                    made.prepare = [&batch, i](WritingThread::Job& job) {
+                        batch.gather(i);
+                        job.pieces = batch.pieces[i];
+                    };
+                }
                 if (sinks[i]) {
                     made.outcome = write_gathered(*made.disk, made.fd, made.position, made.pieces);
                     ++written_here;
@@ -306,6 +335,7 @@ void OutputPairSink::hand_over(Batch& batch, std::uint64_t ahead) {
                                           made.outcome.count);
                 }
             } else {
+                gather_here();
                 for (auto piece : batch.pieces[i]) put_run(channels_, outputs[i], piece);
             }
         } catch (const RunTimeError&) {

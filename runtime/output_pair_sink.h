@@ -92,8 +92,8 @@ public:
     // Inline: on tiny pages it comes for every byte.
     void put(const PageSegment& segment) {
         filling_->push_back(segment);
-        if (bulk_) add_piece(segment);
         const std::size_t size = segment.bytes.size();
+        filling_bytes_[index(segment.output)] += size;
         run_left_ -= size;
         if (size <= copied_piece) short_bytes_ += size;
         if (filling_->size() == most_segments || run_left_ == 0 ||
@@ -113,7 +113,6 @@ public:
 private:
     struct Batch;
 
-    void add_piece(const PageSegment& segment);
     void copy_next();
     void copy_at_once(Batch& batch);
     void stop_bulk();
@@ -139,6 +138,7 @@ private:
     bool abandoned_ = false; // a write under way when an ending signal came
     std::size_t next_ = 0;
     std::vector<PageSegment>* filling_;     // the segments of batches_[next_]
+    std::uint64_t* filling_bytes_;          // and its bytes for each output
     std::unique_ptr<WritingThread> writer_; // last, so that it is done with first
 };
 

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace foliator {
@@ -54,7 +56,7 @@ TEST(ReadHalvesTest, ReturnsWhatOneReadOfTheWholeReturns) {
                                 at + asked - 1,
                                 at + asked,
                                 at + 2 * asked};
-    ReadHalves with_thread(true), without(false);
+    ReadHalves with_thread(ReadHalves::Halves::always), without(ReadHalves::Halves::never);
     for (std::size_t end : ends) {
         SCOPED_TRACE(end);
         testing::TempDir dir;
@@ -76,6 +78,34 @@ TEST(ReadHalvesTest, ReturnsWhatOneReadOfTheWholeReturns) {
     }
 }
 
+// Reads that follow each other closely, as those of long pages do, go in
+// halves; one that comes a while after the last, as on short pages, when the
+// second thread has gone to sleep, goes at once, and leaves it asleep.
+TEST(ReadHalvesTest, OnlyAReadCloseBehindTheLastGoesInHalves) {
+    testing::TempDir dir;
+    const int fd = ::open(write_file(dir, 2 * asked).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ReadHalves halves(ReadHalves::Halves::when_close_behind);
+    Bytes out(asked);
+    const Bytes expected = whole_read(fd, asked, at);
+    // The first read has none before it.
+    ASSERT_EQ(halves.read(fd, out, at).count, asked);
+    EXPECT_FALSE(halves.halved_last());
+    // Back to back; a busy machine may hold the caller up now and then.
+    bool halved = false;
+    for (int round = 0; round < 50 && !halved; ++round) {
+        ASSERT_EQ(halves.read(fd, out, at).count, asked);
+        halved = halves.halved_last();
+    }
+    EXPECT_TRUE(halved);
+    EXPECT_TRUE(out == expected);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(halves.read(fd, out, at).count, asked);
+    EXPECT_FALSE(halves.halved_last());
+    EXPECT_TRUE(out == expected);
+    ::close(fd);
+}
+
 // A read that fails fails as one read would, with nothing read; and a read
 // too short to halve is one read.
 TEST(ReadHalvesTest, AFailureAndAShortReadAreOneReadsOwn) {
@@ -84,7 +114,7 @@ TEST(ReadHalvesTest, AFailureAndAShortReadAreOneReadsOwn) {
     const int write_only = ::open(path.c_str(), O_WRONLY);
     const int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_TRUE(write_only >= 0 && fd >= 0);
-    ReadHalves halves(true);
+    ReadHalves halves(ReadHalves::Halves::always);
     Bytes out(asked);
     const DiskResult failed = halves.read(write_only, out, 0);
     EXPECT_EQ(failed.count, 0u);
@@ -103,9 +133,10 @@ TEST(ReadHalvesTest, AForkedChildReadsWithoutTheParentsThread) {
     testing::TempDir dir;
     const int fd = ::open(write_file(dir, 2 * asked).c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    ReadHalves halves(true);
+    ReadHalves halves(ReadHalves::Halves::always);
     Bytes out(asked);
     ASSERT_EQ(halves.read(fd, out, 0).count, asked);
+    ASSERT_TRUE(halves.halved_last());
     const Bytes expected = whole_read(fd, asked, at);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -113,7 +144,7 @@ TEST(ReadHalvesTest, AForkedChildReadsWithoutTheParentsThread) {
         alarm(10); // a read that waits for the missing thread ends the child
         Bytes again(asked);
         const DiskResult got = halves.read(fd, again, at);
-        _exit(got.count == asked && again == expected ? 0 : 1);
+        _exit(got.count == asked && again == expected && !halves.halved_last() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

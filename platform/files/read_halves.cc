@@ -4,6 +4,7 @@
 #include "platform/process/signal_free_thread.h"
 
 #include <cerrno>
+#include <chrono>
 #include <unistd.h>
 
 namespace foliator {
@@ -16,9 +17,10 @@ DiskResult read_at_once(int fd, std::span<std::uint8_t> out, std::uint64_t posit
     return {static_cast<std::size_t>(n), 0};
 }
 
-ReadHalves::ReadHalves() : ReadHalves(processors_to_run_on() > 3) {}
+ReadHalves::ReadHalves()
+    : ReadHalves(processors_to_run_on() > 3 ? Halves::when_close_behind : Halves::never) {}
 
-ReadHalves::ReadHalves(bool second_thread) : wanted_(second_thread) {}
+ReadHalves::ReadHalves(Halves halves) : halves_(halves) {}
 
 ReadHalves::~ReadHalves() {
     if (!thread_.joinable()) return;
@@ -36,12 +38,12 @@ ReadHalves::~ReadHalves() {
 }
 
 bool ReadHalves::second_thread_ready() {
-    if (!wanted_) return false;
+    if (halves_ == Halves::never) return false;
     if (started_in_ == 0) {
         started_in_ = getpid();
         thread_ = start_signal_free_thread([this] { run(); });
-        if (!thread_.joinable()) wanted_ = false;
-        return wanted_;
+        if (!thread_.joinable()) halves_ = Halves::never;
+        return thread_.joinable();
     }
     if (started_in_ == getpid()) return true;
     // A forked child: the thread is the parent's, and the child reads at once.
@@ -57,7 +59,22 @@ DiskResult ReadHalves::read(int fd, std::span<std::uint8_t> out, std::uint64_t p
         std::atomic<bool>& in_use;
         ~Release() { in_use.store(false, std::memory_order_release); }
     } release{in_use_};
-    if (!second_thread_ready()) return read_at_once(fd, out, position);
+    // The thread looks for the next half for a while after its last one;
+    // once it sleeps, waking it costs about what the half saves. So a read
+    // that comes later than that after the one before is made at once, and
+    // the thread sleeps on: the caller takes that long between reads on runs
+    // of short pages, whose sorting is most of their cost, and is quick
+    // between runs of long ones.
+    const bool close_behind = halves_ == Halves::always ||
+                              std::chrono::steady_clock::now() - last_end_ < spin_limit * 3 / 4;
+    halved_last_ = close_behind && second_thread_ready();
+    const DiskResult result =
+        halved_last_ ? read_in_halves(fd, out, position) : read_at_once(fd, out, position);
+    last_end_ = std::chrono::steady_clock::now();
+    return result;
+}
+
+DiskResult ReadHalves::read_in_halves(int fd, std::span<std::uint8_t> out, std::uint64_t position) {
     const std::size_t half = out.size() / 2;
     {
         std::lock_guard lock(mutex_);

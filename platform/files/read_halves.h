@@ -3,6 +3,7 @@
 #include "platform/files/disk.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -24,11 +25,19 @@ DiskResult read_at_once(int fd, std::span<std::uint8_t> out, std::uint64_t posit
 // read found the file's end.
 class ReadHalves {
 public:
-    // With the second thread where the writes of a split (two threads) and
-    // its reader leave a processor for it.
+    // When a long read goes in halves.
+    enum class Halves {
+        never,
+        // When it follows the last one closely, while the thread still looks
+        // for work (see read()).
+        when_close_behind,
+        always,
+    };
+
+    // Close behind, where the writes of a split (two threads) and its reader
+    // leave a processor for the second thread; otherwise never.
     ReadHalves();
-    // With the second thread or without it (tests).
-    explicit ReadHalves(bool second_thread);
+    explicit ReadHalves(Halves halves);
     ~ReadHalves();
     ReadHalves(const ReadHalves&) = delete;
     ReadHalves& operator=(const ReadHalves&) = delete;
@@ -37,13 +46,19 @@ public:
     static constexpr std::size_t least_split = 256 * 1024;
 
     DiskResult read(int fd, std::span<std::uint8_t> out, std::uint64_t position);
+    // Whether the last long read went in halves.
+    bool halved_last() const { return halved_last_; }
 
 private:
     bool second_thread_ready();
+    DiskResult read_in_halves(int fd, std::span<std::uint8_t> out, std::uint64_t position);
     void run();
 
+    // When the last long read ended.
+    std::chrono::steady_clock::time_point last_end_{};
     std::atomic<bool> in_use_{false};
-    bool wanted_;
+    Halves halves_;
+    bool halved_last_ = false;
     // The thread starts at the first long read, in the process that makes
     // it: a child forked after it has no such thread, and reads at once.
     pid_t started_in_ = 0;

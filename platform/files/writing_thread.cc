@@ -71,6 +71,7 @@ public:
                             const std::atomic<bool>& left_behind) {
         for (std::size_t i = first; i < jobs.size(); i += stride) {
             Job& job = jobs[i];
+            if (job.prepare) job.prepare(job);
             job.outcome = write_gathered(*job.disk, job.fd, job.position, job.pieces);
             if (job.room && job.outcome.failure == HostFailure::none && !left_behind)
                 job.room->take_ahead(*job.disk, job.fd, job.position + job.outcome.count,

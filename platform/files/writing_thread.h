@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,9 @@ public:
         // behind at an ending signal uses nothing of the caller's.
         std::optional<ReservedRoom> room = std::nullopt;
         std::uint64_t ahead = 0;
+        // Made first, on the thread that writes the job, where the caller
+        // leaves the gathering of the pieces to it; must not throw.
+        std::function<void(Job&)> prepare = nullptr;
     };
 
     WritingThread();
