@@ -105,7 +105,26 @@ struct OutputPairSink::Batch {
     // Each output's bytes among the segments.
     std::uint64_t bytes[2] = {};
     // Appends a segment's bytes to an output's pieces, short ones copied.
-    void add_piece(std::size_t output, std::span<const std::uint8_t> bytes);
+    // Inline: on tiny pages it comes for every byte.
+    void add_piece(std::size_t output, std::span<const std::uint8_t> bytes) {
+        std::vector<std::span<const std::uint8_t>>& list = pieces[output];
+        Copied& buffer = copied[output];
+        if (bytes.size() > copied_piece || buffer.size + bytes.size() > copied_bytes) {
+            list.push_back(bytes);
+            return;
+        }
+        std::uint8_t* start = buffer.bytes.get() + buffer.size;
+        // A form feed alone is the commonest short piece.
+        if (bytes.size() == 1)
+            *start = bytes[0];
+        else
+            std::memcpy(start, bytes.data(), bytes.size());
+        buffer.size += bytes.size();
+        if (!list.empty() && list.back().data() + list.back().size() == start)
+            list.back() = {list.back().data(), list.back().size() + bytes.size()};
+        else
+            list.push_back({start, bytes.size()});
+    }
     // An output's pieces, from its segments: made where the output's bytes
     // are written, which for a file is its writing thread, so that the
     // thread that reads and sorts the input does not copy the short pages
@@ -126,26 +145,6 @@ struct OutputPairSink::Batch {
     bool in_hand = false;                 // handed to the writing thread, not taken in
     bool room_in_writes = false;          // the files' writes take their own room
 };
-
-void OutputPairSink::Batch::add_piece(std::size_t output, std::span<const std::uint8_t> bytes) {
-    std::vector<std::span<const std::uint8_t>>& list = pieces[output];
-    Copied& buffer = copied[output];
-    if (bytes.size() > copied_piece || buffer.size + bytes.size() > copied_bytes) {
-        list.push_back(bytes);
-        return;
-    }
-    std::uint8_t* start = buffer.bytes.get() + buffer.size;
-    // A form feed alone is the commonest short piece.
-    if (bytes.size() == 1)
-        *start = bytes[0];
-    else
-        std::memcpy(start, bytes.data(), bytes.size());
-    buffer.size += bytes.size();
-    if (!list.empty() && list.back().data() + list.back().size() == start)
-        list.back() = {list.back().data(), list.back().size() + bytes.size()};
-    else
-        list.push_back({start, bytes.size()});
-}
 
 struct OutputPairSink::Buffers {
     Batch batches[2];
@@ -343,8 +342,12 @@ void OutputPairSink::hand_over(Batch& batch, std::uint64_t ahead) {
             refused = true;
         }
     }
+    // A batch of tiny pages holds few bytes, which one thread writes to both
+    // files in less time than a second thread takes to wake.
+    constexpr std::uint64_t side_by_side_bytes = 128 * 1024;
     if (batch.job_count > written_here)
-        writer_->start(std::span(batch.jobs).subspan(written_here, batch.job_count - written_here));
+        writer_->start(std::span(batch.jobs).subspan(written_here, batch.job_count - written_here),
+                       batch.bytes[0] + batch.bytes[1] >= side_by_side_bytes);
     batch.in_hand = true;
     if (refused) take_in(batch);
 }

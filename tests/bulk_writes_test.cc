@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace foliator {
@@ -177,10 +178,12 @@ TEST(HostDiskTest, KnowsWhereWritesTakeTheirOwnRoom) {
 
 // Each job of a set is written whatever became of the others, and the
 // outcomes come back with the jobs: written at once, by one thread, or by a
-// thread for each of the first two jobs, the third going with the first.
+// thread for each of the first two jobs, the third going with the first, or
+// all by one thread where the set is kept together.
 TEST(WritingThreadTest, WritesEachJobAndReportsWhatItDid) {
-    for (std::size_t lanes : {0u, 1u, 2u}) {
-        SCOPED_TRACE(lanes);
+    for (const auto& [lanes, side_by_side] :
+         {std::pair{0u, true}, std::pair{1u, true}, std::pair{2u, true}, std::pair{2u, false}}) {
+        SCOPED_TRACE(::testing::Message() << lanes << " lanes, side by side " << side_by_side);
         testing::TempDir dir;
         int a = ::open((dir / "a").c_str(), O_WRONLY | O_CREAT, 0644);
         int read_only = ::open((dir / "a").c_str(), O_RDONLY);
@@ -201,7 +204,7 @@ TEST(WritingThreadTest, WritesEachJobAndReportsWhatItDid) {
                 {&host_disk(), b, static_cast<std::uint64_t>(round) * 6, {pieces + 1, 1}, {}},
                 {&host_disk(), c, at, pieces, {}},
             };
-            writer.start(jobs);
+            writer.start(jobs, side_by_side);
             ASSERT_TRUE(writer.finish());
             EXPECT_EQ(jobs[0].outcome.count, 19u);
             EXPECT_EQ(jobs[0].outcome.failure, HostFailure::none);

@@ -129,12 +129,12 @@ WritingThread::WritingThread(std::size_t lanes) {
 
 WritingThread::~WritingThread() = default;
 
-void WritingThread::start(std::span<Job> jobs) {
+void WritingThread::start(std::span<Job> jobs, bool side_by_side) {
     if (lane_count_ == 0) {
         Lane::write_share(jobs, 0, 1, left_behind_);
         return;
     }
-    const std::size_t lanes = std::min(lane_count_, jobs.size());
+    const std::size_t lanes = side_by_side ? std::min(lane_count_, jobs.size()) : 1;
     for (std::size_t i = 0; i < lanes; ++i) lanes_[i]->start(jobs, i, lanes);
 }
 

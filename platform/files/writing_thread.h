@@ -55,7 +55,9 @@ public:
     // must not share its bytes, as they may go in at the same time. The jobs
     // and the bytes of their pieces stay as they are until finish() returns.
     // One set at a time: finish() comes before the next start().
-    void start(std::span<Job> jobs);
+    // `side_by_side` false keeps the set on one thread: a small set, for
+    // which waking a second thread costs more than the second file gains.
+    void start(std::span<Job> jobs, bool side_by_side = true);
     // Returns true once the set started last is written; the outcomes are
     // then in its jobs. The wait goes through `waits`, so that an ending
     // signal cuts it short after a moment's grace: false, when the set is
