@@ -49,13 +49,16 @@ batch() {
 
 # The whole program in the dialogue on DIR/FILE: the pane's terminal is put in
 # raw mode first, so that the answers typed at once wait for the program as
-# they are; the pane times the program itself.
+# they are (typed before, the terminal would turn each Enter into a line
+# feed); the pane times the program itself.
 dialogue() {
     clean "$1"
-    rm -f "$work/pane.time"
+    rm -f "$work/pane.time" "$work/pane.raw"
     tmux -L "$server" new-session -d -x 80 -y 25 -c "$1" \
-        "stty raw -echo; sleep 0.3; t0=\$(date +%s.%N); SDL_AUDIODRIVER=dummy '$binary';
+        "stty raw -echo; : > '$work/pane.raw'; sleep 0.3; t0=\$(date +%s.%N);
+         SDL_AUDIODRIVER=dummy '$binary';
          t1=\$(date +%s.%N); echo \"\$t0 \$t1\" > '$work/pane.time'"
+    while [ ! -e "$work/pane.raw" ]; do sleep 0.01; done
     tmux -L "$server" send-keys -t 0 "$2" Enter odd.txt Enter even.txt Enter n
     while tmux -L "$server" has-session 2>/dev/null; do sleep 0.05; done
     [ -s "$work/pane.time" ] || { echo "the dialogue did not end" >&2; exit 1; }

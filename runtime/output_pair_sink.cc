@@ -133,6 +133,10 @@ struct OutputPairSink::Batch {
         for (const PageSegment& segment : segments)
             if (index(segment.output) == output) add_piece(output, segment.bytes);
     }
+    // Both outputs' pieces in one pass, for one thread that writes both.
+    void gather_both() {
+        for (const PageSegment& segment : segments) add_piece(index(segment.output), segment.bytes);
+    }
     void clear_pieces() {
         for (auto& list : pieces) list.clear();
         for (auto& buffer : copied) buffer.size = 0;
@@ -345,9 +349,21 @@ void OutputPairSink::hand_over(Batch& batch, std::uint64_t ahead) {
     // A batch of tiny pages holds few bytes, which one thread writes to both
     // files in less time than a second thread takes to wake.
     constexpr std::uint64_t side_by_side_bytes = 128 * 1024;
+    const bool side_by_side = batch.bytes[0] + batch.bytes[1] >= side_by_side_bytes;
+    WritingThread::Job* jobs = batch.jobs;
+    if (!side_by_side && batch.job_count - written_here == 2 && jobs[written_here].prepare &&
+        jobs[written_here + 1].prepare) {
+        // That thread gathers the pieces of both in one pass over the batch.
+        jobs[written_here].prepare = [&batch](WritingThread::Job&) {
+            batch.gather_both();
+            for (std::size_t i = 0; i < 2; ++i)
+                batch.jobs[*batch.job_of[i]].pieces = batch.pieces[i];
+        };
+        jobs[written_here + 1].prepare = nullptr;
+    }
     if (batch.job_count > written_here)
         writer_->start(std::span(batch.jobs).subspan(written_here, batch.job_count - written_here),
-                       batch.bytes[0] + batch.bytes[1] >= side_by_side_bytes);
+                       side_by_side);
     batch.in_hand = true;
     if (refused) take_in(batch);
 }
