@@ -10,12 +10,13 @@
 # the runs of one comparison take turns, so that a drift of the machine's
 # speed touches all alike.
 # Usage: sh bench/pages.sh BUILD_DIR
-#   BENCH_RUNS (5), BENCH_PAGES_SIZE (bytes of the files of text pages,
+#   BENCH_RUNS (9: a net figure here is a tenth of its runs' time, whose
+#   spread moved the median of five runs by a sixth), BENCH_PAGES_SIZE (bytes of the files of text pages,
 #   536870912), BENCH_FEEDS_SIZE (bytes of form feeds, 16777216),
 #   BENCH_LAYOUT_SIZE (268435456), BENCH_TMPFS (/dev/shm)
 set -e
 build=${1:-build}
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-9}
 pages_size=${BENCH_PAGES_SIZE:-536870912}
 feeds_size=${BENCH_FEEDS_SIZE:-16777216}
 layout_size=${BENCH_LAYOUT_SIZE:-268435456}
