@@ -66,7 +66,7 @@ DiskResult ReadHalves::read(int fd, std::span<std::uint8_t> out, std::uint64_t p
     // of short pages, whose sorting is most of their cost, and is quick
     // between runs of long ones.
     const bool close_behind = halves_ == Halves::always ||
-                              std::chrono::steady_clock::now() - last_end_ < spin_limit * 3 / 4;
+                              std::chrono::steady_clock::now() - last_end_ < spin_limit() * 3 / 4;
     halved_last_ = close_behind && second_thread_ready();
     const DiskResult result =
         halved_last_ ? read_in_halves(fd, out, position) : read_at_once(fd, out, position);

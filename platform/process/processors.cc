@@ -12,4 +12,9 @@ int processors_to_run_on() {
     return count > 0 ? count : 1;
 }
 
+std::chrono::microseconds spin_limit() {
+    static const std::chrono::microseconds limit{processors_to_run_on() > 2 ? 1000 : 200};
+    return limit;
+}
+
 } // namespace foliator

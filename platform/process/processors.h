@@ -10,13 +10,16 @@ int processors_to_run_on();
 // How long a thread that waits for another looks for it before it sleeps.
 // The steps of a split follow each other some tens or hundreds of
 // microseconds apart, and waking a thread that sleeps can cost as much on a
-// virtual machine: each side keeps its processor for that long rather than
-// pay a wake-up per step.
-inline constexpr std::chrono::microseconds spin_limit{200};
+// virtual machine, more once the host has parked the processor it ran on:
+// each side keeps its processor for that long rather than pay a wake-up per
+// step. A millisecond covers the steps of a split of tiny pages; on two
+// processors, which the writing thread and the reader fill, it is 200
+// microseconds, so that the rest of the system still gets a turn.
+std::chrono::microseconds spin_limit();
 
 // Until `done` holds or the spin limit has passed; whether it holds.
 template <class Done> bool spin_until(Done done) {
-    const auto until = std::chrono::steady_clock::now() + spin_limit;
+    const auto until = std::chrono::steady_clock::now() + spin_limit();
     for (int round = 0;; ++round) {
         if (done()) return true;
         if (round % 64 == 63 && std::chrono::steady_clock::now() >= until) return false;
