@@ -152,10 +152,12 @@ TEST(DiskFaults, AnEndingSignalCutsTheWaitForAHangingWriteShort) {
         while (disk.writes_held() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::raise(SIGTERM);
         // Should the signal not end the wait, the write comes back after a
-        // while, so that the test fails instead of hanging.
+        // while, so that the test fails instead of hanging. Otherwise it
+        // hangs for the rest of the run, as the program leaves it: let go,
+        // it would go on with descriptors that the test closes meanwhile.
         for (int i = 0; i < 500 && !ended; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        disk.let_writes_go();
+        if (!ended) disk.let_writes_go();
     });
     std::optional<ProgramEnd> end;
     {

@@ -70,6 +70,9 @@ public:
     static void write_share(std::span<Job> jobs, std::size_t first, std::size_t stride,
                             const std::atomic<bool>& left_behind) {
         for (std::size_t i = first; i < jobs.size(); i += stride) {
+            // After a set left behind, the files are the closing program's:
+            // a write that comes back starts no other.
+            if (left_behind) return;
             Job& job = jobs[i];
             if (job.prepare) job.prepare(job);
             job.outcome = write_gathered(*job.disk, job.fd, job.position, job.pieces);
