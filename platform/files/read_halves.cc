@@ -1,7 +1,6 @@
 #include "platform/files/read_halves.h"
 
 #include "platform/process/processors.h"
-#include "platform/process/signal_free_thread.h"
 
 #include <cerrno>
 #include <chrono>
@@ -20,35 +19,9 @@ DiskResult read_at_once(int fd, std::span<std::uint8_t> out, std::uint64_t posit
 ReadHalves::ReadHalves()
     : ReadHalves(processors_to_run_on() > 3 ? Halves::when_close_behind : Halves::never) {}
 
-ReadHalves::ReadHalves(Halves halves) : halves_(halves) {}
-
-ReadHalves::~ReadHalves() {
-    if (!thread_.joinable()) return;
-    if (started_in_ != getpid()) {
-        // A forked child holds the parent's thread by name only.
-        thread_.detach();
-        return;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-}
-
-bool ReadHalves::second_thread_ready() {
-    if (halves_ == Halves::never) return false;
-    if (started_in_ == 0) {
-        started_in_ = getpid();
-        thread_ = start_signal_free_thread([this] { run(); });
-        if (!thread_.joinable()) halves_ = Halves::never;
-        return thread_.joinable();
-    }
-    if (started_in_ == getpid()) return true;
-    // A forked child: the thread is the parent's, and the child reads at once.
-    return false;
-}
+ReadHalves::ReadHalves(Halves halves)
+    : halves_(halves),
+      second_([this] { second_result_ = read_at_once(fd_, second_half_, second_position_); }) {}
 
 DiskResult ReadHalves::read(int fd, std::span<std::uint8_t> out, std::uint64_t position) {
     // The second thread serves one caller at a time; another, meanwhile,
@@ -67,59 +40,29 @@ DiskResult ReadHalves::read(int fd, std::span<std::uint8_t> out, std::uint64_t p
     // between runs of long ones.
     const bool close_behind = halves_ == Halves::always ||
                               std::chrono::steady_clock::now() - last_end_ < spin_limit() * 3 / 4;
-    halved_last_ = close_behind && second_thread_ready();
-    const DiskResult result =
-        halved_last_ ? read_in_halves(fd, out, position) : read_at_once(fd, out, position);
+    halved_last_ = false;
+    DiskResult result;
+    if (close_behind && halves_ != Halves::never) {
+        const std::size_t half = out.size() / 2;
+        fd_ = fd;
+        second_half_ = out.subspan(half);
+        second_position_ = position + half;
+        halved_last_ = second_.start();
+        if (halved_last_) {
+            const DiskResult first = read_at_once(fd, out.first(half), position);
+            second_.wait();
+            result = first.error != 0 || first.count < half
+                         ? first
+                         // Bytes that came before a failure are the read's, as
+                         // they would be in one read of the whole; the next
+                         // read meets the failure.
+                         : DiskResult{first.count + second_result_.count,
+                                      second_result_.count > 0 ? 0 : second_result_.error};
+        }
+    }
+    if (!halved_last_) result = read_at_once(fd, out, position);
     last_end_ = std::chrono::steady_clock::now();
     return result;
-}
-
-DiskResult ReadHalves::read_in_halves(int fd, std::span<std::uint8_t> out, std::uint64_t position) {
-    const std::size_t half = out.size() / 2;
-    {
-        std::lock_guard lock(mutex_);
-        fd_ = fd;
-        out_ = out.subspan(half);
-        position_ = position + half;
-        in_hand_ = true;
-    }
-    wake_.notify_all();
-    const DiskResult first = read_at_once(fd, out.first(half), position);
-    spin_until([this] { return !in_hand_.load(std::memory_order_acquire); });
-    DiskResult second;
-    {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !in_hand_; });
-        second = result_;
-    }
-    if (first.error != 0 || first.count < half) return first;
-    // Bytes that came before a failure are the read's, as they would be in
-    // one read of the whole; the next read meets the failure.
-    return {first.count + second.count, second.count > 0 ? 0 : second.error};
-}
-
-void ReadHalves::run() {
-    for (;;) {
-        spin_until([this] { return in_hand_.load(std::memory_order_acquire); });
-        int fd;
-        std::span<std::uint8_t> out;
-        std::uint64_t position;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return in_hand_ || closing_; });
-            if (!in_hand_) return;
-            fd = fd_;
-            out = out_;
-            position = position_;
-        }
-        const DiskResult result = read_at_once(fd, out, position);
-        {
-            std::lock_guard lock(mutex_);
-            result_ = result;
-            in_hand_ = false;
-        }
-        wake_.notify_all();
-    }
 }
 
 } // namespace foliator

@@ -1,15 +1,12 @@
 #pragma once
 
 #include "platform/files/disk.h"
+#include "platform/process/task_thread.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <span>
-#include <sys/types.h>
-#include <thread>
 
 namespace foliator {
 
@@ -38,7 +35,6 @@ public:
     // leave a processor for the second thread; otherwise never.
     ReadHalves();
     explicit ReadHalves(Halves halves);
-    ~ReadHalves();
     ReadHalves(const ReadHalves&) = delete;
     ReadHalves& operator=(const ReadHalves&) = delete;
 
@@ -50,30 +46,18 @@ public:
     bool halved_last() const { return halved_last_; }
 
 private:
-    bool second_thread_ready();
-    DiskResult read_in_halves(int fd, std::span<std::uint8_t> out, std::uint64_t position);
-    void run();
-
     // When the last long read ended.
     std::chrono::steady_clock::time_point last_end_{};
     std::atomic<bool> in_use_{false};
     Halves halves_;
     bool halved_last_ = false;
-    // The thread starts at the first long read, in the process that makes
-    // it: a child forked after it has no such thread, and reads at once.
-    pid_t started_in_ = 0;
-    std::mutex mutex_;
-    std::condition_variable wake_;
     // The second half asked for, and what reading it did.
     int fd_ = -1;
-    std::span<std::uint8_t> out_;
-    std::uint64_t position_ = 0;
-    DiskResult result_;
-    // The second half is the thread's, not read yet. Changed under the lock;
-    // read without it by a side that looks for the other before it sleeps.
-    std::atomic<bool> in_hand_{false};
-    bool closing_ = false;
-    std::thread thread_;
+    std::span<std::uint8_t> second_half_;
+    std::uint64_t second_position_ = 0;
+    DiskResult second_result_;
+    // Last, so that it is gone before what it reads into.
+    TaskThread second_;
 };
 
 } // namespace foliator

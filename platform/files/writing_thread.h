@@ -2,16 +2,14 @@
 
 #include "platform/files/gathered_write.h"
 #include "platform/process/host_wait.h"
+#include "platform/process/task_thread.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 
 namespace foliator {
 
@@ -72,7 +70,7 @@ public:
     static std::size_t lanes_for(int processors);
 
 private:
-    class Lane;
+    struct Lane;
 
     // The lanes that are not done with their share of the set.
     bool in_hand() const;
