@@ -39,6 +39,9 @@ void list_files(TextScreen& screen, std::string_view pattern) {
 }
 
 void list_files(TextScreen& screen, std::string_view pattern, dos_names::AliasMemory& names) {
+    // The heading, the entries and the free space come from one look at each
+    // directory on the way.
+    const dos_names::AliasMemory::Hold one_look(names);
     ResolvedName resolved = resolve_file_name(pattern, names);
     const char drive = resolved.full_name.front();
     const auto directory = dos_names::current_directory(drive, names);

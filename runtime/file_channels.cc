@@ -151,6 +151,8 @@ void open_stream(ChannelTable& table, std::string_view name, int channel,
     table.note_use(channel);
     if (name.empty()) raise_error(err::bad_file_name_or_number);
     std::optional<NamedDevice> device = named_device(name);
+    // Each directory on the way is read once for the whole open.
+    const dos_names::AliasMemory::Hold one_look(table.host().names());
     ResolvedName resolved;
     if (!device) {
         resolved = resolve_file_name(with_long_names_found(name, table.host().names()),

@@ -152,7 +152,10 @@ struct OutputPairSink::Batch {
 
 struct OutputPairSink::Buffers {
     Batch batches[2];
-    std::vector<std::uint8_t> runs[2];
+    // Left as they come: a run is read before any of its bytes is used,
+    // and a short file touches only the start of each.
+    std::unique_ptr<std::uint8_t[]> runs[2];
+    std::size_t run_size = 0;
 };
 
 OutputPairSink::OutputPairSink(ChannelTable& channels, const OutputPair& pair, CallNotes& notes,
@@ -160,10 +163,11 @@ OutputPairSink::OutputPairSink(ChannelTable& channels, const OutputPair& pair, C
     : channels_(channels), pair_(pair), notes_(notes), pages_(pages),
       bulk_(outputs_stand_apart(channels, pair)), buffers_(std::make_unique<Buffers>()),
       batches_(buffers_->batches) {
+    buffers_->run_size = std::max<std::size_t>(run_size, 1);
     for (std::size_t i = 0; i < 2; ++i) {
         batches_[i].segments.reserve(most_segments);
         for (auto& list : batches_[i].pieces) list.reserve(most_segments);
-        buffers_->runs[i].resize(std::max<std::size_t>(run_size, 1));
+        buffers_->runs[i] = std::make_unique_for_overwrite<std::uint8_t[]>(buffers_->run_size);
     }
     filling_ = &batches_[next_].segments;
     filling_bytes_ = batches_[next_].bytes;
@@ -180,9 +184,9 @@ OutputPairSink::~OutputPairSink() {
 }
 
 std::span<std::uint8_t> OutputPairSink::next_run() {
-    std::vector<std::uint8_t>& run = buffers_->runs[next_run_];
+    std::uint8_t* run = buffers_->runs[next_run_].get();
     next_run_ = 1 - next_run_;
-    return run;
+    return {run, buffers_->run_size};
 }
 
 void OutputPairSink::start_run(std::size_t length) {

@@ -172,6 +172,35 @@ TEST(DosNames, ANameThatCaseTwinsShareIsAmbiguous) {
     EXPECT_EQ(dos_names::find(full_name("MAY.TXT")).status, Lookup::Status::ambiguous);
 }
 
+// While a hold lasts, every step sees the directory as its first look found
+// it; once the last hold is gone, the next look sees what changed meanwhile.
+TEST(DosNames, AHoldKeepsOneLookAtEachDirectoryUntilTheLastHoldGoes) {
+    testing::TempDir dir(true);
+    dir.write_file("old.txt", "");
+    dos_names::AliasMemory memory;
+    const std::string host = fs::current_path().string();
+    const auto status = [&](const char* name) {
+        return dos_names::find(full_name(name), memory).status;
+    };
+    {
+        const dos_names::AliasMemory::Hold outer(memory);
+        EXPECT_EQ(status("NEW.TXT"), Lookup::Status::last_missing);
+        dir.write_file("new.txt", "");
+        fs::remove(dir / "old.txt");
+        {
+            const dos_names::AliasMemory::Hold inner(memory);
+            EXPECT_EQ(status("NEW.TXT"), Lookup::Status::last_missing);
+        }
+        EXPECT_EQ(status("OLD.TXT"), Lookup::Status::found);
+        EXPECT_EQ(dos_names_of(dos_names::list_directory(host, memory)),
+                  std::vector<std::string>{"OLD.TXT"});
+    }
+    EXPECT_EQ(status("NEW.TXT"), Lookup::Status::found);
+    EXPECT_EQ(status("OLD.TXT"), Lookup::Status::last_missing);
+    EXPECT_EQ(dos_names_of(dos_names::list_directory(host, memory)),
+              std::vector<std::string>{"NEW.TXT"});
+}
+
 TEST(DosNames, NewHostNamesAreLowerCaseUtf8) {
     EXPECT_EQ(dos_names::new_host_name("ODD.TXT"), "odd.txt");
     EXPECT_EQ(dos_names::new_host_name("R\x82SUM\x82.TXT"), "r\xC3\xA9sum\xC3\xA9.txt");

@@ -103,6 +103,11 @@ TEST(ReadHalvesTest, OnlyAReadCloseBehindTheLastGoesInHalves) {
     ASSERT_EQ(halves.read(fd, out, at).count, asked);
     EXPECT_FALSE(halves.halved_last());
     EXPECT_TRUE(out == expected);
+    // A read that comes up short met the file's end; the one right behind
+    // it, past that end, goes at once.
+    ASSERT_EQ(halves.read(fd, out, 2 * asked - 100).count, 100u);
+    EXPECT_EQ(halves.read(fd, out, 2 * asked).count, 0u);
+    EXPECT_FALSE(halves.halved_last());
     ::close(fd);
 }
 

@@ -17,11 +17,6 @@ namespace {
 
 using name_encoding::no_cp437;
 
-struct NamePair {
-    std::string host;
-    std::string dos;
-};
-
 // Characters that a DOS name cannot hold, spaces and dots aside.
 bool unfit(int c) {
     return c == no_cp437 || c == '*' || c == '?' || c == '\\' || c == '/' ||
@@ -171,6 +166,16 @@ std::optional<std::vector<std::string>> host_names_in(const std::string& directo
     return names;
 }
 
+// A host directory named in DOS form, read once while the memory holds its
+// looks.
+const AliasMemory::Listing& look_at(const std::string& directory, AliasMemory& memory) {
+    if (const AliasMemory::Listing* held = memory.held_look(directory)) return *held;
+    AliasMemory::Listing look;
+    if (auto names = host_names_in(directory, look.failure))
+        look.entries = name_directory(std::move(*names), memory.of(directory));
+    return memory.keep_look(directory, std::move(look));
+}
+
 std::string join(const std::string& directory, const std::string& name) {
     return directory == "/" ? "/" + name : directory + "/" + name;
 }
@@ -220,16 +225,18 @@ std::optional<std::string> current_directory(char drive, AliasMemory& memory) {
     }
     host_path.resize(host_path.find('\0'));
 
+    const AliasMemory::Hold one_look(memory);
     std::string dos_path;
     std::string parent = "/";
     for (const auto& component : components_of(host_path)) {
-        HostFailure failure = HostFailure::none;
-        auto names = host_names_in(parent, failure);
+        const AliasMemory::Listing& look = look_at(parent, memory);
         // A parent that cannot be listed still names the way through it, and
         // remembers that name so that the way is found again.
-        if (!names) names = std::vector<std::string>{component};
+        const std::vector<NamePair> unlisted = look.failure == HostFailure::none
+                                                   ? std::vector<NamePair>{}
+                                                   : name_directory({component}, memory.of(parent));
         std::string dos;
-        for (const auto& pair : name_directory(std::move(*names), memory.of(parent)))
+        for (const auto& pair : look.failure == HostFailure::none ? look.entries : unlisted)
             if (pair.host == component) dos = pair.dos;
         if (!dos_path.empty()) dos_path += '\\';
         dos_path += dos;
@@ -245,12 +252,11 @@ std::optional<std::string> current_directory(char drive) {
 
 std::vector<Entry> list_directory(const std::string& host_directory, AliasMemory& memory,
                                   HostFailure* failure) {
-    HostFailure why = HostFailure::none;
-    auto names = host_names_in(host_directory, why);
-    if (failure) *failure = why;
-    if (!names) return {};
+    const AliasMemory::Hold one_look(memory);
+    const AliasMemory::Listing& look = look_at(host_directory, memory);
+    if (failure) *failure = look.failure;
     std::vector<Entry> entries;
-    for (auto& pair : name_directory(std::move(*names), memory.of(host_directory))) {
+    for (const auto& pair : look.entries) {
         Entry entry{pair.dos, pair.host};
         struct stat info {};
         const bool known = stat(join(host_directory, pair.host).c_str(), &info) == 0;
@@ -297,12 +303,12 @@ std::optional<std::string> unlisted_host_name(const std::string& directory,
 
 // The entry that a name no DOS name holds stands for, by its host name in
 // some letter case: none, one, or case twins that make it ambiguous.
-Lookup by_host_name(const std::string& directory, const std::vector<std::string>& host_names,
+Lookup by_host_name(const std::string& directory, const std::vector<NamePair>& entries,
                     const std::string& component) {
     const std::string wanted = new_host_name(component);
     std::vector<const std::string*> matches;
-    for (const auto& host : host_names)
-        if (ascii_lower(host) == wanted) matches.push_back(&host);
+    for (const auto& entry : entries)
+        if (ascii_lower(entry.host) == wanted) matches.push_back(&entry.host);
     if (matches.empty()) return {Lookup::Status::last_missing, join(directory, wanted)};
     if (matches.size() > 1) return {Lookup::Status::ambiguous, {}};
     return {Lookup::Status::found, join(directory, *matches.front())};
@@ -318,12 +324,12 @@ Lookup find(std::string_view full_name, AliasMemory& memory) {
     // A name that ends in a separator names a directory.
     const bool names_directory = full_name.size() == 2 || is_separator(full_name.back());
 
+    const AliasMemory::Hold one_look(memory);
     std::string path = "/";
     for (std::size_t i = 0; i < components.size(); ++i) {
         const bool last = i + 1 == components.size() && !names_directory;
-        HostFailure failure = HostFailure::none;
-        auto host_names = host_names_in(path, failure);
-        if (!host_names) {
+        const AliasMemory::Listing& look = look_at(path, memory);
+        if (const HostFailure failure = look.failure; failure != HostFailure::none) {
             if (failure == HostFailure::too_many_open) return {Lookup::Status::failed, {}, failure};
             const auto host = unlisted_host_name(path, components[i], memory);
             if (!host) {
@@ -334,14 +340,13 @@ Lookup find(std::string_view full_name, AliasMemory& memory) {
             if (!last && !is_directory(path)) return {Lookup::Status::directory_missing, {}};
             continue;
         }
-        const auto pairs = name_directory(*host_names, memory.of(path));
-        if (const NamePair* pair = with_dos_name(pairs, components[i])) {
+        if (const NamePair* pair = with_dos_name(look.entries, components[i])) {
             path = join(path, pair->host);
             if (!last && !is_directory(path)) return {Lookup::Status::directory_missing, {}};
             continue;
         }
         if (!last) return {Lookup::Status::directory_missing, {}};
-        return by_host_name(path, *host_names, components[i]);
+        return by_host_name(path, look.entries, components[i]);
     }
     return {Lookup::Status::found, path};
 }
@@ -354,15 +359,15 @@ Lookup find(std::string_view full_name) {
 TypedMatch match_typed(const std::string& host_directory, std::string_view typed,
                        AliasMemory& memory) {
     const std::string as_host = name_encoding::utf8_from_cp437(typed);
-    HostFailure failure = HostFailure::none;
-    auto host_names = host_names_in(host_directory, failure);
-    if (!host_names) {
+    const AliasMemory::Hold one_look(memory);
+    const AliasMemory::Listing& look = look_at(host_directory, memory);
+    if (look.failure != HostFailure::none) {
         if (!exists(join(host_directory, as_host))) return {};
         // Named now, so that the way is found again by that name.
         const auto pairs = name_directory({as_host}, memory.of(host_directory));
         return {TypedMatch::Status::one, pairs.front().dos};
     }
-    const auto pairs = name_directory(*host_names, memory.of(host_directory));
+    const std::vector<NamePair>& pairs = look.entries;
     // A DOS name keeps meaning the entry it was given to, even where a newer
     // entry has that name as its host name.
     if (with_dos_name(pairs, without_empty_extension(ascii_upper(typed)))) return {};
@@ -402,6 +407,16 @@ bool is_forbidden_name_byte(unsigned char byte) {
     default:
         return false;
     }
+}
+
+const AliasMemory::Listing* AliasMemory::held_look(const std::string& host_directory) const {
+    const auto held = looks_.find(host_directory);
+    return held == looks_.end() ? nullptr : &held->second;
+}
+
+const AliasMemory::Listing& AliasMemory::keep_look(const std::string& host_directory,
+                                                   Listing look) {
+    return looks_.insert_or_assign(host_directory, std::move(look)).first->second;
 }
 
 bool is_directory(const std::string& host_path) {

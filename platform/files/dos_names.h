@@ -19,6 +19,11 @@ namespace foliator {
 // code page 437.
 namespace dos_names {
 
+struct NamePair {
+    std::string host; // the name in the host directory (UTF-8)
+    std::string dos;  // the DOS name given to it
+};
+
 struct Entry {
     enum class Type { file, directory, hidden, system };
     std::string dos_name;  // e.g. MAY.TXT or QUARTE~1.TXT
@@ -50,8 +55,39 @@ public:
     };
     Directory& of(const std::string& host_directory) { return directories_[host_directory]; }
 
+    // A directory as one look found it: its entries' host and DOS names in
+    // the byte order of the DOS names, or why it could not be listed.
+    struct Listing {
+        std::vector<NamePair> entries;
+        HostFailure failure = HostFailure::none; // none: listed
+    };
+    // While a hold lasts, each host directory is read once and that look is
+    // kept. One file call resolves its name, finds long names on the way and
+    // then the entry, each step walking the same directories from the root:
+    // held, they are read once in the call and every step sees the same
+    // look. The looks go with the last hold, so that the next call sees the
+    // directories as they are then.
+    class Hold {
+    public:
+        explicit Hold(AliasMemory& memory) : memory_(memory) { ++memory_.holds_; }
+        ~Hold() {
+            if (--memory_.holds_ == 0) memory_.looks_.clear();
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        AliasMemory& memory_;
+    };
+    // The look at a host directory taken during the holds, if any.
+    const Listing* held_look(const std::string& host_directory) const;
+    // Keeps a look, taken under a hold, until the last hold goes.
+    const Listing& keep_look(const std::string& host_directory, Listing look);
+
 private:
     std::map<std::string, Directory> directories_;
+    int holds_ = 0;
+    std::map<std::string, Listing> looks_;
 };
 
 char current_drive();

@@ -20,6 +20,7 @@ int cp437_of(char32_t code_point) {
 
 std::vector<int> cp437_characters(std::string_view host_name) {
     std::vector<int> characters;
+    characters.reserve(host_name.size()); // no more characters than bytes
     std::size_t at = 0;
     while (at < host_name.size()) {
         const utf8::Decoded decoded = utf8::decode(host_name.substr(at));

@@ -38,8 +38,12 @@ DiskResult ReadHalves::read(int fd, std::span<std::uint8_t> out, std::uint64_t p
     // the thread sleeps on: the caller takes that long between reads on runs
     // of short pages, whose sorting is most of their cost, and is quick
     // between runs of long ones.
-    const bool close_behind = halves_ == Halves::always ||
-                              std::chrono::steady_clock::now() - last_end_ < spin_limit() * 3 / 4;
+    // A read after one that came up short most likely finds the file's end
+    // (a short file is read twice, and the second read is past its end):
+    // that one is not worth starting the thread either.
+    const bool close_behind =
+        halves_ == Halves::always ||
+        (!last_short_ && std::chrono::steady_clock::now() - last_end_ < spin_limit() * 3 / 4);
     halved_last_ = false;
     DiskResult result;
     if (close_behind && halves_ != Halves::never) {
@@ -61,6 +65,7 @@ DiskResult ReadHalves::read(int fd, std::span<std::uint8_t> out, std::uint64_t p
         }
     }
     if (!halved_last_) result = read_at_once(fd, out, position);
+    last_short_ = result.count < out.size();
     last_end_ = std::chrono::steady_clock::now();
     return result;
 }

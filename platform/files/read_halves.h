@@ -51,6 +51,7 @@ private:
     std::atomic<bool> in_use_{false};
     Halves halves_;
     bool halved_last_ = false;
+    bool last_short_ = false; // the last long read gave less than it asked
     // The second half asked for, and what reading it did.
     int fd_ = -1;
     std::span<std::uint8_t> second_half_;
