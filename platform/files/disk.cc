@@ -1,6 +1,6 @@
 #include "platform/files/disk.h"
 
-#include "platform/files/read_halves.h"
+#include "platform/files/read_in_parts.h"
 
 #include <cerrno>
 #include <climits>
@@ -26,9 +26,9 @@ DiskResult outcome(ssize_t n) {
 class HostDisk final : public Disk {
 public:
     DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) override {
-        // The reads of a split's input are long, and two halves at once
-        // take about half as long where a processor is free.
-        return halves_.read(fd, out, position);
+        // The reads of a split's input are long, and parts of them at once
+        // take a fraction of the time where processors are free.
+        return parts_.read(fd, out, position);
     }
 
     DiskResult write_at(int fd, std::span<const std::uint8_t> in, std::uint64_t position) override {
@@ -94,7 +94,7 @@ public:
     }
 
 private:
-    ReadHalves halves_;
+    ReadInParts parts_;
 };
 
 } // namespace

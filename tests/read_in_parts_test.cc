@@ -1,6 +1,6 @@
-// Long reads made in two halves at once: whatever the file's length, they
-// return what one read of the whole returns.
-#include "platform/files/read_halves.h"
+// Long reads made in parts at once: whatever the file's length, they return
+// what one read of the whole returns.
+#include "platform/files/read_in_parts.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ constexpr std::size_t kib = 1024;
 constexpr std::size_t asked = 512 * kib;
 constexpr std::uint64_t at = 4 * kib;
 
-// A file of `length` bytes that differ from their neighbours, so that a half
+// A file of `length` bytes that differ from their neighbours, so that a part
 // read in the wrong place shows.
 std::string write_file(const testing::TempDir& dir, std::size_t length) {
     const std::string path = (dir / "in").string();
@@ -35,7 +35,7 @@ std::string write_file(const testing::TempDir& dir, std::size_t length) {
     return path;
 }
 
-// The read that every read of the halves must equal.
+// The read that every read in parts must equal.
 Bytes whole_read(int fd, std::size_t size, std::uint64_t position) {
     Bytes out(size);
     const ssize_t n = pread(fd, out.data(), size, static_cast<off_t>(position));
@@ -43,31 +43,27 @@ Bytes whole_read(int fd, std::size_t size, std::uint64_t position) {
     return out;
 }
 
-TEST(ReadHalvesTest, ReturnsWhatOneReadOfTheWholeReturns) {
-    // The file's end before the read, at its start, in either half, at the
-    // middle and on either side of it, at the read's end, and past it.
-    const std::size_t ends[] = {0,
-                                at,
-                                at + 100,
-                                at + asked / 2 - 1,
-                                at + asked / 2,
-                                at + asked / 2 + 1,
-                                at + asked / 2 + 3000,
-                                at + asked - 1,
-                                at + asked,
-                                at + 2 * asked};
-    ReadHalves with_thread(ReadHalves::Halves::always), without(ReadHalves::Halves::never);
+TEST(ReadInPartsTest, ReturnsWhatOneReadOfTheWholeReturns) {
+    // The file's end before the read, at its start, in each part, at each
+    // border between parts (parts and thirds) and on either side of it, at
+    // the read's end, and past it.
+    std::vector<std::size_t> ends = {0, at, at + 100, at + asked - 1, at + asked, at + 2 * asked};
+    for (std::size_t border : {asked / 3, asked / 2, 2 * (asked / 3)})
+        for (std::size_t end : {at + border - 1, at + border, at + border + 1, at + border + 3000})
+            ends.push_back(end);
+    ReadInParts one_helper(ReadInParts::Sharing::always, 1),
+        two_helpers(ReadInParts::Sharing::always, 2), none(ReadInParts::Sharing::never, 0);
     for (std::size_t end : ends) {
         SCOPED_TRACE(end);
         testing::TempDir dir;
         const int fd = ::open(write_file(dir, end).c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         const Bytes expected = whole_read(fd, asked, at);
-        for (ReadHalves* halves : {&with_thread, &without}) {
-            // Twice, so that the thread takes a second half after its first.
+        for (ReadInParts* parts : {&one_helper, &two_helpers, &none}) {
+            // Twice, so that the helpers take a part after their first.
             for (int round = 0; round < 2; ++round) {
                 Bytes out(asked, 0xAA);
-                const DiskResult got = halves->read(fd, out, at);
+                const DiskResult got = parts->read(fd, out, at);
                 EXPECT_EQ(got.error, 0);
                 ASSERT_EQ(got.count, expected.size());
                 out.resize(got.count);
@@ -79,53 +75,53 @@ TEST(ReadHalvesTest, ReturnsWhatOneReadOfTheWholeReturns) {
 }
 
 // Reads that follow each other closely, as those of long pages do, go in
-// halves; one that comes a while after the last, as on short pages, when the
-// second thread has gone to sleep, goes at once, and leaves it asleep.
-TEST(ReadHalvesTest, OnlyAReadCloseBehindTheLastGoesInHalves) {
+// parts; one that comes a while after the last, as on short pages, when the
+// helpers have gone to sleep, goes at once, and leaves them asleep.
+TEST(ReadInPartsTest, OnlyAReadCloseBehindTheLastIsShared) {
     testing::TempDir dir;
     const int fd = ::open(write_file(dir, 2 * asked).c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    ReadHalves halves(ReadHalves::Halves::when_close_behind);
+    ReadInParts parts(ReadInParts::Sharing::when_close_behind, 1);
     Bytes out(asked);
     const Bytes expected = whole_read(fd, asked, at);
     // The first read has none before it.
-    ASSERT_EQ(halves.read(fd, out, at).count, asked);
-    EXPECT_FALSE(halves.halved_last());
+    ASSERT_EQ(parts.read(fd, out, at).count, asked);
+    EXPECT_FALSE(parts.shared_last());
     // Back to back; a busy machine may hold the caller up now and then.
-    bool halved = false;
-    for (int round = 0; round < 50 && !halved; ++round) {
-        ASSERT_EQ(halves.read(fd, out, at).count, asked);
-        halved = halves.halved_last();
+    bool shared = false;
+    for (int round = 0; round < 50 && !shared; ++round) {
+        ASSERT_EQ(parts.read(fd, out, at).count, asked);
+        shared = parts.shared_last();
     }
-    EXPECT_TRUE(halved);
+    EXPECT_TRUE(shared);
     EXPECT_TRUE(out == expected);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(halves.read(fd, out, at).count, asked);
-    EXPECT_FALSE(halves.halved_last());
+    ASSERT_EQ(parts.read(fd, out, at).count, asked);
+    EXPECT_FALSE(parts.shared_last());
     EXPECT_TRUE(out == expected);
     // A read that comes up short met the file's end; the one right behind
     // it, past that end, goes at once.
-    ASSERT_EQ(halves.read(fd, out, 2 * asked - 100).count, 100u);
-    EXPECT_EQ(halves.read(fd, out, 2 * asked).count, 0u);
-    EXPECT_FALSE(halves.halved_last());
+    ASSERT_EQ(parts.read(fd, out, 2 * asked - 100).count, 100u);
+    EXPECT_EQ(parts.read(fd, out, 2 * asked).count, 0u);
+    EXPECT_FALSE(parts.shared_last());
     ::close(fd);
 }
 
 // A read that fails fails as one read would, with nothing read; and a read
-// too short to halve is one read.
-TEST(ReadHalvesTest, AFailureAndAShortReadAreOneReadsOwn) {
+// too short to share is one read.
+TEST(ReadInPartsTest, AFailureAndAShortReadAreOneReadsOwn) {
     testing::TempDir dir;
     const std::string path = write_file(dir, 2 * asked);
     const int write_only = ::open(path.c_str(), O_WRONLY);
     const int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_TRUE(write_only >= 0 && fd >= 0);
-    ReadHalves halves(ReadHalves::Halves::always);
+    ReadInParts parts(ReadInParts::Sharing::always, 1);
     Bytes out(asked);
-    const DiskResult failed = halves.read(write_only, out, 0);
+    const DiskResult failed = parts.read(write_only, out, 0);
     EXPECT_EQ(failed.count, 0u);
     EXPECT_EQ(failed.error, EBADF);
-    Bytes small(ReadHalves::least_split - 1);
-    const DiskResult got = halves.read(fd, small, at);
+    Bytes small(ReadInParts::least_split - 1);
+    const DiskResult got = parts.read(fd, small, at);
     EXPECT_EQ(got.count, small.size());
     EXPECT_TRUE(small == whole_read(fd, small.size(), at));
     ::close(write_only);
@@ -134,22 +130,22 @@ TEST(ReadHalvesTest, AFailureAndAShortReadAreOneReadsOwn) {
 
 // A child forked after the thread started has no such thread: its long reads
 // are made at once, and end.
-TEST(ReadHalvesTest, AForkedChildReadsWithoutTheParentsThread) {
+TEST(ReadInPartsTest, AForkedChildReadsWithoutTheParentsThread) {
     testing::TempDir dir;
     const int fd = ::open(write_file(dir, 2 * asked).c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    ReadHalves halves(ReadHalves::Halves::always);
+    ReadInParts parts(ReadInParts::Sharing::always, 1);
     Bytes out(asked);
-    ASSERT_EQ(halves.read(fd, out, 0).count, asked);
-    ASSERT_TRUE(halves.halved_last());
+    ASSERT_EQ(parts.read(fd, out, 0).count, asked);
+    ASSERT_TRUE(parts.shared_last());
     const Bytes expected = whole_read(fd, asked, at);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         alarm(10); // a read that waits for the missing thread ends the child
         Bytes again(asked);
-        const DiskResult got = halves.read(fd, again, at);
-        _exit(got.count == asked && again == expected && !halves.halved_last() ? 0 : 1);
+        const DiskResult got = parts.read(fd, again, at);
+        _exit(got.count == asked && again == expected && !parts.shared_last() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -1,0 +1,123 @@
+#include "platform/files/read_in_parts.h"
+
+#include "platform/process/processors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <unistd.h>
+
+namespace foliator {
+
+DiskResult read_at_once(int fd, std::span<std::uint8_t> out, std::uint64_t position) {
+    ssize_t n;
+    do n = pread(fd, out.data(), out.size(), static_cast<off_t>(position));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return {0, errno};
+    return {static_cast<std::size_t>(n), 0};
+}
+
+namespace {
+
+// A split's reader and its two writing threads come first; each processor
+// beyond them may take a part of each long read.
+int helpers_for(int processors) { return std::clamp(processors - 3, 0, ReadInParts::most_helpers); }
+
+} // namespace
+
+ReadInParts::ReadInParts()
+    : ReadInParts(Sharing::when_close_behind, helpers_for(processors_to_run_on())) {}
+
+ReadInParts::ReadInParts(Sharing sharing, int helpers)
+    : sharing_(helpers > 0 ? sharing : Sharing::never) {
+    for (int i = 0; i < std::clamp(helpers, 0, most_helpers); ++i)
+        helpers_.push_back(std::make_unique<TaskThread>([this] { take_parts(); }));
+}
+
+ReadInParts::~ReadInParts() { helpers_.clear(); }
+
+void ReadInParts::take_parts() {
+    for (;;) {
+        std::uint64_t claim = claims_.load(std::memory_order_acquire);
+        const unsigned part = static_cast<unsigned>(claim & 0xff);
+        const unsigned parts = parts_.load(std::memory_order_relaxed);
+        if (part >= parts) return;
+        const int fd = fd_.load(std::memory_order_relaxed);
+        std::uint8_t* const data = data_.load(std::memory_order_relaxed);
+        const std::size_t size = size_.load(std::memory_order_relaxed);
+        const std::uint64_t position = position_.load(std::memory_order_relaxed);
+        // Another reader took this part meanwhile, or the read is over and
+        // what was looked at may already be the next one's.
+        if (!claims_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel,
+                                           std::memory_order_relaxed))
+            continue;
+        const std::size_t part_size = size / parts;
+        const std::size_t from = part * part_size;
+        const std::size_t length = part + 1 == parts ? size - from : part_size;
+        results_[part] = read_at_once(fd, {data + from, length}, position + from);
+        parts_done_.fetch_add(1, std::memory_order_release);
+        parts_done_.notify_one();
+    }
+}
+
+DiskResult ReadInParts::shared_read(int fd, std::span<std::uint8_t> out, std::uint64_t position) {
+    const unsigned parts = static_cast<unsigned>(helpers_.size()) + 1;
+    fd_.store(fd, std::memory_order_relaxed);
+    data_.store(out.data(), std::memory_order_relaxed);
+    size_.store(out.size(), std::memory_order_relaxed);
+    position_.store(position, std::memory_order_relaxed);
+    parts_.store(parts, std::memory_order_relaxed);
+    parts_done_.store(0, std::memory_order_relaxed);
+    claims_.store(++reads_ << 8, std::memory_order_release);
+    // A helper that is not to be had (in a forked child) leaves its part to
+    // the others.
+    for (auto& helper : helpers_) shared_last_ = helper->start() || shared_last_;
+    take_parts();
+    // Every part is taken; those that the helpers took are still coming.
+    if (!spin_until([&] { return parts_done_.load(std::memory_order_acquire) == parts; })) {
+        for (unsigned done = parts_done_.load(std::memory_order_acquire); done != parts;
+             done = parts_done_.load(std::memory_order_acquire))
+            parts_done_.wait(done, std::memory_order_acquire);
+    }
+    // Bytes that came before a failure are the read's, as they would be in
+    // one read of the whole; the next read meets the failure.
+    DiskResult result;
+    const std::size_t part_size = out.size() / parts;
+    for (unsigned part = 0; part < parts; ++part) {
+        const DiskResult& got = results_[part];
+        if (got.error != 0) return {result.count, result.count > 0 ? 0 : got.error};
+        result.count += got.count;
+        if (got.count < (part + 1 == parts ? out.size() - part * part_size : part_size)) break;
+    }
+    return result;
+}
+
+DiskResult ReadInParts::read(int fd, std::span<std::uint8_t> out, std::uint64_t position) {
+    // The helpers serve one caller at a time; another, meanwhile, reads at
+    // once.
+    if (out.size() < least_split || in_use_.exchange(true, std::memory_order_acquire))
+        return read_at_once(fd, out, position);
+    struct Release {
+        std::atomic<bool>& in_use;
+        ~Release() { in_use.store(false, std::memory_order_release); }
+    } release{in_use_};
+    // The helpers look for the next part for a while after their last one;
+    // once they sleep, waking them costs about what their parts save. So a
+    // read that comes later than that after the one before is made at once,
+    // and they sleep on: the caller takes that long between reads on runs
+    // of short pages, whose sorting is most of their cost, and is quick
+    // between runs of long ones. A read after one that came up short most
+    // likely finds the file's end (a short file is read twice, and the
+    // second read is past its end): that one is not worth it either.
+    const bool close_behind = sharing_ == Sharing::always ||
+                              (sharing_ == Sharing::when_close_behind && !last_short_ &&
+                               std::chrono::steady_clock::now() - last_end_ < spin_limit() * 3 / 4);
+    shared_last_ = false;
+    const DiskResult result =
+        close_behind ? shared_read(fd, out, position) : read_at_once(fd, out, position);
+    last_short_ = result.count < out.size();
+    last_end_ = std::chrono::steady_clock::now();
+    return result;
+}
+
+} // namespace foliator
