@@ -128,8 +128,8 @@ TEST(ReadInPartsTest, AFailureAndAShortReadAreOneReadsOwn) {
     ::close(fd);
 }
 
-// A child forked after the thread started has no such thread: its long reads
-// are made at once, and end.
+// A child forked after the helper started has no such thread: it reads every
+// part of its long reads itself, and they end.
 TEST(ReadInPartsTest, AForkedChildReadsWithoutTheParentsThread) {
     testing::TempDir dir;
     const int fd = ::open(write_file(dir, 2 * asked).c_str(), O_RDONLY);
