@@ -65,6 +65,9 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
     // are taken in.
     PageOutput output =
         state.current == TargetSelector::odd_output ? PageOutput::odd : PageOutput::even;
+    // Where the form feeds of a run lie, when the threads that read it found
+    // them: the bytes that another processor read are then left to its cache.
+    ByteMarks feeds(form_feed);
     try {
         for (;;) {
             check_ending_signal(signals);
@@ -74,7 +77,7 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
             screen.keep_current();
             const std::span<std::uint8_t> run = sink.next_run();
             notes(router_call::read);
-            const std::size_t count = get_run(channels, input_channel, run);
+            const std::size_t count = get_run(channels, input_channel, run, &feeds);
             notes(router_call::test_end);
             if (at_end(channels, input_channel)) {
                 sink.take_in();
@@ -82,6 +85,19 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                 break;
             }
             sink.start_run(count);
+            if (feeds.found) {
+                std::size_t from = 0;
+                for (const std::uint32_t feed : feeds.offsets) {
+                    sink.put({std::span<const std::uint8_t>(run.data() + from, feed + 1 - from),
+                              output, true, form_feed});
+                    output = other(output);
+                    from = feed + 1;
+                }
+                if (from < count)
+                    sink.put({std::span<const std::uint8_t>(run.data() + from, count - from),
+                              output, false, run[count - 1]});
+                continue;
+            }
             std::span<const std::uint8_t> rest(run.data(), count);
             while (!rest.empty()) {
                 // A page of a form feed alone needs no search: on dense

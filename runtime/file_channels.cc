@@ -269,7 +269,9 @@ void close_all_channels(ChannelTable& table) {
     for (int number : table.open_numbers()) close_entry(table, number);
 }
 
-std::size_t get_run(ChannelTable& table, int number, std::span<std::uint8_t> out) {
+std::size_t get_run(ChannelTable& table, int number, std::span<std::uint8_t> out,
+                    ByteMarks* marks) {
+    if (marks) marks->found = false;
     FileChannel& channel = open_or_raise(table, number);
     std::uint64_t room = room_before_limit(channel);
     if (room == 0 || out.size() <= 1) {
@@ -279,7 +281,7 @@ std::size_t get_run(ChannelTable& table, int number, std::span<std::uint8_t> out
     }
     check_position(channel);
     auto ask = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), room)));
-    HostTransfer moved = table.host().read_some(channel.handle, channel.position, ask);
+    HostTransfer moved = table.host().read_some(channel.handle, channel.position, ask, marks);
     // Bytes that came before a failure are copied first; the next read meets
     // the failure again and raises it, as reading byte by byte would.
     if (moved.count == 0) {

@@ -95,7 +95,10 @@ void close_all_channels(ChannelTable& table);
 // copying in bulk. get_run reads what comes (at most out.size() bytes) and
 // returns how many; 0 is the read that found nothing, which makes at_end true.
 // `out` holds at least one byte.
-std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> out);
+// With `marks`, the read may also find where a byte lies in the run (see
+// ByteMarks); not found, the caller looks for itself.
+std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> out,
+                    ByteMarks* marks = nullptr);
 // put_run writes every byte of `in`, as one-byte put_bytes calls would.
 void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in);
 // Pieces of `total` bytes that reserve_room took the room for, written one

@@ -80,6 +80,7 @@ TEST(DiskFaults, ShortWritesAndChangingInputsLeaveThePagesAsRead) {
         std::string changed;        // the input's bytes from then on
         std::string read;           // what the split reads
         bool tmpfs = false;         // the writes take their own room
+        bool marks = false;         // the reads find the form feeds
     } cases[] = {
         {"writes of at most 1,000 bytes", 1000, 0, "", input},
         {"writes of at most 1,000 bytes that take their own room", 1000, 0, "", input, true},
@@ -88,6 +89,13 @@ TEST(DiskFaults, ShortWritesAndChangingInputsLeaveThePagesAsRead) {
         {"the input is shortened past what was read", 0, 4, input.substr(0, 5 * run + 123),
          input.substr(0, 5 * run + 123)},
         {"the input is emptied at the start", 0, 1, "", ""},
+        {"the reads find the form feeds", 0, 0, "", input, false, true},
+        {"the reads find the form feeds, writes of at most 1,000 bytes", 1000, 0, "", input, false,
+         true},
+        {"the reads find the form feeds, and the input grows", 0, 4, input + more, input + more,
+         false, true},
+        {"the reads find the form feeds, and the input is shortened", 0, 4,
+         input.substr(0, 5 * run + 123), input.substr(0, 5 * run + 123), false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,6 +103,7 @@ TEST(DiskFaults, ShortWritesAndChangingInputsLeaveThePagesAsRead) {
         dir.write_file("in.txt", input);
         testing::MemoryDisk disk;
         if (c.tmpfs) disk.act_as_tmpfs();
+        if (c.marks) disk.find_marks_in_reads();
         if (c.most_per_write) disk.set_most_per_write(c.most_per_write);
         const int code = split_on(disk, run, [&](int read) {
             if (read == c.change_at_read) disk.set_content(dir / "in.txt", c.changed);

@@ -1,6 +1,7 @@
 #include "platform/files/file_cache.h"
 #include "platform/files/gathered_write.h"
 #include "platform/files/host_files.h"
+#include "support/memory_disk.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -42,16 +43,25 @@ std::vector<std::span<const std::uint8_t>> random_pieces(std::mt19937& random, c
 // plain copy of the bytes; the file on disk must match once both handles are
 // closed. With one handle alone, large gathered writes go past the cache,
 // between bytes that the cache still holds.
+// Where the disk finds where a byte lies in what it reads, those marks hold
+// for a read only when they are the marks of all its bytes.
 TEST(HostFilesTest, HandlesOnALargeFileStayCoherentWithAPlainModel) {
-    for (bool shared : {true, false}) {
-        SCOPED_TRACE(shared ? "two handles" : "one handle");
+    for (int kind = 0; kind < 3; ++kind) {
+        const bool shared = kind == 0;
+        const bool marking = kind == 2;
+        SCOPED_TRACE(shared ? "two handles" : marking ? "one handle, marks" : "one handle");
         testing::TempDir dir;
         std::mt19937 random(7);
         const std::size_t cache_bytes = FileCache::block_size * FileCache::max_blocks;
         Bytes model = random_bytes(random, 3 * cache_bytes + 12345);
         dir.write_file("f", as_text(model));
 
-        HostFiles host;
+        testing::MemoryDisk memory;
+        memory.find_marks_in_reads();
+        HostFiles on_memory(memory), on_host;
+        HostFiles& host = marking ? on_memory : on_host;
+        constexpr std::uint8_t marked = 12;
+        int marked_reads = 0;
         auto a = host.open((dir / "f").string(), false);
         auto b = shared ? host.open((dir / "f").string(), false) : a;
         ASSERT_EQ(a.failure, HostFailure::none);
@@ -77,7 +87,9 @@ TEST(HostFilesTest, HandlesOnALargeFileStayCoherentWithAPlainModel) {
                           model.begin() + static_cast<std::ptrdiff_t>(position));
             } else {
                 Bytes out(size, 0xEE);
-                auto moved = host.read(handle, position, out);
+                ByteMarks marks(marked);
+                auto moved = marking ? host.read_some(handle, position, out, &marks)
+                                     : host.read(handle, position, out);
                 ASSERT_EQ(moved.failure, HostFailure::none);
                 std::size_t expected = position < model.size()
                                            ? std::min<std::size_t>(size, model.size() - position)
@@ -87,13 +99,23 @@ TEST(HostFilesTest, HandlesOnALargeFileStayCoherentWithAPlainModel) {
                                        out.begin() + static_cast<std::ptrdiff_t>(expected),
                                        model.begin() + static_cast<std::ptrdiff_t>(position)))
                     << "step " << step;
+                if (marks.found) {
+                    ++marked_reads;
+                    std::vector<std::uint32_t> wanted;
+                    for (std::size_t i = 0; i < expected; ++i)
+                        if (model[position + i] == marked) wanted.push_back(i);
+                    ASSERT_EQ(marks.offsets, wanted) << "step " << step;
+                }
             }
         }
         EXPECT_EQ(host.close(a.handle), HostFailure::none);
         if (shared) {
             EXPECT_EQ(host.close(b.handle), HostFailure::none);
         }
-        EXPECT_TRUE(dir.read_file("f") == as_text(model));
+        EXPECT_TRUE((marking ? memory.content(dir / "f") : dir.read_file("f")) == as_text(model));
+        if (marking) {
+            EXPECT_GT(marked_reads, 0);
+        }
     }
 }
 

@@ -43,6 +43,15 @@ Bytes whole_read(int fd, std::size_t size, std::uint64_t position) {
     return out;
 }
 
+// Where a byte lies in the bytes read.
+constexpr std::uint8_t marked_byte = 12;
+std::vector<std::uint32_t> offsets_of(std::uint8_t byte, const Bytes& bytes) {
+    std::vector<std::uint32_t> offsets;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == byte) offsets.push_back(static_cast<std::uint32_t>(i));
+    return offsets;
+}
+
 TEST(ReadInPartsTest, ReturnsWhatOneReadOfTheWholeReturns) {
     // The file's end before the read, at its start, in each part, at each
     // border between parts (parts and thirds) and on either side of it, at
@@ -60,18 +69,44 @@ TEST(ReadInPartsTest, ReturnsWhatOneReadOfTheWholeReturns) {
         ASSERT_GE(fd, 0);
         const Bytes expected = whole_read(fd, asked, at);
         for (ReadInParts* parts : {&one_helper, &two_helpers, &none}) {
-            // Twice, so that the helpers take a part after their first.
-            for (int round = 0; round < 2; ++round) {
+            // Twice, so that the helpers take a part after their first; then
+            // once with the marks of a byte, which the readers find in their
+            // parts when the read is shared.
+            for (int round = 0; round < 3; ++round) {
                 Bytes out(asked, 0xAA);
-                const DiskResult got = parts->read(fd, out, at);
+                ByteMarks marks(marked_byte);
+                const DiskResult got = parts->read(fd, out, at, round == 2 ? &marks : nullptr);
                 EXPECT_EQ(got.error, 0);
                 ASSERT_EQ(got.count, expected.size());
                 out.resize(got.count);
                 EXPECT_TRUE(out == expected);
+                if (round < 2) continue;
+                EXPECT_EQ(marks.found, parts != &none);
+                if (marks.found) {
+                    EXPECT_EQ(marks.offsets, offsets_of(marked_byte, expected));
+                }
             }
         }
         ::close(fd);
     }
+}
+
+// A part that holds more of the byte than a part's marks may hold leaves
+// the whole read unmarked, and its bytes as ever.
+TEST(ReadInPartsTest, TooManyMarksInAPartAreNotFound) {
+    testing::TempDir dir;
+    const std::string path = (dir / "in").string();
+    const std::string bytes(asked, static_cast<char>(marked_byte));
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(asked));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ReadInParts parts(ReadInParts::Sharing::always, 2);
+    Bytes out(asked);
+    ByteMarks marks(marked_byte);
+    ASSERT_EQ(parts.read(fd, out, 0, &marks).count, asked);
+    EXPECT_FALSE(marks.found);
+    EXPECT_TRUE(out == Bytes(asked, marked_byte));
+    ::close(fd);
 }
 
 // Reads that follow each other closely, as those of long pages do, go in

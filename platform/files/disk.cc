@@ -30,6 +30,10 @@ public:
         // take a fraction of the time where processors are free.
         return parts_.read(fd, out, position);
     }
+    DiskResult read_marking(int fd, std::span<std::uint8_t> out, std::uint64_t position,
+                            ByteMarks& marks) override {
+        return parts_.read(fd, out, position, &marks);
+    }
 
     DiskResult write_at(int fd, std::span<const std::uint8_t> in, std::uint64_t position) override {
         ssize_t n;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace foliator {
 
@@ -12,6 +13,17 @@ namespace foliator {
 struct DiskResult {
     std::size_t count = 0;
     int error = 0;
+};
+
+// Where one byte value lies in what a read brought, when the threads that
+// read the bytes found it as they read them: a thread that sorts the bytes
+// afterwards then need not look at bytes that another processor's cache
+// holds. `found` false: look for yourself.
+struct ByteMarks {
+    explicit ByteMarks(std::uint8_t byte) : byte(byte) {}
+    std::uint8_t byte;
+    bool found = false;
+    std::vector<std::uint32_t> offsets; // ascending, each below the count read
 };
 
 // The calls on open host files that the file service makes for their bytes,
@@ -28,6 +40,12 @@ public:
     virtual ~Disk() = default;
 
     virtual DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) = 0;
+    // A read that may also find where `marks.byte` lies in what it brought.
+    virtual DiskResult read_marking(int fd, std::span<std::uint8_t> out, std::uint64_t position,
+                                    ByteMarks& marks) {
+        marks.found = false;
+        return read_at(fd, out, position);
+    }
     virtual DiskResult write_at(int fd, std::span<const std::uint8_t> in,
                                 std::uint64_t position) = 0;
     // One gathered write of the pieces, one after another from `position`.

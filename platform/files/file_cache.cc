@@ -22,7 +22,19 @@ bool FileCache::dirty() const {
                        [](const Block& b) { return b.start != no_block && b.dirty(); });
 }
 
-HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out) {
+HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out,
+                             ByteMarks* marks) {
+    if (marks) marks->found = false;
+    // The marks hold while the first read that brought bytes found them and
+    // no other brought more.
+    std::size_t marked = 0;
+    const HostTransfer read = read_into(position, out, marks, marked);
+    if (marks) marks->found = marks->found && read.count == marked;
+    return read;
+}
+
+HostTransfer FileCache::read_into(std::uint64_t position, std::span<std::uint8_t> out,
+                                  ByteMarks* marks, std::size_t& marked) {
     std::size_t done = 0;
     while (done < out.size()) {
         std::uint64_t at = position + done;
@@ -45,7 +57,9 @@ HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out
             std::uint64_t end = std::min(disk_size_, next_block_after(at));
             auto asked =
                 static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, end - at));
-            HostTransfer direct = read_direct(at, out.subspan(done).first(asked));
+            HostTransfer direct =
+                read_direct(at, out.subspan(done).first(asked), done == 0 ? marks : nullptr);
+            if (done == 0 && marks && marks->found) marked = direct.count;
             if (direct.failure != HostFailure::none) return {done + direct.count, direct.failure};
             // Short of the known end: cut from outside.
             if (direct.count < asked) shrank_to(at + direct.count);
@@ -290,9 +304,11 @@ std::uint64_t FileCache::next_block_after(std::uint64_t position) const {
     return next;
 }
 
-HostTransfer FileCache::read_direct(std::uint64_t position, std::span<std::uint8_t> out) {
+HostTransfer FileCache::read_direct(std::uint64_t position, std::span<std::uint8_t> out,
+                                    ByteMarks* marks) {
     if (reader_ < 0) return {0, HostFailure::access_denied};
-    const DiskResult n = disk_.read_at(reader_, out, position);
+    const DiskResult n = marks ? disk_.read_marking(reader_, out, position, *marks)
+                               : disk_.read_at(reader_, out, position);
     return {n.count, host_failure_from_errno(n.error)};
 }
 

@@ -289,11 +289,13 @@ HostTransfer HostFiles::read(Handle handle, std::uint64_t position, std::span<st
 }
 
 HostTransfer HostFiles::read_some(Handle handle, std::uint64_t position,
-                                  std::span<std::uint8_t> out) {
+                                  std::span<std::uint8_t> out, ByteMarks* marks) {
+    if (marks) marks->found = false;
     OpenHandle* h = get(handle);
     if (!h) return {0, HostFailure::other};
     if (h->kind != OpenHandle::Kind::file) return device_read(*h, out, false);
-    return read(handle, position, out);
+    if (!h->can_read) return {0, HostFailure::access_denied};
+    return h->file->cache.read(position, out, marks);
 }
 
 HostTransfer HostFiles::write(Handle handle, std::uint64_t position,

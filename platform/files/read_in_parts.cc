@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <limits>
 #include <unistd.h>
 
 namespace foliator {
@@ -19,6 +21,24 @@ DiskResult read_at_once(int fd, std::span<std::uint8_t> out, std::uint64_t posit
 
 namespace {
 
+// Where `byte` lies in the bytes that a part brought, from `from` on.
+void mark_part(std::vector<std::uint32_t>& marks, bool& all_marked, const std::uint8_t* data,
+               std::size_t from, std::size_t count, std::uint8_t byte) {
+    marks.clear();
+    all_marked = false;
+    const std::uint8_t* at = data + from;
+    const std::uint8_t* const end = at + count;
+    while (at < end) {
+        const void* found = std::memchr(at, byte, static_cast<std::size_t>(end - at));
+        if (!found) break;
+        if (marks.size() == ReadInParts::most_marks) return;
+        at = static_cast<const std::uint8_t*>(found);
+        marks.push_back(static_cast<std::uint32_t>(at - data));
+        ++at;
+    }
+    all_marked = true;
+}
+
 // A split's reader and its two writing threads come first; each processor
 // beyond them may take a part of each long read.
 int helpers_for(int processors) { return std::clamp(processors - 3, 0, ReadInParts::most_helpers); }
@@ -30,6 +50,7 @@ ReadInParts::ReadInParts()
 
 ReadInParts::ReadInParts(Sharing sharing, int helpers)
     : sharing_(helpers > 0 ? sharing : Sharing::never) {
+    for (Part& part : parts_read_) part.marks.reserve(most_marks);
     for (int i = 0; i < std::clamp(helpers, 0, most_helpers); ++i)
         helpers_.push_back(std::make_unique<TaskThread>([this] { take_parts(); }));
 }
@@ -46,6 +67,7 @@ void ReadInParts::take_parts() {
         std::uint8_t* const data = data_.load(std::memory_order_relaxed);
         const std::size_t size = size_.load(std::memory_order_relaxed);
         const std::uint64_t position = position_.load(std::memory_order_relaxed);
+        const int mark_byte = mark_byte_.load(std::memory_order_relaxed);
         // Another reader took this part meanwhile, or the read is over and
         // what was looked at may already be the next one's.
         if (!claims_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel,
@@ -54,14 +76,22 @@ void ReadInParts::take_parts() {
         const std::size_t part_size = size / parts;
         const std::size_t from = part * part_size;
         const std::size_t length = part + 1 == parts ? size - from : part_size;
-        results_[part] = read_at_once(fd, {data + from, length}, position + from);
+        Part& mine = parts_read_[part];
+        mine.result = read_at_once(fd, {data + from, length}, position + from);
+        if (mark_byte >= 0)
+            mark_part(mine.marks, mine.all_marked, data, from, mine.result.count,
+                      static_cast<std::uint8_t>(mark_byte));
         parts_done_.fetch_add(1, std::memory_order_release);
         parts_done_.notify_one();
     }
 }
 
-DiskResult ReadInParts::shared_read(int fd, std::span<std::uint8_t> out, std::uint64_t position) {
+DiskResult ReadInParts::shared_read(int fd, std::span<std::uint8_t> out, std::uint64_t position,
+                                    ByteMarks* marks) {
     const unsigned parts = static_cast<unsigned>(helpers_.size()) + 1;
+    // Offsets that fit the marks.
+    if (out.size() > std::numeric_limits<std::uint32_t>::max()) marks = nullptr;
+    mark_byte_.store(marks ? marks->byte : -1, std::memory_order_relaxed);
     fd_.store(fd, std::memory_order_relaxed);
     data_.store(out.data(), std::memory_order_relaxed);
     size_.store(out.size(), std::memory_order_relaxed);
@@ -82,17 +112,31 @@ DiskResult ReadInParts::shared_read(int fd, std::span<std::uint8_t> out, std::ui
     // Bytes that came before a failure are the read's, as they would be in
     // one read of the whole; the next read meets the failure.
     DiskResult result;
+    if (marks) {
+        marks->offsets.clear();
+        marks->found = true;
+    }
     const std::size_t part_size = out.size() / parts;
     for (unsigned part = 0; part < parts; ++part) {
-        const DiskResult& got = results_[part];
-        if (got.error != 0) return {result.count, result.count > 0 ? 0 : got.error};
-        result.count += got.count;
-        if (got.count < (part + 1 == parts ? out.size() - part * part_size : part_size)) break;
+        const Part& got = parts_read_[part];
+        if (got.result.error != 0) {
+            result = {result.count, result.count > 0 ? 0 : got.result.error};
+            break;
+        }
+        result.count += got.result.count;
+        if (marks) {
+            marks->found = marks->found && got.all_marked;
+            marks->offsets.insert(marks->offsets.end(), got.marks.begin(), got.marks.end());
+        }
+        if (got.result.count < (part + 1 == parts ? out.size() - part * part_size : part_size))
+            break;
     }
     return result;
 }
 
-DiskResult ReadInParts::read(int fd, std::span<std::uint8_t> out, std::uint64_t position) {
+DiskResult ReadInParts::read(int fd, std::span<std::uint8_t> out, std::uint64_t position,
+                             ByteMarks* marks) {
+    if (marks) marks->found = false;
     // The helpers serve one caller at a time; another, meanwhile, reads at
     // once.
     if (out.size() < least_split || in_use_.exchange(true, std::memory_order_acquire))
@@ -114,7 +158,7 @@ DiskResult ReadInParts::read(int fd, std::span<std::uint8_t> out, std::uint64_t 
                                std::chrono::steady_clock::now() - last_end_ < spin_limit() * 3 / 4);
     shared_last_ = false;
     const DiskResult result =
-        close_behind ? shared_read(fd, out, position) : read_at_once(fd, out, position);
+        close_behind ? shared_read(fd, out, position, marks) : read_at_once(fd, out, position);
     last_short_ = result.count < out.size();
     last_end_ = std::chrono::steady_clock::now();
     return result;

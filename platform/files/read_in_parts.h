@@ -48,14 +48,20 @@ public:
     static constexpr std::size_t least_split = 256 * 1024;
     static constexpr int most_helpers = 2;
 
-    DiskResult read(int fd, std::span<std::uint8_t> out, std::uint64_t position);
+    // With `marks`, each reader also finds where `marks->byte` lies in its
+    // part while the part is in its processor's cache; found only when the
+    // read was shared and no part held more than `most_marks` of them.
+    DiskResult read(int fd, std::span<std::uint8_t> out, std::uint64_t position,
+                    ByteMarks* marks = nullptr);
+    static constexpr std::size_t most_marks = 4096;
     // Whether the last long read was offered to the helpers.
     bool shared_last() const { return shared_last_; }
 
 private:
     // Takes and reads the parts of the read under way until none is left.
     void take_parts();
-    DiskResult shared_read(int fd, std::span<std::uint8_t> out, std::uint64_t position);
+    DiskResult shared_read(int fd, std::span<std::uint8_t> out, std::uint64_t position,
+                           ByteMarks* marks);
 
     // When the last long read ended.
     std::chrono::steady_clock::time_point last_end_{};
@@ -71,12 +77,17 @@ private:
     std::atomic<std::size_t> size_{0};
     std::atomic<std::uint64_t> position_{0};
     std::atomic<unsigned> parts_{0};
+    std::atomic<int> mark_byte_{-1}; // -1: no marks asked for
     // The number of the read under way (above the low byte) and its next
     // part that nobody has taken (the low byte).
     std::atomic<std::uint64_t> claims_{0};
     std::uint64_t reads_ = 0;
     std::atomic<unsigned> parts_done_{0};
-    DiskResult results_[1 + most_helpers];
+    struct Part {
+        DiskResult result;
+        std::vector<std::uint32_t> marks; // offsets in the whole read
+        bool all_marked = false;          // no more than most_marks
+    } parts_read_[1 + most_helpers];
     // Last, so that they are gone before what they read into.
     std::vector<std::unique_ptr<TaskThread>> helpers_;
 };

@@ -146,6 +146,16 @@ DiskResult MemoryDisk::read_at(int fd, std::span<std::uint8_t> out, std::uint64_
     return {count, 0};
 }
 
+DiskResult MemoryDisk::read_marking(int fd, std::span<std::uint8_t> out, std::uint64_t position,
+                                    ByteMarks& marks) {
+    const DiskResult read = read_at(fd, out, position);
+    marks.found = marks_;
+    marks.offsets.clear();
+    for (std::size_t i = 0; marks_ && i < read.count; ++i)
+        if (out[i] == marks.byte) marks.offsets.push_back(static_cast<std::uint32_t>(i));
+    return read;
+}
+
 void MemoryDisk::hold_writes() {
     std::lock_guard lock(gate_mutex_);
     holding_ = true;

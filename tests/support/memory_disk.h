@@ -37,6 +37,9 @@ public:
     // As tmpfs: a write takes its room as it goes, and one that runs out
     // stores the bytes that fit.
     void act_as_tmpfs() { tmpfs_ = true; }
+    // As the host's disk where its reads are shared: each read also finds
+    // where the byte asked for lies in what it brought.
+    void find_marks_in_reads() { marks_ = true; }
     // As a quota that the file systems' free room does not show: all files
     // together may hold no more than this many bytes more, room taken ahead
     // included.
@@ -52,6 +55,8 @@ public:
     int writes_held();
 
     DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) override;
+    DiskResult read_marking(int fd, std::span<std::uint8_t> out, std::uint64_t position,
+                            ByteMarks& marks) override;
     DiskResult write_at(int fd, std::span<const std::uint8_t> in, std::uint64_t position) override;
     DiskResult write_pieces_at(int fd, std::span<const Piece> pieces,
                                std::uint64_t position) override;
@@ -90,6 +95,7 @@ private:
 
     bool no_room_ahead_ = false;
     bool tmpfs_ = false;
+    bool marks_ = false;
     std::uint64_t quota_ = ~std::uint64_t{0} / 2;
     std::mutex gate_mutex_;
     std::condition_variable gate_;
