@@ -85,24 +85,16 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                 break;
             }
             sink.start_run(count);
-            if (feeds.found) {
-                std::size_t from = 0;
-                for (const std::uint32_t feed : feeds.offsets) {
-                    sink.put({std::span<const std::uint8_t>(run.data() + from, feed + 1 - from),
-                              output, true, form_feed});
-                    output = other(output);
-                    from = feed + 1;
-                }
-                if (from < count)
-                    sink.put({std::span<const std::uint8_t>(run.data() + from, count - from),
-                              output, false, run[count - 1]});
-                continue;
-            }
+            // The form feeds that the read found, if it did.
+            const bool marked = feeds.found;
+            const std::uint32_t* mark = feeds.offsets.data();
+            const std::uint32_t* const marks_end = mark + feeds.offsets.size();
             std::span<const std::uint8_t> rest(run.data(), count);
             while (!rest.empty()) {
                 // A page of a form feed alone needs no search: on dense
                 // pages the call would cost more than the look.
-                const void* found = rest[0] == form_feed
+                const void* found = marked ? (mark != marks_end ? run.data() + *mark++ : nullptr)
+                                    : rest[0] == form_feed
                                         ? rest.data()
                                         : std::memchr(rest.data(), form_feed, rest.size());
                 const std::size_t length =
