@@ -280,12 +280,14 @@ HostFiles::Opened HostFiles::open_file(std::unique_ptr<OpenHandle> handle, FileI
     return result;
 }
 
-HostTransfer HostFiles::read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out) {
+HostTransfer HostFiles::read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out,
+                             ByteMarks* marks) {
+    if (marks) marks->found = false;
     OpenHandle* h = get(handle);
     if (!h) return {0, HostFailure::other};
     if (h->kind != OpenHandle::Kind::file) return device_read(*h, out, true);
     if (!h->can_read) return {0, HostFailure::access_denied};
-    return h->file->cache.read(position, out);
+    return h->file->cache.read(position, out, marks);
 }
 
 HostTransfer HostFiles::read_some(Handle handle, std::uint64_t position,
@@ -294,8 +296,7 @@ HostTransfer HostFiles::read_some(Handle handle, std::uint64_t position,
     OpenHandle* h = get(handle);
     if (!h) return {0, HostFailure::other};
     if (h->kind != OpenHandle::Kind::file) return device_read(*h, out, false);
-    if (!h->can_read) return {0, HostFailure::access_denied};
-    return h->file->cache.read(position, out, marks);
+    return read(handle, position, out, marks);
 }
 
 HostTransfer HostFiles::write(Handle handle, std::uint64_t position,

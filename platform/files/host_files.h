@@ -54,11 +54,11 @@ public:
     Opened open_existing(const std::string& path, bool output = false);
 
     // Reads until `out` is full or the data ends. The position counts for
-    // files only.
-    HostTransfer read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out);
-    // As read, but a device gives back what its first transfer brings. With
-    // `marks`, a file's read may also find where a byte lies in what it
-    // brought (see ByteMarks).
+    // files only. With `marks`, a file's read may also find where a byte
+    // lies in what it brought (see ByteMarks).
+    HostTransfer read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out,
+                      ByteMarks* marks = nullptr);
+    // As read, but a device gives back what its first transfer brings.
     HostTransfer read_some(Handle handle, std::uint64_t position, std::span<std::uint8_t> out,
                            ByteMarks* marks = nullptr);
     HostTransfer write(Handle handle, std::uint64_t position, std::span<const std::uint8_t> in);

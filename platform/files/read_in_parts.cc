@@ -21,22 +21,22 @@ DiskResult read_at_once(int fd, std::span<std::uint8_t> out, std::uint64_t posit
 
 namespace {
 
-// Where `byte` lies in the bytes that a part brought, from `from` on.
-void mark_part(std::vector<std::uint32_t>& marks, bool& all_marked, const std::uint8_t* data,
-               std::size_t from, std::size_t count, std::uint8_t byte) {
+// Where `byte` lies in the bytes that a part brought, from `from` on;
+// whether all of them fit.
+bool mark_part(std::vector<std::uint32_t>& marks, const std::uint8_t* data, std::size_t from,
+               std::size_t count, std::uint8_t byte) {
     marks.clear();
-    all_marked = false;
     const std::uint8_t* at = data + from;
     const std::uint8_t* const end = at + count;
     while (at < end) {
         const void* found = std::memchr(at, byte, static_cast<std::size_t>(end - at));
         if (!found) break;
-        if (marks.size() == ReadInParts::most_marks) return;
+        if (marks.size() == ReadInParts::most_marks) return false;
         at = static_cast<const std::uint8_t*>(found);
         marks.push_back(static_cast<std::uint32_t>(at - data));
         ++at;
     }
-    all_marked = true;
+    return true;
 }
 
 // A split's reader and its two writing threads come first; each processor
@@ -54,8 +54,6 @@ ReadInParts::ReadInParts(Sharing sharing, int helpers)
     for (int i = 0; i < std::clamp(helpers, 0, most_helpers); ++i)
         helpers_.push_back(std::make_unique<TaskThread>([this] { take_parts(); }));
 }
-
-ReadInParts::~ReadInParts() { helpers_.clear(); }
 
 void ReadInParts::take_parts() {
     for (;;) {
@@ -75,12 +73,12 @@ void ReadInParts::take_parts() {
             continue;
         const std::size_t part_size = size / parts;
         const std::size_t from = part * part_size;
-        const std::size_t length = part + 1 == parts ? size - from : part_size;
         Part& mine = parts_read_[part];
-        mine.result = read_at_once(fd, {data + from, length}, position + from);
+        mine.asked = part + 1 == parts ? size - from : part_size;
+        mine.result = read_at_once(fd, {data + from, mine.asked}, position + from);
         if (mark_byte >= 0)
-            mark_part(mine.marks, mine.all_marked, data, from, mine.result.count,
-                      static_cast<std::uint8_t>(mark_byte));
+            mine.all_marked = mark_part(mine.marks, data, from, mine.result.count,
+                                        static_cast<std::uint8_t>(mark_byte));
         parts_done_.fetch_add(1, std::memory_order_release);
         parts_done_.notify_one();
     }
@@ -116,7 +114,6 @@ DiskResult ReadInParts::shared_read(int fd, std::span<std::uint8_t> out, std::ui
         marks->offsets.clear();
         marks->found = true;
     }
-    const std::size_t part_size = out.size() / parts;
     for (unsigned part = 0; part < parts; ++part) {
         const Part& got = parts_read_[part];
         if (got.result.error != 0) {
@@ -128,8 +125,7 @@ DiskResult ReadInParts::shared_read(int fd, std::span<std::uint8_t> out, std::ui
             marks->found = marks->found && got.all_marked;
             marks->offsets.insert(marks->offsets.end(), got.marks.begin(), got.marks.end());
         }
-        if (got.result.count < (part + 1 == parts ? out.size() - part * part_size : part_size))
-            break;
+        if (got.result.count < got.asked) break;
     }
     return result;
 }

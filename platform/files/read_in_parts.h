@@ -40,7 +40,6 @@ public:
     // processors or fewer.
     ReadInParts();
     ReadInParts(Sharing sharing, int helpers);
-    ~ReadInParts();
     ReadInParts(const ReadInParts&) = delete;
     ReadInParts& operator=(const ReadInParts&) = delete;
 
@@ -84,6 +83,7 @@ private:
     std::uint64_t reads_ = 0;
     std::atomic<unsigned> parts_done_{0};
     struct Part {
+        std::size_t asked = 0; // its length
         DiskResult result;
         std::vector<std::uint32_t> marks; // offsets in the whole read
         bool all_marked = false;          // no more than most_marks
