@@ -26,18 +26,17 @@ class PageCounter final : public PagesTaken {
 public:
     PageCounter(SplitState& state, TextScreen& screen, CallNotes& notes)
         : state_(state),
-          rows_(screen, state.odd_name, state.even_name, state.page, router_call::progress, notes) {
-    }
+          rows_(screen, state.odd_name, state.even_name, state.page,
+                state.current == TargetSelector::odd_output, router_call::progress, notes) {}
 
     void taken(std::span<const PageSegment> segments) override {
-        for (const PageSegment& segment : segments) {
-            state_.byte = segment.last_byte;
-            if (!segment.ends_page) continue;
-            std::swap(state_.current, state_.other);
-            state_.page = static_cast<std::int16_t>(state_.page + 1);
-            rows_.page_ended(state_.current == TargetSelector::odd_output, state_.page);
-        }
-        rows_.show_all();
+        if (segments.empty()) return;
+        std::size_t ended = 0;
+        for (const PageSegment& segment : segments) ended += segment.ends_page;
+        state_.byte = segments.back().last_byte;
+        if (ended % 2) std::swap(state_.current, state_.other);
+        state_.page = static_cast<std::int16_t>(state_.page + ended);
+        rows_.pages_ended(ended);
     }
 
 private:
@@ -102,8 +101,10 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                                                      rest.data()) +
                                 1
                           : rest.size();
+                // A page's last byte is its form feed: no look at a byte that
+                // another processor read, which costs a trip to its cache.
                 const PageSegment segment{rest.first(length), output, found != nullptr,
-                                          rest[length - 1]};
+                                          found ? form_feed : rest[length - 1]};
                 if (found) output = other(output);
                 rest = rest.subspan(length);
                 sink.put(segment);

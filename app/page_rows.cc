@@ -22,10 +22,11 @@ bool rows_stay_in_place(const TextScreen& screen, std::string_view name) {
 } // namespace
 
 PageRows::PageRows(TextScreen& screen, std::string_view odd_name, std::string_view even_name,
-                   std::int16_t page, const ProgressCalls& calls, CallNotes& notes)
+                   std::int16_t page, bool odd, const ProgressCalls& calls, CallNotes& notes)
     : screen_(screen), names_{even_name, odd_name}, plain_{holds_no_control_byte(even_name),
                                                            holds_no_control_byte(odd_name)},
-      calls_(calls), notes_(notes), number_(page), redirected_(screen.output_redirected()) {
+      calls_(calls), notes_(notes), number_(page), odd_(odd),
+      redirected_(screen.output_redirected()) {
     if (!redirected_) {
         may_pass_over_ =
             rows_stay_in_place(screen, odd_name) && rows_stay_in_place(screen, even_name);
@@ -52,22 +53,52 @@ PageRows::PageRows(TextScreen& screen, std::string_view odd_name, std::string_vi
     }
 }
 
-void PageRows::append_lines() {
-    const Head& head = heads_[odd_];
-    const NumberText& number = number_.number();
-    if (lines_used_ + head.size + number.size + 2 > lines_size) write_lines();
-    std::uint8_t* at = lines_.data() + lines_used_;
-    // Whole blocks, past what the line needs: the next line covers the rest.
-    if (head.size <= head_block)
-        std::memcpy(at, head.bytes, head_block);
-    else
-        std::memcpy(at, head.whole.data(), head.size);
-    at += head.size;
-    std::memcpy(at, number.text, sizeof number.text);
-    at += number.size;
-    at[0] = 13;
-    at[1] = 10;
-    lines_used_ += head.size + number.size + 2;
+// On a redirected output the rows' texts leave the grid as it is and every
+// page's rows end with the cursor on the same cell, so that no picture drawn
+// between two pages could differ from one drawn after the last: all but the
+// newest page go to the output as their lines alone, whatever the terminal's
+// throttle says. The loop keeps what it changes in locals, which the stores
+// into the lines' bytes would otherwise make it load again for every page.
+void PageRows::pass_over_to_output(std::size_t count) {
+    PageNumberText number = number_;
+    bool odd = odd_;
+    std::size_t used = lines_used_;
+    std::uint8_t* const lines = lines_.data();
+    auto append = [&] {
+        const Head& head = heads_[odd];
+        const NumberText& text = number.number();
+        if (used + head.size + text.size + 2 > lines_size) {
+            lines_used_ = used;
+            write_lines();
+            used = 0;
+        }
+        std::uint8_t* at = lines + used;
+        if (head.size <= head_block)
+            std::memcpy(at, head.bytes, head_block);
+        else
+            std::memcpy(at, head.whole.data(), head.size);
+        at += head.size;
+        std::memcpy(at, text.text, sizeof text.text);
+        at += text.size;
+        at[0] = 13;
+        at[1] = 10;
+        used += head.size + text.size + 2;
+    };
+    auto next_page = [&] {
+        number.advance(static_cast<std::int16_t>(number.page() + 1));
+        odd = !odd;
+    };
+    // The rows drawn last are the newest page's; each new one passes over
+    // the one before it.
+    next_page();
+    for (std::size_t i = 1; i < count; ++i) {
+        append();
+        next_page();
+    }
+    number_ = number;
+    odd_ = odd;
+    lines_used_ = used;
+    pending_ = true;
 }
 
 void PageRows::write_lines() {

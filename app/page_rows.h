@@ -22,34 +22,39 @@ namespace foliator {
 // so that whatever the screen shows, at any time, is what drawing every page
 // would show then. (A page number one digit narrower than the one before
 // leaves that one's closing space, as drawing it would: numbers change their
-// width one digit at a time, and each ends with a space.) A redirected standard output still
-// gets every page's rows, byte for byte, in few writes.
+// width one digit at a time, and each ends with a space.) A redirected
+// standard output still gets every page's rows, byte for byte, in few writes;
+// there the rows' texts leave the grid alone, so every page but the last the
+// sink told is passed over, whatever the screen's throttle says.
 class PageRows {
 public:
-    // The rows on the screen show `page` and the output that takes it.
+    // The rows on the screen show `page` and the output that takes it, the
+    // odd output or the even.
     PageRows(TextScreen& screen, std::string_view odd_name, std::string_view even_name,
-             std::int16_t page, const ProgressCalls& calls, CallNotes& notes);
+             std::int16_t page, bool odd, const ProgressCalls& calls, CallNotes& notes);
 
-    // A page ended: `page` comes next, taken by the odd output or the even.
-    // Inline: on tiny pages it comes for every few bytes.
-    void page_ended(bool odd, std::int16_t page) {
-        if (pending_) {
-            passed_over_ = true;
-            if (redirected_) append_lines();
-        }
-        if (!redirected_) before_ = number_.number();
-        number_.advance(page);
-        odd_ = odd;
-        pending_ = true;
-        if (!may_pass_over_ || screen_.change_shows()) draw_pending();
-    }
-    // The pages told so far are drawn: the sink tells no more for now.
-    void show_all() {
+    // `count` more pages ended, and the sink tells no more for now: each
+    // page that comes next is taken by the other output than the one before
+    // it and numbered one past it, and the newest one's rows are drawn.
+    void pages_ended(std::size_t count) {
+        if (count == 0) return;
+        if (redirected_ && may_pass_over_)
+            pass_over_to_output(count);
+        else
+            for (std::size_t i = 0; i < count; ++i) page_ended();
         if (pending_) draw_pending();
     }
 
 private:
-    void append_lines();
+    void page_ended() {
+        if (pending_) passed_over_ = true;
+        before_ = number_.number();
+        number_.advance(static_cast<std::int16_t>(number_.page() + 1));
+        odd_ = !odd_;
+        pending_ = true;
+        if (!may_pass_over_ || screen_.change_shows()) draw_pending();
+    }
+    void pass_over_to_output(std::size_t count);
     void draw_pending();
     void write_lines();
 
@@ -60,7 +65,7 @@ private:
     CallNotes& notes_;
     PageNumberText number_;
     NumberText before_{};  // the number of the page before the pending one
-    bool odd_ = true;      // the output of the pending page
+    bool odd_;             // the output of the pending page, or of the page shown
     bool pending_ = false; // the newest page's rows are not drawn yet
     // A page before the pending one was passed over: the rows it left are
     // put in the grid before the pending one is drawn.

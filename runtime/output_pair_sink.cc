@@ -104,38 +104,69 @@ struct OutputPairSink::Batch {
     } copied[2];
     // Each output's bytes among the segments.
     std::uint64_t bytes[2] = {};
-    // Appends a segment's bytes to an output's pieces, short ones copied.
-    // Inline: on tiny pages it comes for every byte.
-    void add_piece(std::size_t output, std::span<const std::uint8_t> bytes) {
-        std::vector<std::span<const std::uint8_t>>& list = pieces[output];
-        Copied& buffer = copied[output];
-        if (bytes.size() > copied_piece || buffer.size + bytes.size() > copied_bytes) {
-            list.push_back(bytes);
-            return;
+    // Appends segments' bytes to an output's pieces, the short ones copied
+    // side by side into its buffer, where each stretch of them is one piece.
+    // What it changes stays in locals until the end, which the stores into
+    // the copied bytes would otherwise make it load again for every piece.
+    static constexpr std::size_t read_ahead = 16;
+    class Gathering {
+    public:
+        Gathering(Batch& batch, std::size_t output)
+            : list_(batch.pieces[output]), buffer_(batch.copied[output]),
+              room_(buffer_.bytes.get()), used_(buffer_.size), open_(used_) {}
+        ~Gathering() {
+            close_stretch();
+            buffer_.size = used_;
         }
-        std::uint8_t* start = buffer.bytes.get() + buffer.size;
-        // A form feed alone is the commonest short piece.
-        if (bytes.size() == 1)
-            *start = bytes[0];
-        else
-            std::memcpy(start, bytes.data(), bytes.size());
-        buffer.size += bytes.size();
-        if (!list.empty() && list.back().data() + list.back().size() == start)
-            list.back() = {list.back().data(), list.back().size() + bytes.size()};
-        else
-            list.push_back({start, bytes.size()});
-    }
+        Gathering(const Gathering&) = delete;
+        Gathering& operator=(const Gathering&) = delete;
+        // Inline: on tiny pages it comes for every byte.
+        void add(std::span<const std::uint8_t> bytes) {
+            if (bytes.size() > copied_piece || used_ + bytes.size() > copied_bytes) {
+                close_stretch();
+                list_.push_back(bytes);
+                return;
+            }
+            // A form feed alone is the commonest short piece.
+            if (bytes.size() == 1)
+                room_[used_] = bytes[0];
+            else
+                std::memcpy(room_ + used_, bytes.data(), bytes.size());
+            used_ += bytes.size();
+        }
+
+    private:
+        void close_stretch() {
+            if (used_ > open_) list_.push_back({room_ + open_, used_ - open_});
+            open_ = used_;
+        }
+
+        std::vector<std::span<const std::uint8_t>>& list_;
+        Copied& buffer_;
+        std::uint8_t* const room_;
+        std::size_t used_; // of the buffer
+        std::size_t open_; // where the stretch not yet in the list starts
+    };
     // An output's pieces, from its segments: made where the output's bytes
     // are written, which for a file is its writing thread, so that the
     // thread that reads and sorts the input does not copy the short pages
     // too. Allocates nothing, and so cannot throw.
     void gather(std::size_t output) {
-        for (const PageSegment& segment : segments)
-            if (index(segment.output) == output) add_piece(output, segment.bytes);
+        Gathering pieces_of(*this, output);
+        const std::size_t count = segments.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            // The pages' bytes were read on other processors: asked for
+            // ahead, they come while the pieces before them are copied.
+            if (i + read_ahead < count) __builtin_prefetch(segments[i + read_ahead].bytes.data());
+            if (index(segments[i].output) == output) pieces_of.add(segments[i].bytes);
+        }
     }
     // Both outputs' pieces in one pass, for one thread that writes both.
     void gather_both() {
-        for (const PageSegment& segment : segments) add_piece(index(segment.output), segment.bytes);
+        Gathering odd(*this, 0);
+        Gathering even(*this, 1);
+        for (const PageSegment& segment : segments)
+            (segment.output == PageOutput::odd ? odd : even).add(segment.bytes);
     }
     void clear_pieces() {
         for (auto& list : pieces) list.clear();

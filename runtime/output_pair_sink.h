@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/process/processors.h"
 #include "runtime/call_notes.h"
 #include "runtime/run_time_error.h"
 
@@ -91,6 +92,10 @@ public:
 
     // Inline: on tiny pages it comes for every byte.
     void put(const PageSegment& segment) {
+        // The writing thread read this memory at the batch before last: on
+        // tiny pages the writes that take it back would come one at a time.
+        const std::size_t ahead = filling_->size() + fetch_ahead;
+        if (ahead < filling_->capacity()) fetch_for_writing(filling_->data() + ahead);
         filling_->push_back(segment);
         const std::size_t size = segment.bytes.size();
         filling_bytes_[index(segment.output)] += size;
@@ -111,6 +116,7 @@ public:
     void cut_stale_tails();
 
 private:
+    static constexpr std::size_t fetch_ahead = 1024 / sizeof(PageSegment);
     struct Batch;
 
     void copy_next();

@@ -29,4 +29,18 @@ template <class Done> bool spin_until(Done done) {
     }
 }
 
+// Asks this processor to fetch the cache line at `where` in order to write to
+// it soon. A store to a line that another processor's cache holds waits for
+// that cache to give it up; asked a little ahead, those waits overlap the
+// work in between instead of coming one after the other. A hint only: it
+// never faults, whatever the address.
+inline void fetch_for_writing(const void* where) {
+#if defined(__x86_64__) || defined(__i386__)
+    // prefetchw, which processors that do not have it take as no operation.
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(where)));
+#else
+    __builtin_prefetch(where, 1);
+#endif
+}
+
 } // namespace foliator
