@@ -108,7 +108,6 @@ struct OutputPairSink::Batch {
     // side by side into its buffer, where each stretch of them is one piece.
     // What it changes stays in locals until the end, which the stores into
     // the copied bytes would otherwise make it load again for every piece.
-    static constexpr std::size_t read_ahead = 16;
     class Gathering {
     public:
         Gathering(Batch& batch, std::size_t output)
@@ -151,6 +150,7 @@ struct OutputPairSink::Batch {
     // are written, which for a file is its writing thread, so that the
     // thread that reads and sorts the input does not copy the short pages
     // too. Allocates nothing, and so cannot throw.
+    static constexpr std::size_t read_ahead = 16; // segments
     void gather(std::size_t output) {
         Gathering pieces_of(*this, output);
         const std::size_t count = segments.size();
