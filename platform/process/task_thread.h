@@ -11,8 +11,8 @@
 namespace foliator {
 
 // A thread of the program's own that does its owner's one task each time it
-// is handed over, while the owner goes on: the writing threads, the second
-// reader. The owner leaves the task's inputs where the task finds them
+// is handed over, while the owner goes on: the writing threads, the helpers
+// of a long read. The owner leaves the task's inputs where the task finds them
 // before start() and reads its outputs once done; the lock of the hand-over
 // orders both. The thread starts at the first hand-over, so that an owner
 // that never needs it costs nothing, and only in that process: a child
