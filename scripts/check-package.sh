@@ -35,7 +35,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = text ] || fail "section $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 depends=$(field Depends)
-echo "$depends" | grep -q 'libsdl2-2\.0-0' || fail "no SDL2 runtime in: $depends"
+echo "$depends" | grep -q 'libasound2' || fail "no ALSA runtime in: $depends"
+! echo "$depends" | grep -qi 'sdl' || fail "SDL in: $depends"
 echo "$depends" | grep -q 'libcups2' || fail "no CUPS client library in: $depends"
 echo "$depends" | grep -Eq 'libtinfo[0-9]|libncursesw[0-9]' || fail "no terminfo runtime in: $depends"
 ! echo "$depends" | grep -Eq -- '-dev|gtest|vterm' || fail "build packages in: $depends"

@@ -10,7 +10,7 @@
 #   bench    and the benchmarks' scripts (mawk, time, tmux)
 # Usage: sh scripts/install-deps.sh [build|test|bench]   (test unless told)
 set -e
-BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev libcups2-dev dpkg-dev lintian"
+BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libasound2-dev libcups2-dev dpkg-dev lintian"
 TEST_PACKAGES="libgtest-dev libvterm-dev cups cups-filters poppler-utils locales"
 BENCH_PACKAGES="mawk time tmux"
 case "${1:-test}" in
