@@ -103,14 +103,23 @@ TEST(SplitCommand, AFailureIsOneLineOnStandardErrorAndStatusOne) {
          {"dangling", "odd.txt", "even.txt"},
          "foliator: dangling: File not found\n",
          {"dangling"}},
+        // The host's reason comes along where it says more.
         {"directory as input",
          {"sub", "odd.txt", "even.txt"},
-         "foliator: sub: Path/File access error\n",
+         "foliator: sub: Path/File access error (Is a directory)\n",
          {"sub"}},
         {"output in a missing directory",
          {"in.txt", "odd.txt", "gone/even.txt"},
          "foliator: gone/even.txt: Path not found\n",
          {"odd.txt"}},
+        {"output under a file",
+         {"in.txt", "in.txt/odd.txt", "even.txt"},
+         "foliator: in.txt/odd.txt: Path not found (Not a directory)\n",
+         {}},
+        {"input through a loop of links",
+         {"loop", "odd.txt", "even.txt"},
+         "foliator: loop: Path/File access error (Too many levels of symbolic links)\n",
+         {}},
         {"read-only even output",
          {"in.txt", "odd.txt", "locked.txt"},
          "foliator: locked.txt: Path/File access error\n",
@@ -126,13 +135,14 @@ TEST(SplitCommand, AFailureIsOneLineOnStandardErrorAndStatusOne) {
         dir.write_file("in.txt", "odd one\feven one\fodd two");
         std::filesystem::create_directory(dir / "sub");
         std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+        std::filesystem::create_symlink("loop", dir / "loop");
         dir.write_file("locked.txt", "");
         chmod((dir / "locked.txt").c_str(), 0444);
         PtyProgram program(split_program(dir, c.args));
         EXPECT_EQ(program.wait_exit(pass_wait), 1);
         EXPECT_EQ(dir.read_file("err.txt"), c.err);
         std::set<std::string> made = c.made;
-        made.insert({"in.txt", "err.txt", "sub", "dangling", "locked.txt"});
+        made.insert({"in.txt", "err.txt", "sub", "dangling", "loop", "locked.txt"});
         EXPECT_EQ(entries(dir), made);
         EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
         expect_terminal_untouched(program);
