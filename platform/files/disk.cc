@@ -2,6 +2,7 @@
 
 #include "platform/files/read_in_parts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -102,6 +103,23 @@ private:
 };
 
 } // namespace
+
+DiskResult store_at(Disk& disk, int fd, std::span<const std::uint8_t> in, std::uint64_t position) {
+    std::size_t done = 0;
+    std::size_t piece = in.size();
+    while (done < in.size()) {
+        const std::size_t length = std::min(piece, in.size() - done);
+        const DiskResult n = disk.write_at(fd, in.subspan(done, length), position + done);
+        if (n.count > 0) {
+            done += n.count;
+            continue;
+        }
+        const int error = n.error ? n.error : ENOSPC;
+        if (error != ENOSPC || length == 1) return {done, error};
+        piece = length / 2;
+    }
+    return {done, 0};
+}
 
 Disk& host_disk() {
     // Holds nothing: every call goes straight to the host.

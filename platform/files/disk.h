@@ -74,4 +74,10 @@ public:
 // The host's own file system calls.
 Disk& host_disk();
 
+// Writes all of `in` from `position` as far as the file takes it. A write
+// refused for want of room is tried again in ever smaller pieces, down to a
+// byte, since some file systems refuse a whole write of which a part fits:
+// the count is then where writing byte by byte would stop.
+DiskResult store_at(Disk& disk, int fd, std::span<const std::uint8_t> in, std::uint64_t position);
+
 } // namespace foliator

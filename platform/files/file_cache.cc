@@ -423,16 +423,11 @@ HostFailure FileCache::flush(Block& block) {
     }
     std::uint64_t from = block.start + block.dirty_begin;
     std::size_t length = block.dirty_end - block.dirty_begin;
-    std::size_t done = 0;
-    while (done < length) {
-        const DiskResult n = disk_.write_at(
-            writer_, {block.data.get() + block.dirty_begin + done, length - done}, from + done);
-        if (n.error != 0 || n.count == 0) {
-            disk_size_ = std::max(disk_size_, from + done);
-            discard_unwritten();
-            return n.error != 0 ? host_failure_from_errno(n.error) : HostFailure::no_space;
-        }
-        done += n.count;
+    const DiskResult n = store_at(disk_, writer_, {block.data.get() + block.dirty_begin, length}, from);
+    if (n.count < length) {
+        disk_size_ = std::max(disk_size_, from + n.count);
+        discard_unwritten();
+        return n.error != 0 ? host_failure_from_errno(n.error) : HostFailure::no_space;
     }
     disk_size_ = std::max(disk_size_, from + length);
     block.dirty_begin = block.dirty_end = 0;
