@@ -1,10 +1,8 @@
 #include "runtime/file_channels.h"
 
-#include "platform/files/dos_names.h"
+#include "platform/files/dos_paths.h"
 #include "runtime/device_names.h"
-#include "runtime/file_names.h"
 #include "runtime/lifecycle.h"
-#include "runtime/long_names.h"
 #include "runtime/run_time_error.h"
 
 #include <algorithm>
@@ -145,42 +143,58 @@ void check_free_number(const ChannelTable& table, int channel) {
 // when missing, and a FIFO output is opened for writing by its close.
 enum class Use { any, input, output };
 
+// The number that a typed name's fault raises.
+int name_failure_number(dos_names::TypedPath::Status status) {
+    using Status = dos_names::TypedPath::Status;
+    switch (status) {
+    case Status::found:
+    case Status::last_missing:
+        return 0;
+    case Status::bad_name:
+        return err::bad_file_name;
+    case Status::no_drive:
+        return err::device_unavailable;
+    case Status::directory_missing:
+        return err::path_not_found;
+    case Status::case_twins: // case twins share the name
+    case Status::ambiguous:
+    case Status::unreadable: // no descriptor left to read a directory
+        return err::path_file_access_error;
+    }
+    return err::path_file_access_error;
+}
+
+// Whether a fault of the name is raised before the channel number is looked
+// at: those of the name itself, which the host's entries do not decide.
+bool faults_the_name_itself(dos_names::TypedPath::Status status) {
+    using Status = dos_names::TypedPath::Status;
+    return status == Status::bad_name || status == Status::no_drive || status == Status::case_twins;
+}
+
 void open_stream(ChannelTable& table, std::string_view name, int channel,
                  std::optional<int> record_length, Use use) {
     table.note_use(channel);
     if (name.empty()) raise_error(err::bad_file_name_or_number);
     std::optional<NamedDevice> device = named_device(name);
-    // Each directory on the way is read once for the whole open.
-    const dos_names::AliasMemory::Hold one_look(table.host().names());
-    ResolvedName resolved;
+    dos_names::TypedPath path;
     if (!device) {
-        resolved = resolve_file_name(with_long_names_found(name, table.host().names()),
-                                     table.host().names());
-        if (resolved.wildcard) raise_error(err::bad_file_name);
+        path = dos_names::find_typed(name, table.host().names());
+        if (faults_the_name_itself(path.status)) raise_error(name_failure_number(path.status));
     }
     check_free_number(table, channel);
     if (record_length && *record_length < 1) raise_error(err::illegal_function_call);
     if (device) refuse_device(*device);
+    if (const int number = name_failure_number(path.status)) raise_error(number);
 
-    dos_names::Lookup lookup = dos_names::find(resolved.full_name, table.host().names());
-    switch (lookup.status) {
-    case dos_names::Lookup::Status::directory_missing:
-        raise_error(err::path_not_found);
-    case dos_names::Lookup::Status::ambiguous: // case twins share the name
-    case dos_names::Lookup::Status::failed:    // no descriptor left to read a directory
-        raise_error(err::path_file_access_error);
-    default:
-        break;
-    }
-    const bool missing = lookup.status == dos_names::Lookup::Status::last_missing;
+    const bool missing = path.status == dos_names::TypedPath::Status::last_missing;
     // A mistyped input name must not pass for an empty file that split well.
     if (use == Use::input && missing) raise_error(err::file_not_found);
-    HostFiles::Opened opened =
-        use == Use::input ? table.host().open_existing(lookup.host_path)
-                          : table.host().open(lookup.host_path, missing, use == Use::output);
+    HostFiles::Opened opened = use == Use::input
+                                   ? table.host().open_existing(path.host_path)
+                                   : table.host().open(path.host_path, missing, use == Use::output);
     if (use == Use::input && opened.failure == HostFailure::path_not_found)
         raise_error(err::file_not_found);
-    enter_opened(table, opened, channel, std::move(resolved.full_name));
+    enter_opened(table, opened, channel, std::move(path.full_name));
 }
 
 } // namespace

@@ -43,7 +43,7 @@ echo "$depends" | grep -Eq 'libtinfo[0-9]|libncursesw[0-9]' || fail "no terminfo
 # The unpacked program runs from its own root, and its manual page reads.
 dpkg-deb -x "$deb" "$work/root"
 file "$work/root/usr/bin/foliator" | grep -q ', stripped' || fail "program not stripped"
-[ "$("$work/root/usr/bin/foliator" --version)" = "foliator $version" ] || fail "--version"
+[ "$("$work/root/usr/bin/foliator" --version | head -n 1)" = "foliator $version" ] || fail "--version"
 gzip -dc "$work/root/usr/share/man/man1/foliator.1.gz" | grep -q '^\.TH FOLIATOR 1' ||
     fail "manual page"
 

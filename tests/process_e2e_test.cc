@@ -40,7 +40,10 @@ TEST(Process, HelpAndVersionTellWhenTheirTextIsLost) {
         const char* err;
     } cases[] = {
         {"--help", false, 0, "Usage: foliator [--help | --version]\n", ""},
-        {"--version", false, 0, "foliator ", ""},
+        {"--version", false, 0,
+         "foliator 1.0\nCopyright (C) 2027 the FOLIATOR developers.\n"
+         "License: MIT",
+         ""},
         {"--help", true, 1, "", "foliator: write error: No space left on device\n"},
         {"--version", true, 1, "", "foliator: write error: No space left on device\n"},
     };
@@ -66,8 +69,9 @@ TEST(Process, AnArgumentNotUnderstoodGetsTheUsualTwoLines) {
         {{"--x"}, "foliator: unrecognized option '--x'\n"},
         {{"-h"}, "foliator: unrecognized option '-h'\n"},
         {{"report.txt"}, "foliator: missing output file operands after 'report.txt'\n"},
-        {{"--help", "--x"}, "foliator: unrecognized option '--x'\n"},
-        {{"--version", "now"}, "foliator: extra operand 'now'\n"},
+        {{"--x", "--help"}, "foliator: unrecognized option '--x'\n"},
+        {{"a", "b", "c", "now"}, "foliator: extra operand 'now'\n"},
+        {{"a", "b", "c", "$'\e]0;T\a"}, "foliator: extra operand $'$\\'\\E]0;T\\a'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
