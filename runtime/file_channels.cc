@@ -332,21 +332,22 @@ std::unique_ptr<OutputPairWriter> start_pair_writer(ChannelTable& table, int odd
 
 bool below_position_limit(const ChannelTable& table, int number, std::uint64_t length) {
     const FileChannel* channel = table.find(number);
-    return channel && (channel->device || length < room_before_limit(table, *channel));
+    return channel && length < room_before_limit(table, *channel);
 }
 
 void settle_pair_put(ChannelTable& table, int odd, int even, const PairPut& put) {
     const int numbers[2] = {odd, even};
     for (int i = 0; i < 2; ++i) {
-        if (i == put.failed) continue;
         FileChannel& channel = open_or_raise(table, numbers[i]);
         advance(table, channel, static_cast<std::size_t>(put.counts[i]));
         channel.not_at_end = true;
     }
+}
+
+void raise_pair_failure(ChannelTable& table, int odd, int even, const PairPut& put) {
     if (put.failed < 0) return;
-    FileChannel& channel = open_or_raise(table, numbers[put.failed]);
-    const auto count = static_cast<std::size_t>(put.counts[put.failed]);
-    finish_write(table, channel, {count, put.failure}, count + 1);
+    FileChannel& channel = open_or_raise(table, put.failed == 0 ? odd : even);
+    finish_write(table, channel, {0, put.failure}, 1);
 }
 
 bool keeps_nothing(const ChannelTable& table, int number) {

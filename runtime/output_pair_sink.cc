@@ -55,9 +55,10 @@ void OutputPairSink::put(std::size_t length, PageOutput& output) {
     const std::uint64_t positions[2] = {odd->position, even->position};
     const PairPut put = writer_->put(run, static_cast<unsigned>(index(output)), positions);
     output = static_cast<PageOutput>(put.page);
+    settle_pair_put(channels_, pair_.odd, pair_.even, put);
     if (put.form_feeds) pages_.pages_ended(put.form_feeds);
     if (put.failed >= 0) notes_(put.failed == 0 ? pair_.write_odd : pair_.write_even);
-    settle_pair_put(channels_, pair_.odd, pair_.even, put);
+    raise_pair_failure(channels_, pair_.odd, pair_.even, put);
 }
 
 // Each page's share of the run in its turn through the channels, told as
@@ -66,9 +67,9 @@ void OutputPairSink::put_page_by_page(std::span<const std::uint8_t> run, PageOut
     while (!run.empty()) {
         const void* found = std::memchr(run.data(), form_feed, run.size());
         const std::size_t length =
-            found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - run.data()) +
-                        1
-                  : run.size();
+            found
+                ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - run.data()) + 1
+                : run.size();
         const bool odd = output == PageOutput::odd;
         notes_(odd ? pair_.write_odd : pair_.write_even);
         put_run(channels_, odd ? pair_.odd : pair_.even, run.first(length));

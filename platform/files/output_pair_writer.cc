@@ -112,10 +112,10 @@ PairPut OutputPairWriter::put_in_prefixes(std::span<const std::uint8_t> run, uns
             const std::uint64_t more = next.counts[i] - in.counts[i];
             if (more == 0) continue;
             // The buffer holds the output's bytes of the whole run in order.
-            const DiskResult stored = store_at(
-                *out.disk, out.fd,
-                {out.buffer.get() + in.counts[i], static_cast<std::size_t>(more)},
-                positions[i] + in.counts[i]);
+            const DiskResult stored =
+                store_at(*out.disk, out.fd,
+                         {out.buffer.get() + in.counts[i], static_cast<std::size_t>(more)},
+                         positions[i] + in.counts[i]);
             if (out.file)
                 host_->direct_write_done(out.handle, positions[i] + in.counts[i],
                                          {stored.count, {}});

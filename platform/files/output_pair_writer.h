@@ -35,8 +35,7 @@ public:
                HostFailure& failure);
     // `run` starts with a page of output `page`, at `positions` in the
     // outputs.
-    PairPut put(std::span<const std::uint8_t> run, unsigned page,
-                const std::uint64_t positions[2]);
+    PairPut put(std::span<const std::uint8_t> run, unsigned page, const std::uint64_t positions[2]);
 
 private:
     struct Output {

@@ -91,8 +91,8 @@ bool has_vector_path() {
 
 } // namespace
 
-bool sort_pages_vector(std::span<const std::uint8_t> in, unsigned& page,
-                       std::uint8_t* const out[2], PageSort& sorted) {
+bool sort_pages_vector(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2],
+                       PageSort& sorted) {
     if (!has_vector_path()) return false;
     sorted = sort_lanes(in, page, out);
     return true;

@@ -30,7 +30,7 @@ PageSort sort_pages(std::span<const std::uint8_t> in, unsigned& page, std::uint8
 // returns false and does nothing where the processor lacks it.
 PageSort sort_pages_scalar(std::span<const std::uint8_t> in, unsigned& page,
                            std::uint8_t* const out[2]);
-bool sort_pages_vector(std::span<const std::uint8_t> in, unsigned& page,
-                       std::uint8_t* const out[2], PageSort& sorted);
+bool sort_pages_vector(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2],
+                       PageSort& sorted);
 
 } // namespace foliator
