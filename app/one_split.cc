@@ -10,14 +10,19 @@ namespace foliator {
 
 namespace {
 
+// No file may be the split's in two roles: an output on the input would
+// rewrite it as it is read, two outputs on one file would interleave their
+// pages. The later open of such a pair fails with 55 before any byte moves.
 void open_one(ChannelTable& channels, const std::string& name, NameRules rules, int channel) {
+    constexpr FileSharing sole = FileSharing::sole;
     if (rules == NameRules::host)
         open_host_channel(channels, name, channel,
-                          channel == split_channel::input ? ChannelUse::input : ChannelUse::output);
+                          channel == split_channel::input ? ChannelUse::input : ChannelUse::output,
+                          sole);
     else if (channel == split_channel::input)
-        open_input_channel(channels, name, channel);
+        open_input_channel(channels, name, channel, sole);
     else
-        open_output_channel(channels, name, channel);
+        open_output_channel(channels, name, channel, sole);
 }
 
 void close_one(ChannelTable& channels, int number) {
@@ -46,7 +51,8 @@ public:
     void start() override {}
     void finish() override {}
     void report_error(int code, Location) override {
-        failures_.push_back({code, name_of_channel(files_, channels_.channel_in_use())});
+        failures_.push_back(
+            {code, name_of_channel(files_, channels_.channel_in_use()), channels_.host_error()});
     }
     void report_break() override {}
     bool wait_after_failure() override { return true; }

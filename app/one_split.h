@@ -75,6 +75,7 @@ private:
 struct SplitFailure {
     int code = 0;
     std::string name;
+    int host_error = 0; // the host's errno behind it, where the host said why
 };
 
 // How a split run by itself ended.

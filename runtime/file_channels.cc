@@ -25,6 +25,8 @@ int open_failure_number(const HostFiles::Opened& opened, const HostWait& waits) 
         return err::path_not_found;
     case HostFailure::own_terminal:
         return err::bad_file_mode;
+    case HostFailure::already_open:
+        return err::file_already_open;
     case HostFailure::no_space:
         return opened.while_creating ? err::too_many_files : err::path_file_access_error;
     default:
@@ -123,8 +125,10 @@ namespace {
 
 void enter_opened(ChannelTable& table, const HostFiles::Opened& opened, int channel,
                   std::string full_name) {
-    if (opened.failure != HostFailure::none)
+    if (opened.failure != HostFailure::none) {
+        table.note_host_error(opened.error);
         raise_error(open_failure_number(opened, table.host().waits()));
+    }
     FileChannel entry;
     entry.number = channel;
     entry.handle = opened.handle;
@@ -172,7 +176,8 @@ bool faults_the_name_itself(dos_names::TypedPath::Status status) {
 }
 
 void open_stream(ChannelTable& table, std::string_view name, int channel,
-                 std::optional<int> record_length, Use use) {
+                 std::optional<int> record_length, Use use,
+                 FileSharing sharing = FileSharing::shared) {
     table.note_use(channel);
     if (name.empty()) raise_error(err::bad_file_name_or_number);
     std::optional<NamedDevice> device = named_device(name);
@@ -189,9 +194,9 @@ void open_stream(ChannelTable& table, std::string_view name, int channel,
     const bool missing = path.status == dos_names::TypedPath::Status::last_missing;
     // A mistyped input name must not pass for an empty file that split well.
     if (use == Use::input && missing) raise_error(err::file_not_found);
-    HostFiles::Opened opened = use == Use::input
-                                   ? table.host().open_existing(path.host_path)
-                                   : table.host().open(path.host_path, missing, use == Use::output);
+    HostFiles::Opened opened =
+        use == Use::input ? table.host().open_existing(path.host_path, false, sharing)
+                          : table.host().open(path.host_path, missing, use == Use::output, sharing);
     if (use == Use::input && opened.failure == HostFailure::path_not_found)
         raise_error(err::file_not_found);
     enter_opened(table, opened, channel, std::move(path.full_name));
@@ -204,21 +209,24 @@ void open_channel(ChannelTable& table, std::string_view name, int channel,
     open_stream(table, name, channel, record_length, Use::any);
 }
 
-void open_input_channel(ChannelTable& table, std::string_view name, int channel) {
-    open_stream(table, name, channel, std::nullopt, Use::input);
+void open_input_channel(ChannelTable& table, std::string_view name, int channel,
+                        FileSharing sharing) {
+    open_stream(table, name, channel, std::nullopt, Use::input, sharing);
 }
 
-void open_output_channel(ChannelTable& table, std::string_view name, int channel) {
-    open_stream(table, name, channel, std::nullopt, Use::output);
+void open_output_channel(ChannelTable& table, std::string_view name, int channel,
+                         FileSharing sharing) {
+    open_stream(table, name, channel, std::nullopt, Use::output, sharing);
 }
 
-void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use) {
+void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use,
+                       FileSharing sharing) {
     table.note_use(channel);
     if (path.empty()) raise_error(err::bad_file_name_or_number);
     check_free_number(table, channel);
     const bool output = use == ChannelUse::output;
-    HostFiles::Opened opened =
-        output ? table.host().open(path, true, true) : table.host().open_existing(path);
+    HostFiles::Opened opened = output ? table.host().open(path, true, true, sharing)
+                                      : table.host().open_existing(path, false, sharing);
     if (!output && opened.failure == HostFailure::path_not_found) raise_error(err::file_not_found);
     enter_opened(table, opened, channel, path);
 }

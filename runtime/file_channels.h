@@ -53,7 +53,14 @@ public:
     // The channel that the last operation on a channel named, so that a
     // failure can be told by the file it concerns; 0 before any.
     int channel_in_use() const { return in_use_; }
-    void note_use(int number) { in_use_ = number; }
+    void note_use(int number) {
+        in_use_ = number;
+        host_error_ = 0;
+    }
+    // The host's errno behind the last operation's failure, where the host
+    // said why; 0 otherwise.
+    int host_error() const { return host_error_; }
+    void note_host_error(int error) { host_error_ = error; }
 
     // Files of any length, with 64-bit positions, for the front ends that
     // are not bound to the dialogue's record numbers.
@@ -63,6 +70,7 @@ public:
 private:
     HostFiles host_;
     int in_use_ = 0;
+    int host_error_ = 0;
     std::uint64_t position_limit_ = channel_position_limit;
     std::array<std::optional<FileChannel>, last_number + 1> channels_;
 };
@@ -77,16 +85,23 @@ void open_channel(ChannelTable& table, std::string_view name, int channel,
                   std::optional<int> record_length = std::nullopt);
 // As open_channel, for the file that the program reads: a file that is not
 // there raises 53 and nothing is created, not even through a symbolic link.
-void open_input_channel(ChannelTable& table, std::string_view name, int channel);
+// A `sole` open of a regular file that another channel has open, by whatever
+// path, raises 55 and leaves the file as it is (the opens of a split, where a
+// file in two roles would be rewritten while it is read).
+using FileSharing = HostFiles::Sharing;
+void open_input_channel(ChannelTable& table, std::string_view name, int channel,
+                        FileSharing sharing = FileSharing::shared);
 // As open_channel, for a channel that the program writes to: a FIFO is opened
 // for writing by its close at the latest, so its reader always sees the end.
-void open_output_channel(ChannelTable& table, std::string_view name, int channel);
+void open_output_channel(ChannelTable& table, std::string_view name, int channel,
+                         FileSharing sharing = FileSharing::shared);
 // Opens a host path as the shell gives it, with none of the dialogue's name
 // rules: no drive letter, 8.3 names, aliases or device names. An input must
 // be there already (53 when it is not, and nothing is made); a missing
 // output is created empty. Raises as open_channel does otherwise.
 enum class ChannelUse { input, output };
-void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use);
+void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use,
+                       FileSharing sharing = FileSharing::shared);
 // A short read fills the rest of the buffer with zeros and makes at_end true.
 void get_bytes(ChannelTable& table, int channel, std::span<std::uint8_t> buffer);
 // A write that the file cannot take closes the channel, then raises 61 (57 on

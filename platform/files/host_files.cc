@@ -121,24 +121,30 @@ HostFiles::~HostFiles() {
 
 namespace {
 
-HostFiles::Opened failed(HostFailure failure, bool while_creating = false) {
+HostFiles::Opened failed(HostFailure failure, bool while_creating = false, int error = 0) {
     HostFiles::Opened result;
     result.failure = failure;
+    result.error = error;
     result.while_creating = while_creating;
     return result;
+}
+
+HostFiles::Opened failed_with(int error, bool while_creating = false) {
+    return failed(host_failure_from_errno(error), while_creating, error);
 }
 
 // Makes a missing file empty and closes it again, so that it then opens as
 // any existing file does; a link to nothing makes its target, as a host
 // command writing through it would.
-HostFailure make_missing(const std::string& path, bool through_link) {
+// The errno of a failure, else 0.
+int make_missing(const std::string& path, bool through_link) {
     const int exclusive = through_link ? 0 : O_EXCL;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | exclusive | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
         ::close(fd);
-        return HostFailure::none;
+        return 0;
     }
-    return errno == EEXIST ? HostFailure::none : host_failure_from_errno(errno);
+    return errno == EEXIST ? 0 : errno;
 }
 
 // A descriptor in the widest of the modes read-write, write alone, read alone
@@ -147,7 +153,7 @@ struct Descriptor {
     int fd = -1;
     int mode = O_RDONLY;
     bool medium_read_only = false; // a write mode was refused for the medium
-    HostFailure failure = HostFailure::none;
+    int error = 0;                 // the errno of the last refusal
 };
 
 Descriptor open_descriptor(const std::string& path, const struct stat& st) {
@@ -169,43 +175,49 @@ Descriptor open_descriptor(const std::string& path, const struct stat& st) {
         if (errno == EROFS) result.medium_read_only = true;
         if (!refusal_to_retry(errno)) break;
     }
-    result.failure = host_failure_from_errno(last_error);
+    result.error = last_error;
     return result;
 }
 
 } // namespace
 
-HostFiles::Opened HostFiles::open(const std::string& path, bool create, bool output) {
+HostFiles::Opened HostFiles::open(const std::string& path, bool create, bool output,
+                                  Sharing sharing) {
     const bool through_link = is_dangling_link(path);
     if (create || through_link) {
-        const HostFailure failure = make_missing(path, through_link);
-        if (failure != HostFailure::none) return failed(failure, true);
+        if (const int error = make_missing(path, through_link)) return failed_with(error, true);
     }
-    return open_present(path, output);
+    return open_present(path, output, sharing);
 }
 
-HostFiles::Opened HostFiles::open_existing(const std::string& path, bool output) {
+HostFiles::Opened HostFiles::open_existing(const std::string& path, bool output, Sharing sharing) {
     // A link to nothing names no file to read.
-    if (is_dangling_link(path)) return failed(HostFailure::path_not_found);
-    return open_present(path, output);
+    if (is_dangling_link(path)) return failed(HostFailure::path_not_found, false, ENOENT);
+    return open_present(path, output, sharing);
 }
 
-HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) {
+HostFiles::Opened HostFiles::open_present(const std::string& path, bool output, Sharing sharing) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return failed(host_failure_from_errno(errno));
-    if (S_ISDIR(st.st_mode)) return failed(HostFailure::is_directory);
+    if (::stat(path.c_str(), &st) != 0) return failed_with(errno);
+    if (S_ISDIR(st.st_mode)) return failed(HostFailure::is_directory, false, EISDIR);
     if (S_ISFIFO(st.st_mode)) return open_fifo(path, output);
     // Its keys are what ends the program; as data they would trap the user.
     if (S_ISCHR(st.st_mode) && is_own_terminal(st.st_rdev))
         return failed(HostFailure::own_terminal);
 
     const Descriptor descriptor = open_descriptor(path, st);
-    if (descriptor.fd < 0) return failed(descriptor.failure);
+    if (descriptor.fd < 0) return failed_with(descriptor.error);
     struct stat opened;
     if (fstat(descriptor.fd, &opened) != 0) {
-        const HostFailure failure = host_failure_from_errno(errno);
+        const int error = errno;
         ::close(descriptor.fd);
-        return failed(failure);
+        return failed_with(error);
+    }
+    // Checked on the file opened, whatever way its path went.
+    if (sharing == Sharing::sole && S_ISREG(opened.st_mode) &&
+        files_.contains(FileId{opened.st_dev, opened.st_ino})) {
+        ::close(descriptor.fd);
+        return failed(HostFailure::already_open);
     }
     auto handle = std::make_unique<OpenHandle>();
     handle->fd = descriptor.fd;

@@ -30,6 +30,7 @@ public:
 
     struct Opened {
         HostFailure failure = HostFailure::none;
+        int error = 0;               // the host's errno behind the failure, where it gave one
         bool while_creating = false; // the failure came from making a new file
         Handle handle = -1;
         bool device = false;
@@ -42,15 +43,23 @@ public:
     HostFiles(const HostFiles&) = delete;
     HostFiles& operator=(const HostFiles&) = delete;
 
+    // Whether an open may reach a regular file that another handle has open
+    // (by any path: a link, a bind mount, /proc/self/fd). Devices and FIFOs
+    // are always shared.
+    enum class Sharing { shared, sole };
+
     // Opens for reading and writing, else writing alone, else reading alone.
     // With `create`, a missing file is made empty first, and a symbolic link
     // whose target is missing makes its target. Nothing is shortened. An
     // `output` FIFO is opened for writing at the latest when it is closed, so
-    // that its reader sees the end.
-    Opened open(const std::string& path, bool create, bool output = false);
+    // that its reader sees the end. A `sole` open of a file that is open
+    // already fails with already_open and leaves it untouched.
+    Opened open(const std::string& path, bool create, bool output = false,
+                Sharing sharing = Sharing::shared);
     // As open, for a file that must be there already: nothing is ever made,
     // not even through a symbolic link whose target is missing.
-    Opened open_existing(const std::string& path, bool output = false);
+    Opened open_existing(const std::string& path, bool output = false,
+                         Sharing sharing = Sharing::shared);
 
     // Reads until `out` is full or the data ends. The position counts for
     // files only.
@@ -100,7 +109,7 @@ private:
     struct SharedFile;
     using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
 
-    Opened open_present(const std::string& path, bool output);
+    Opened open_present(const std::string& path, bool output, Sharing sharing);
     Opened open_fifo(const std::string& path, bool output);
     Opened open_device(std::unique_ptr<OpenHandle> handle);
     Opened open_file(std::unique_ptr<OpenHandle> handle, FileId id, std::uint64_t size);

@@ -4,6 +4,7 @@
 #include "support/temp_dir.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -54,45 +55,54 @@ std::string stale_content(unsigned choice) {
     return std::string(lengths[choice & 3], 'x');
 }
 
-// Which files the three channels name: outputs of their own, both outputs on
-// one file, or an output on the input itself.
+// Which files the three channels name: outputs of their own (either way
+// round, over the other's earlier content), or one file in two roles, which
+// the split refuses at the later open.
 struct Layout {
     const char* input;
     const char* odd;
     const char* even;
+    bool refused = false;
 };
 constexpr Layout layouts[] = {
     {"in.txt", "odd.txt", "even.txt"},
-    {"in.txt", "out.txt", "out.txt"},
-    {"in.txt", "in.txt", "even.txt"},
-    {"in.txt", "odd.txt", "in.txt"},
+    {"in.txt", "even.txt", "odd.txt"},
+    {"in.txt", "out.txt", "out.txt", true},
+    {"in.txt", "in.txt", "even.txt", true},
 };
 
 // The files as reading and writing one byte at a time leaves them, with the
-// outputs that are not the input cut after the furthest byte written to them.
+// outputs cut after the furthest byte written to them.
 std::map<std::string, std::string> copied_byte_by_byte(std::map<std::string, std::string> files,
                                                        const Layout& layout) {
-    const std::string names[3] = {layout.input, layout.odd, layout.even};
-    std::uint64_t positions[3] = {0, 0, 0};
-    int output = 1;
-    while (positions[0] < files[names[0]].size()) {
-        const char byte = files[names[0]][positions[0]++];
-        std::string& file = files[names[output]];
-        const std::uint64_t at = positions[output]++;
-        if (at == file.size())
-            file += byte;
-        else
-            file[at] = byte;
-        if (byte == '\f') output = 3 - output;
-    }
-    for (int out : {1, 2}) {
-        if (names[out] == names[0]) continue;
-        std::uint64_t furthest = positions[out];
-        if (names[1] == names[2]) furthest = std::max(positions[1], positions[2]);
-        std::string& file = files[names[out]];
-        if (file.size() > furthest) file.resize(furthest);
+    std::string& odd = files[layout.odd];
+    std::string& even = files[layout.even];
+    odd.clear();
+    even.clear();
+    bool to_odd = true;
+    for (const char byte : files[layout.input]) {
+        (to_odd ? odd : even) += byte;
+        if (byte == '\f') to_odd = !to_odd;
     }
     return files;
+}
+
+// A refused layout: the later open fails with 55 and names its file, and
+// every file stays as it was, but for an earlier output made empty.
+std::string check_refused(const Layout& layout, const QuietSplit& split,
+                          std::map<std::string, std::string> files, const TempDir& dir) {
+    const bool odd_refused = std::string(layout.odd) == layout.input;
+    const std::string later = odd_refused ? layout.odd : layout.even;
+    if (split.status != 1 || split.failures.size() != 1 || split.failures[0].code != 55 ||
+        split.failures[0].name != later)
+        return std::string("one file in two roles was not refused at ") + later;
+    if (!odd_refused) files.try_emplace(layout.odd, "");
+    for (const auto& [name, expected] : files)
+        if (!std::filesystem::exists(dir / name) || dir.read_file(name) != expected)
+            return name + " changed although the split was refused";
+    if (odd_refused && std::filesystem::exists(dir / layout.even))
+        return std::string(layout.even) + " made after the refused open";
+    return "";
 }
 
 // Run sizes that end runs inside pages and inside the page sort's lanes, and
@@ -171,12 +181,17 @@ std::string check_page_router(FuzzInput data) {
             split_quietly(SplitFiles{layout.input, layout.odd, layout.even}, run_size);
         const SplitState& state = split.state;
         const std::string in_runs = " in runs of " + std::to_string(run_size);
+        if (layout.refused) {
+            if (const std::string fault = check_refused(layout, split, files, dir); !fault.empty())
+                return fault + in_runs;
+            continue;
+        }
         if (split.status != 0 || !split.failures.empty())
             return "split ended with status " + std::to_string(split.status) + in_runs;
-        if (layout.odd == std::string("odd.txt") && layout.even == std::string("even.txt")) {
+        {
             std::string fault;
-            const std::string odd = dir.read_file("odd.txt");
-            const std::string even = dir.read_file("even.txt");
+            const std::string odd = dir.read_file(layout.odd);
+            const std::string even = dir.read_file(layout.even);
             const std::string joined = interleave(odd, even, fault);
             if (!fault.empty()) return fault + in_runs;
             if (joined != input)
