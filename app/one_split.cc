@@ -1,9 +1,13 @@
 #include "app/one_split.h"
 
 #include "console/headless_console.h"
+#include "platform/host_failure.h"
+#include "runtime/error_texts.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 
+#include <cerrno>
+#include <strings.h>
 #include <utility>
 
 namespace foliator {
@@ -95,6 +99,19 @@ void OneSplit::close() {
 
 const std::string& OneSplit::name_in_use() const {
     return name_of_channel(files_, channels_.channel_in_use());
+}
+
+std::string failure_text(const SplitFailure& failure) {
+    std::string text(error_text(failure.code));
+    if (failure.host_error == 0) return text;
+    // A missing entry or a full disk is all that these texts say already.
+    const bool same_story =
+        (failure.host_error == ENOENT &&
+         (failure.code == err::file_not_found || failure.code == err::path_not_found)) ||
+        (failure.host_error == ENOSPC && failure.code == err::disk_full);
+    const std::string reason = host_error_text(failure.host_error);
+    if (same_story || strcasecmp(reason.c_str(), text.c_str()) == 0) return text;
+    return text + " (" + reason + ")";
 }
 
 QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size, SignalWatch* signals) {

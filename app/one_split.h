@@ -78,6 +78,10 @@ struct SplitFailure {
     int host_error = 0; // the host's errno behind it, where the host said why
 };
 
+// The failure's text, with the host's own reason in parentheses where it says
+// more than the error's text ("Path/File access error (Is a directory)").
+std::string failure_text(const SplitFailure& failure);
+
 // How a split run by itself ended.
 struct QuietSplit {
     int status = 0; // as the program exits: 0, 1 after a failure, 128 + N after signal N

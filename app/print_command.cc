@@ -6,7 +6,6 @@
 #include "platform/printing/private_directory.h"
 #include "platform/process/host_signals.h"
 #include "platform/text/shell_quote.h"
-#include "runtime/error_texts.h"
 
 namespace foliator {
 
@@ -24,8 +23,7 @@ SplitOutcome split_for_print(const std::string& input, const std::string& odd,
         split_quietly(SplitFiles{input, odd, even, NameRules::host}, default_run_size, &signals);
     SplitOutcome outcome{split.status, {}};
     for (const SplitFailure& failure : split.failures)
-        outcome.failures.push_back(shell_quoted(failure.name) + ": " +
-                                   std::string(error_text(failure.code)));
+        outcome.failures.push_back(shell_quoted(failure.name) + ": " + failure_text(failure));
     return outcome;
 }
 

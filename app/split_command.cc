@@ -2,7 +2,6 @@
 
 #include "app/failure_line.h"
 #include "app/one_split.h"
-#include "runtime/error_texts.h"
 
 #include <cstdio>
 
@@ -13,7 +12,7 @@ int split_command(const std::string& input, const std::string& odd, const std::s
     const QuietSplit split =
         split_quietly(SplitFiles{input, odd, even, NameRules::host}, default_run_size, &signals);
     for (const SplitFailure& failure : split.failures) {
-        std::fputs(failure_line(failure.name, error_text(failure.code)).c_str(), stderr);
+        std::fputs(failure_line(failure.name, failure_text(failure)).c_str(), stderr);
     }
     return split.status;
 }

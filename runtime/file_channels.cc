@@ -225,8 +225,11 @@ void open_host_channel(ChannelTable& table, const std::string& path, int channel
     if (path.empty()) raise_error(err::bad_file_name_or_number);
     check_free_number(table, channel);
     const bool output = use == ChannelUse::output;
-    HostFiles::Opened opened = output ? table.host().open(path, true, true, sharing)
-                                      : table.host().open_existing(path, false, sharing);
+    // As for any command-line tool, "-" as the input is standard input.
+    const bool standard_input = !output && path == "-";
+    HostFiles::Opened opened = output           ? table.host().open(path, true, true, sharing)
+                               : standard_input ? table.host().open_standard_input()
+                                                : table.host().open_existing(path, false, sharing);
     if (!output && opened.failure == HostFailure::path_not_found) raise_error(err::file_not_found);
     enter_opened(table, opened, channel, path);
 }

@@ -98,7 +98,9 @@ void open_output_channel(ChannelTable& table, std::string_view name, int channel
 // Opens a host path as the shell gives it, with none of the dialogue's name
 // rules: no drive letter, 8.3 names, aliases or device names. An input must
 // be there already (53 when it is not, and nothing is made); a missing
-// output is created empty. Raises as open_channel does otherwise.
+// output is created empty. An input of "-" is standard input, read from
+// where it stands as a device; an output of "-" is a file of that name.
+// Raises as open_channel does otherwise.
 enum class ChannelUse { input, output };
 void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use,
                        FileSharing sharing = FileSharing::shared);

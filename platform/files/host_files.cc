@@ -31,6 +31,7 @@ struct HostFiles::OpenHandle {
     bool keeps_nothing = false;
     HostFailure write_refusal = HostFailure::access_denied;
     SharedFile* file = nullptr;
+    bool regular = false; // on a regular file: cached, or standard input read as a device
     FileId id{};
 };
 
@@ -215,7 +216,7 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output, 
     }
     // Checked on the file opened, whatever way its path went.
     if (sharing == Sharing::sole && S_ISREG(opened.st_mode) &&
-        files_.contains(FileId{opened.st_dev, opened.st_ino})) {
+        holds_file(FileId{opened.st_dev, opened.st_ino})) {
         ::close(descriptor.fd);
         return failed(HostFailure::already_open);
     }
@@ -247,6 +248,33 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output, 
         size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     }
     return open_file(std::move(handle), FileId{opened.st_dev, opened.st_ino}, size);
+}
+
+HostFiles::Opened HostFiles::open_standard_input() {
+    const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return failed_with(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failed_with(error);
+    }
+    auto handle = std::make_unique<OpenHandle>();
+    handle->kind = OpenHandle::Kind::device;
+    handle->fd = fd;
+    handle->can_read = true;
+    handle->regular = S_ISREG(st.st_mode);
+    handle->id = FileId{st.st_dev, st.st_ino};
+    Opened result;
+    result.device = true;
+    result.handle = add(std::move(handle));
+    return result;
+}
+
+bool HostFiles::holds_file(FileId id) const {
+    if (files_.contains(id)) return true;
+    return std::any_of(handles_.begin(), handles_.end(),
+                       [&](const auto& h) { return h && h->regular && h->id == id; });
 }
 
 // A FIFO opens each of its ends when it is first used, so that the open

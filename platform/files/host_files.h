@@ -61,6 +61,11 @@ public:
     Opened open_existing(const std::string& path, bool output = false,
                          Sharing sharing = Sharing::shared);
 
+    // The process's standard input as a device for reading, from where it
+    // stands (never positioned). Should it be a regular file, a `sole` open
+    // of that file afterwards fails as for any open file.
+    Opened open_standard_input();
+
     // Reads until `out` is full or the data ends. The position counts for
     // files only.
     HostTransfer read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out);
@@ -110,6 +115,8 @@ private:
     using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
 
     Opened open_present(const std::string& path, bool output, Sharing sharing);
+    // Whether a handle is open on the regular file `id`.
+    bool holds_file(FileId id) const;
     Opened open_fifo(const std::string& path, bool output);
     Opened open_device(std::unique_ptr<OpenHandle> handle);
     Opened open_file(std::unique_ptr<OpenHandle> handle, FileId id, std::uint64_t size);
