@@ -1,4 +1,6 @@
 // The whole program in a pseudo-terminal, as a user meets it.
+#include "support/alsa_home.h"
+#include "support/program_binary.h"
 #include "support/program_session.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
@@ -215,8 +217,9 @@ TEST(Dialogue, BatchUseWithoutATerminal) {
     TempDir dir;
     dir.write_file("report.txt", "a\fb\fc");
     dir.write_file("answers", "report.txt\nodd.txt\neven.txt\nn");
-    std::string command = "cd '" + dir.path().string() + "' && SDL_AUDIODRIVER=dummy setsid " +
-                          FOLIATOR_BINARY + " < answers > log.txt 2> err.txt";
+    std::string command = "cd '" + dir.path().string() + "' && " +
+                          discarding_alsa_home().variable() + " setsid " + program_binary() +
+                          " < answers > log.txt 2> err.txt";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -232,8 +235,9 @@ TEST(Dialogue, BatchUseWithoutATerminal) {
 TEST(Dialogue, BatchErrorGoesToTheLogWithoutAWait) {
     TempDir dir;
     dir.write_file("answers", "\nodd.txt\neven.txt\n");
-    std::string command = "cd '" + dir.path().string() + "' && SDL_AUDIODRIVER=dummy setsid " +
-                          FOLIATOR_BINARY + " < answers > log.txt 2>&1";
+    std::string command = "cd '" + dir.path().string() + "' && " +
+                          discarding_alsa_home().variable() + " setsid " + program_binary() +
+                          " < answers > log.txt 2>&1";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

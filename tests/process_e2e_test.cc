@@ -1,22 +1,22 @@
 // The whole program as a process among others: its arguments, standard
 // descriptors closed by whoever started it, and a sound server that takes the
 // connection but never answers.
+#include "support/alsa_home.h"
 #include "support/program_session.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace foliator {
@@ -204,59 +204,39 @@ TEST(Process, ClosedStandardDescriptorsReadAsEmptyAndWriteNowhere) {
     }
 }
 
-// A Unix socket that takes connections (the kernel queues them) and never
-// says a word, as a wedged sound daemon does.
-class SilentServer {
-public:
-    explicit SilentServer(const std::filesystem::path& path) {
-        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-              listen(fd_, 16) == 0;
+// Whether a thread of process `pid` waits inside an open: the sound
+// device's, whose capture is a FIFO nobody reads, as a sound server that
+// takes the connection and never answers holds the open up.
+bool waits_in_open(int pid) {
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream syscall(task.path() / "syscall");
+        long number = -1;
+        if (syscall >> number && number == SYS_openat) return true;
     }
-    ~SilentServer() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool ok() const { return ok_; }
-    // A client has connected and waits for an answer.
-    bool connection_waiting() const {
-        pollfd ready{fd_, POLLIN, 0};
-        return poll(&ready, 1, 0) == 1;
-    }
+    return false;
+}
 
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-};
-
-// SDL's PulseAudio driver pointed at the silent server, a whole pass from
-// redirected answers.
-PtyOptions pass_with_silent_server(const TempDir& dir) {
+// A whole pass from redirected answers, with the sound device's open held up.
+PtyOptions pass_with_silent_sound(const TempDir& dir, const AlsaHome& home) {
     dir.write_file("in.txt", "one\ftwo");
     dir.write_file("answers.txt", "in.txt\nodd.txt\neven.txt\nn");
     PtyOptions options = program_in(dir);
-    options.extra_env = {"SDL_AUDIODRIVER=pulseaudio",
-                         "PULSE_SERVER=unix:" + (dir / "pulse").string()};
+    options.extra_env = {home.variable()};
     options.stdin_file = (dir / "answers.txt").string();
     options.stdout_file = (dir / "log.txt").string();
     return options;
 }
 
-constexpr const char* cannot_point =
-    "SDL's PulseAudio driver did not connect to the test's server (no such driver or no "
-    "libpulse on this machine), so the sound library cannot be pointed at it here";
-
 TEST(Process, ASoundServerThatNeverAnswersCostsHalfASecondAtMost) {
     TempDir dir;
-    SilentServer server(dir / "pulse");
-    ASSERT_TRUE(server.ok());
-    PtyProgram program(pass_with_silent_server(dir));
-    // The pass takes about 1.4 s with sound; the open may cost half a second.
-    const auto status = program.wait_exit(3s);
-    if (!server.connection_waiting()) GTEST_SKIP() << cannot_point;
-    EXPECT_EQ(status, 0);
+    TempDir sound;
+    ASSERT_EQ(mkfifo((sound / "unread").c_str(), 0600), 0);
+    AlsaHome home(sound / "unread");
+    PtyProgram program(pass_with_silent_sound(dir, home));
+    // The pass takes about 1.7 s with sound; the open may cost half a second.
+    EXPECT_EQ(program.wait_exit(3s), 0);
     const std::string log = dir.read_file("log.txt");
     EXPECT_NE(log.find("Process another file? (Y/N) "), std::string::npos) << log;
     EXPECT_EQ(dir.read_file("odd.txt"), "one\f");
@@ -265,14 +245,15 @@ TEST(Process, ASoundServerThatNeverAnswersCostsHalfASecondAtMost) {
 
 TEST(Process, ASignalEndsTheProgramWhileTheSoundServerKeepsSilent) {
     TempDir dir;
-    SilentServer server(dir / "pulse");
-    ASSERT_TRUE(server.ok());
-    PtyProgram program(pass_with_silent_server(dir));
+    TempDir sound;
+    ASSERT_EQ(mkfifo((sound / "unread").c_str(), 0600), 0);
+    AlsaHome home(sound / "unread");
+    PtyProgram program(pass_with_silent_sound(dir, home));
     const auto deadline = std::chrono::steady_clock::now() + default_wait;
-    while (!server.connection_waiting() && program.running() &&
+    while (!waits_in_open(program.pid()) && program.running() &&
            std::chrono::steady_clock::now() < deadline)
         program.settle(5ms);
-    if (!server.connection_waiting()) GTEST_SKIP() << cannot_point;
+    ASSERT_TRUE(waits_in_open(program.pid()));
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait_exit(500ms), 128 + SIGTERM);
     EXPECT_EQ(dir.read_file("odd.txt"), "one\f");
