@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/files/gathered_write.h"
 #include "platform/files/host_files.h"
-#include "platform/files/writing_thread.h"
+#include "platform/files/output_pair_writer.h"
 #include "platform/host_failure.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +26,8 @@ struct FileChannel {
     std::string full_name;
 };
 
-// Positions must stay below this; reaching it is an error.
+// Positions must stay below this in the dialogue and batch use; reaching it
+// is an error (63). The command line lifts it.
 inline constexpr std::uint64_t channel_position_limit = std::uint64_t{1} << 31;
 
 // The open channels by number, 1 to 255, and the host files behind them. One
@@ -61,10 +62,16 @@ public:
     int host_error() const { return host_error_; }
     void note_host_error(int error) { host_error_ = error; }
 
+    // Files of any length, with 64-bit positions, for the front ends that
+    // are not bound to the dialogue's record numbers.
+    void lift_position_limit() { position_limit_ = ~std::uint64_t{0}; }
+    std::uint64_t position_limit() const { return position_limit_; }
+
 private:
     HostFiles host_;
     int in_use_ = 0;
     int host_error_ = 0;
+    std::uint64_t position_limit_ = channel_position_limit;
     std::array<std::optional<FileChannel>, last_number + 1> channels_;
 };
 
@@ -112,55 +119,24 @@ void close_all_channels(ChannelTable& table);
 // copying in bulk. get_run reads what comes (at most out.size() bytes) and
 // returns how many; 0 is the read that found nothing, which makes at_end true.
 // `out` holds at least one byte.
-// With `marks`, the read may also find where a byte lies in the run (see
-// ByteMarks); not found, the caller looks for itself.
-std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> out,
-                    ByteMarks* marks = nullptr);
+std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> out);
 // put_run writes every byte of `in`, as one-byte put_bytes calls would.
 void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in);
-// Pieces of `total` bytes that reserve_room took the room for, written one
-// after another on the writing thread, with the effect of put_run of each in
-// turn: the job to hand it (nothing where the channel cannot take them that
-// way, a device other than one that keeps nothing or bytes past the position
-// limit, and put_run must), whose pieces the caller puts in, then taking in
-// what the job did, which raises as put_run would. Nothing else moves the
-// channel in between.
-// The job also takes room for up to `ahead` bytes after the pieces, where
-// reserve_room took some, once they are in.
-std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int channel,
-                                                   std::size_t total, std::uint64_t ahead = 0);
-void finish_put_pieces(ChannelTable& table, int channel, const WritingThread::Job& job);
-// Takes in a job of start_put_pieces that ran out of room on a file system
-// that takes it as it writes, keeping no more of what it wrote than its first
-// `kept` bytes: the file is cut back to them, and the channel moves past them
-// alone, as if only they had been written. Only for pieces that
-// writes_take_their_room allowed, whose bytes lay past the file's end.
-void keep_put_pieces(ChannelTable& table, int channel, const WritingThread::Job& job,
-                     std::uint64_t kept);
-// Whether `length` more bytes at the channel's position may go to it in
-// pieces without their room taken first (HostFiles::writes_take_their_room).
-bool writes_take_their_room(ChannelTable& table, int channel, std::uint64_t length);
-// Takes the room for `length` more bytes at the channel's position of a plain
-// file of its own ahead of writing them, so that their write cannot run out of
-// it, and where it can for up to `ahead` bytes after them. False (and no
-// error) where that room is not there or cannot be taken.
-bool reserve_room(ChannelTable& table, int channel, std::uint64_t length, std::uint64_t ahead);
-// Gives back the room taken past the end of the channel's file.
-void give_back_room(ChannelTable& table, int channel);
-// Whether the file system of a channel's plain file has room for `length`
-// more bytes besides what the open files' caches still hold.
-bool room_for(const ChannelTable& table, int channel, std::uint64_t length);
-// The bytes from the channel's position to the end of its file as known now;
-// nothing for a device, whose end is not known.
-std::optional<std::uint64_t> bytes_left(const ChannelTable& table, int channel);
+// The writer of a split's two outputs in one write each a run, where both
+// are plain files or devices that keep nothing; nothing otherwise. Whether
+// they may share a file is the caller's to know.
+std::unique_ptr<OutputPairWriter> start_pair_writer(ChannelTable& table, int odd, int even);
+// Whether `length` more bytes leave the channel below its position limit.
+bool below_position_limit(const ChannelTable& table, int channel, std::uint64_t length);
+// Moves both outputs past what a run through the pair writer left in them;
+// then its failure raises on the output that met it, as put_run would.
+void settle_pair_put(ChannelTable& table, int odd, int even, const PairPut& put);
+void raise_pair_failure(ChannelTable& table, int odd, int even, const PairPut& put);
 
 // Whether the channel is on a memory device that keeps nothing of its bytes
 // (\DEV\NULL and the like), where neither their order nor their grouping
 // into writes shows.
 bool keeps_nothing(const ChannelTable& table, int channel);
-// Whether `length` more bytes may go to such a device in one job of
-// start_put_pieces, which they may below the position limit.
-bool takes_pieces_at_once(const ChannelTable& table, int channel, std::uint64_t length);
 // Whether two open channels are on one host file.
 bool same_file(const ChannelTable& table, int a, int b);
 // Shortens the file of an open channel to `length` bytes. A device, or a

@@ -33,7 +33,6 @@ struct HostFiles::OpenHandle {
     SharedFile* file = nullptr;
     bool regular = false; // on a regular file: cached, or standard input read as a device
     FileId id{};
-    ReservedRoom room; // taken past the file's end ahead of bulk writes
 };
 
 struct HostFiles::SharedFile {
@@ -320,23 +319,20 @@ HostFiles::Opened HostFiles::open_file(std::unique_ptr<OpenHandle> handle, FileI
     return result;
 }
 
-HostTransfer HostFiles::read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out,
-                             ByteMarks* marks) {
-    if (marks) marks->found = false;
+HostTransfer HostFiles::read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out) {
     OpenHandle* h = get(handle);
     if (!h) return {0, HostFailure::other};
     if (h->kind != OpenHandle::Kind::file) return device_read(*h, out, true);
     if (!h->can_read) return {0, HostFailure::access_denied};
-    return h->file->cache.read(position, out, marks);
+    return h->file->cache.read(position, out);
 }
 
 HostTransfer HostFiles::read_some(Handle handle, std::uint64_t position,
-                                  std::span<std::uint8_t> out, ByteMarks* marks) {
-    if (marks) marks->found = false;
+                                  std::span<std::uint8_t> out) {
     OpenHandle* h = get(handle);
     if (!h) return {0, HostFailure::other};
     if (h->kind != OpenHandle::Kind::file) return device_read(*h, out, false);
-    return read(handle, position, out, marks);
+    return read(handle, position, out);
 }
 
 HostTransfer HostFiles::write(Handle handle, std::uint64_t position,
@@ -364,26 +360,6 @@ bool HostFiles::sole_writable_file(const OpenHandle& h) {
            h.file->handles.size() == 1;
 }
 
-HostTransfer HostFiles::write_pieces(Handle handle, std::uint64_t position, Pieces pieces) {
-    // Below this, copying into the cache costs less than a system call.
-    constexpr std::size_t direct_size = 32 * 1024;
-    OpenHandle* h = get(handle);
-    if (!h) return {0, HostFailure::other};
-    if (sole_writable_file(*h) && total_size(pieces) >= direct_size) {
-        HostTransfer moved = h->file->cache.write_direct(position, pieces);
-        moved.failure = after_write_back(moved.failure, h->file);
-        return moved;
-    }
-    HostTransfer moved;
-    for (auto piece : pieces) {
-        HostTransfer part = write(handle, position + moved.count, piece);
-        moved.count += part.count;
-        moved.failure = part.failure;
-        if (part.failure != HostFailure::none || part.count < piece.size()) break;
-    }
-    return moved;
-}
-
 int HostFiles::start_direct_write(Handle handle, HostFailure& failure) {
     OpenHandle* h = get(handle);
     // Such a device has no cache to empty first and never blocks a write.
@@ -407,48 +383,6 @@ HostTransfer HostFiles::direct_write_done(Handle handle, std::uint64_t position,
     return moved;
 }
 
-bool HostFiles::reserve_room(Handle handle, std::uint64_t position, std::uint64_t length,
-                             std::uint64_t ahead) {
-    OpenHandle* h = get(handle);
-    if (!h || !sole_writable_file(*h)) return false;
-    return h->room.take(disk_, h->fd, position, length, ahead);
-}
-
-std::optional<ReservedRoom> HostFiles::room_ahead(Handle handle) {
-    OpenHandle* h = get(handle);
-    if (!h || !sole_writable_file(*h)) return std::nullopt;
-    return h->room;
-}
-
-void HostFiles::keep_room_ahead(Handle handle, const ReservedRoom& room) {
-    if (OpenHandle* h = get(handle); h && sole_writable_file(*h)) h->room = room;
-}
-
-bool HostFiles::writes_take_their_room(Handle handle, std::uint64_t position,
-                                       std::uint64_t length) {
-    OpenHandle* h = get(handle);
-    return h && sole_writable_file(*h) && position >= h->file->cache.size() &&
-           length <= disk_.file_size_limit() && position <= disk_.file_size_limit() - length &&
-           disk_.takes_room_in_writes(h->fd);
-}
-
-void HostFiles::give_back_room(Handle handle) {
-    if (OpenHandle* h = get(handle); h && h->fd >= 0) h->room.give_back(disk_, h->fd);
-}
-
-bool HostFiles::has_room(Handle handle, std::uint64_t length) const {
-    OpenHandle* h = get(handle);
-    if (!h || h->kind != OpenHandle::Kind::file) return false;
-    const std::optional<std::uint64_t> free = disk_.free_bytes(h->fd);
-    if (!free) return false;
-    // Besides the bytes: each open file's cache, and the blocks in which the
-    // file system keeps track of a file of that size.
-    const std::uint64_t cached = files_.size() * FileCache::block_size * FileCache::max_blocks;
-    const std::uint64_t bookkeeping = length / 64 + 1024 * 1024;
-    const std::uint64_t needed = length + cached + bookkeeping;
-    return *free > needed;
-}
-
 std::optional<std::uint64_t> HostFiles::length(Handle handle) const {
     OpenHandle* h = get(handle);
     if (!h || h->kind != OpenHandle::Kind::file) return std::nullopt;
@@ -458,8 +392,6 @@ std::optional<std::uint64_t> HostFiles::length(Handle handle) const {
 HostFailure HostFiles::cut(Handle handle, std::uint64_t length) {
     OpenHandle* h = get(handle);
     if (!h || h->kind != OpenHandle::Kind::file || !h->can_write) return HostFailure::none;
-    // Room held past the old end would otherwise stay past the new one.
-    h->room.give_back(disk_, h->fd);
     return h->file->cache.cut(length);
 }
 
@@ -473,7 +405,6 @@ HostFailure HostFiles::close(Handle handle) {
             failure = after_write_back(file->cache.write_back(), file);
         if (failure == HostFailure::none)
             failure = std::exchange(file->unreported, HostFailure::none);
-        gone->room.give_back(disk_, gone->fd);
         if (gone->can_write) file->cache.give_back_room();
         std::erase(file->handles, gone.get());
         if (file->handles.empty())
@@ -515,12 +446,6 @@ bool HostFiles::give_back_room_ahead(const SharedFile* wanting) {
             if (failure != HostFailure::none) {
                 file->unreported = failure;
                 continue;
-            }
-        }
-        for (OpenHandle* h : file->handles) {
-            if (h->room.holds_any()) {
-                h->room.give_back(disk_, h->fd);
-                given = true;
             }
         }
         given = file->cache.give_back_room() || given;

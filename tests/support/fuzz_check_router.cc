@@ -1,5 +1,5 @@
 #include "app/one_split.h"
-#include "runtime/output_pair_sink.h"
+#include "platform/text/page_sort.h"
 #include "support/fuzz_checks.h"
 #include "support/temp_dir.h"
 
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string_view>
+#include <vector>
 
 namespace foliator::testing {
 namespace {
@@ -104,28 +105,66 @@ std::string check_refused(const Layout& layout, const QuietSplit& split,
     return "";
 }
 
-// Run sizes that end runs inside pages, across the cache's blocks, on both
-// sides of the size from which an output's pages skip the cache, and that
-// take a whole short input at once.
-constexpr std::size_t run_sizes[] = {default_run_size, 100003, 40000, 4099};
+// Run sizes that end runs inside pages and inside the page sort's lanes, and
+// that take a whole short input at once.
+constexpr std::size_t run_sizes[] = {default_run_size, 4099, 131};
 
 } // namespace
+
+std::string check_page_sort(FuzzInput data) {
+    // One byte at a time, as the pages are defined.
+    std::string expected[2];
+    for (unsigned first : {0u, 1u}) {
+        unsigned page = first;
+        for (std::uint8_t byte : data) {
+            expected[page] += static_cast<char>(byte);
+            if (byte == form_feed) page ^= 1;
+        }
+        const unsigned expected_page = page;
+        // Every alignment of the vector path's lanes.
+        for (std::size_t offset = 0; offset < 64; offset += 9) {
+            std::vector<std::uint8_t> source(offset + data.size());
+            std::copy(data.begin(), data.end(),
+                      source.begin() + static_cast<std::ptrdiff_t>(offset));
+            const std::span<const std::uint8_t> block(source.data() + offset, data.size());
+            for (bool vector : {false, true}) {
+                std::vector<std::uint8_t> room[2];
+                for (auto& r : room) r.resize(data.size() + page_sort_slack);
+                std::uint8_t* const out[2] = {room[0].data(), room[1].data()};
+                unsigned got_page = first;
+                PageSort sorted;
+                if (vector) {
+                    if (!sort_pages_vector(block, got_page, out, sorted)) continue;
+                } else {
+                    sorted = sort_pages_scalar(block, got_page, out);
+                }
+                const char* path = vector ? "vector" : "scalar";
+                if (got_page != expected_page)
+                    return std::string(path) + " sort ends on the wrong page";
+                for (int i = 0; i < 2; ++i)
+                    if (std::string_view(reinterpret_cast<const char*>(out[i]), sorted.sizes[i]) !=
+                        expected[i])
+                        return std::string(path) + " sort differs from byte by byte at offset " +
+                               std::to_string(offset);
+            }
+        }
+        expected[0].clear();
+        expected[1].clear();
+    }
+    return "";
+}
 
 std::string check_page_router(FuzzInput data) {
     if (data.empty()) return "";
     const std::uint8_t settings = data[0];
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()) + 1, data.size() - 1);
-    // Repeated, so that short inputs also cross the router's bulk transfers;
-    // the most repeats take an input of tiny pages past two of the sink's
-    // batches of segments (up to a size that keeps each check quick).
+    // The page sort's two paths first, in memory: they are the split's core.
+    if (std::string fault = check_page_sort(data.subspan(1)); !fault.empty()) return fault;
+    // Repeated, so that short inputs also cross the runs of the input.
     static constexpr int repeats[] = {1, 2, 23, 97};
-    int times = repeats[(settings >> 4) & 3];
-    const auto feeds = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\f'));
-    if (times == 97 && feeds > 0 &&
-        bytes.size() * (2 * OutputPairSink::most_segments / feeds + 1) <= 2 * 1024 * 1024)
-        times =
-            std::max<int>(times, static_cast<int>(2 * OutputPairSink::most_segments / feeds + 1));
+    const int times = repeats[(settings >> 4) & 3];
     std::string input;
+    input.reserve(bytes.size() * static_cast<std::size_t>(times));
     for (int i = 0; i < times; ++i) input += bytes;
     const Layout& layout = layouts[settings >> 6];
 
