@@ -7,7 +7,7 @@ DEPS ?= test
 # The package's own build directory, configured without tests and benchmarks.
 DEB_BUILD ?= build-deb
 
-.PHONY: all deps configure build run test test-sanitize test-thread bench install deb format-check clean
+.PHONY: all deps configure build program run test test-source-package test-sanitize test-thread bench install uninstall deb format-check clean
 
 all: build
 
@@ -21,11 +21,20 @@ configure:
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: deps build
+# The program alone, without the tests and benchmarks.
+program: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target foliator compressed_docs
+
+run: deps program
 	@./$(BUILD)/foliator
 
 test: deps build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE source-package
+
+# The Debian source package built twice with dpkg-buildpackage, from two
+# paths, and checked (scripts/check-source-package.sh).
+test-source-package: deps build
+	@cd $(BUILD) && ctest --output-on-failure -L source-package
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
@@ -52,15 +61,27 @@ bench:
 	@sh bench/pages.sh $(BUILD)
 
 # The Debian package foliator_<version>_<arch>.deb in its own build directory,
-# checked; neither GoogleTest nor libvterm is needed for it.
+# checked; neither GoogleTest nor libvterm is needed for it. The quick way:
+# dpkg-buildpackage -us -uc -b builds the same files from debian/. Its paths
+# are kept out of the program, and its files carry the changelog's date.
 deb:
 	@$(MAKE) deps DEPS=build
-	@$(MAKE) build BUILD=$(DEB_BUILD) CMAKE_FLAGS="-DBUILD_TESTING=OFF"
-	@cd $(DEB_BUILD) && cpack -G DEB
+	@$(MAKE) build BUILD=$(DEB_BUILD) CMAKE_FLAGS="-DBUILD_TESTING=OFF -DFOLIATOR_REPRODUCIBLE=ON"
+	@cd $(DEB_BUILD) && SOURCE_DATE_EPOCH=$$(dpkg-parsechangelog -l $(CURDIR)/debian/changelog -STimestamp) \
+		cpack -G DEB
 	@sh scripts/check-package.sh $(DEB_BUILD) $(DEB_BUILD)
 
-install: build
+install: program
 	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes the files that the last make install put in, as its manifest
+# lists them, and the program's own doc directory once empty.
+uninstall:
+	@[ -f $(BUILD)/install_manifest.txt ] || { echo "nothing installed from $(BUILD)"; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -f "$$f"; echo "removed $$f"; done < $(BUILD)/install_manifest.txt
+	@sed -n 's|/share/doc/foliator/.*|/share/doc/foliator|p' $(BUILD)/install_manifest.txt | sort -u | \
+		while IFS= read -r d; do rmdir "$$d" 2>/dev/null || true; done
+	@rm -f $(BUILD)/install_manifest.txt
 
 # The tracked sources against the repository's .clang-format.
 format-check:

@@ -1,23 +1,32 @@
 #include "app/one_split.h"
 
 #include "console/headless_console.h"
+#include "platform/host_failure.h"
+#include "runtime/error_texts.h"
 #include "runtime/file_channels.h"
 #include "runtime/lifecycle.h"
 
+#include <cerrno>
+#include <strings.h>
 #include <utility>
 
 namespace foliator {
 
 namespace {
 
+// No file may be the split's in two roles: an output on the input would
+// rewrite it as it is read, two outputs on one file would interleave their
+// pages. The later open of such a pair fails with 55 before any byte moves.
 void open_one(ChannelTable& channels, const std::string& name, NameRules rules, int channel) {
+    constexpr FileSharing sole = FileSharing::sole;
     if (rules == NameRules::host)
         open_host_channel(channels, name, channel,
-                          channel == split_channel::input ? ChannelUse::input : ChannelUse::output);
+                          channel == split_channel::input ? ChannelUse::input : ChannelUse::output,
+                          sole);
     else if (channel == split_channel::input)
-        open_input_channel(channels, name, channel);
+        open_input_channel(channels, name, channel, sole);
     else
-        open_output_channel(channels, name, channel);
+        open_output_channel(channels, name, channel, sole);
 }
 
 void close_one(ChannelTable& channels, int number) {
@@ -46,7 +55,8 @@ public:
     void start() override {}
     void finish() override {}
     void report_error(int code, Location) override {
-        failures_.push_back({code, name_of_channel(files_, channels_.channel_in_use())});
+        failures_.push_back(
+            {code, name_of_channel(files_, channels_.channel_in_use()), channels_.host_error()});
     }
     void report_break() override {}
     bool wait_after_failure() override { return true; }
@@ -89,6 +99,19 @@ void OneSplit::close() {
 
 const std::string& OneSplit::name_in_use() const {
     return name_of_channel(files_, channels_.channel_in_use());
+}
+
+std::string failure_text(const SplitFailure& failure) {
+    std::string text(error_text(failure.code));
+    if (failure.host_error == 0) return text;
+    // A missing entry or a full disk is all that these texts say already.
+    const bool same_story =
+        (failure.host_error == ENOENT &&
+         (failure.code == err::file_not_found || failure.code == err::path_not_found)) ||
+        (failure.host_error == ENOSPC && failure.code == err::disk_full);
+    const std::string reason = host_error_text(failure.host_error);
+    if (same_story || strcasecmp(reason.c_str(), text.c_str()) == 0) return text;
+    return text + " (" + reason + ")";
 }
 
 QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size, SignalWatch* signals) {

@@ -75,7 +75,12 @@ private:
 struct SplitFailure {
     int code = 0;
     std::string name;
+    int host_error = 0; // the host's errno behind it, where the host said why
 };
+
+// The failure's text, with the host's own reason in parentheses where it says
+// more than the error's text ("Path/File access error (Is a directory)").
+std::string failure_text(const SplitFailure& failure);
 
 // How a split run by itself ended.
 struct QuietSplit {

@@ -21,13 +21,11 @@ enum class TargetSelector { odd_output, even_output };
 
 // The page splitter's state for one input file: the target selector pair
 // (the output of the page being copied and the other one), the page being
-// copied, the byte on its way, and the output names shown in the progress
-// rows.
+// copied, and the output names shown in the progress rows.
 struct SplitState {
     TargetSelector current = TargetSelector::odd_output;
     TargetSelector other = TargetSelector::even_output;
     std::int16_t page = 1;
-    std::uint8_t byte = 0;
     std::string odd_name;
     std::string even_name;
 };
@@ -66,7 +64,7 @@ inline constexpr ProgressCalls progress{locate_output, print_output_label, print
 //
 // An ending signal seen through `signals` (where given) between two runs ends
 // the split; a wait for a device sees it through the channels' waits.
-inline constexpr std::size_t default_run_size = 512 * 1024;
+inline constexpr std::size_t default_run_size = 1024 * 1024;
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                  const NoteCall& note_call, std::size_t run_size = default_run_size,
                  const SignalWatch* signals = nullptr);

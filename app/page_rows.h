@@ -38,10 +38,18 @@ public:
     // it and numbered one past it, and the newest one's rows are drawn.
     void pages_ended(std::size_t count) {
         if (count == 0) return;
-        if (redirected_ && may_pass_over_)
+        if (redirected_ && may_pass_over_) {
             pass_over_to_output(count);
-        else
+        } else if (may_pass_over_ && count > 1 && !screen_.change_shows()) {
+            // No picture would show the pages before the last: they are
+            // passed over at once, as the loop would pass them one by one.
+            number_.advance(static_cast<std::int16_t>(number_.page() + (count - 1)));
+            odd_ = odd_ != ((count - 1) % 2 == 1);
+            pending_ = true;
+            page_ended();
+        } else {
             for (std::size_t i = 0; i < count; ++i) page_ended();
+        }
         if (pending_) draw_pending();
     }
 

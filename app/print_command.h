@@ -1,13 +1,11 @@
 #pragma once
 
-#include <string>
-#include <vector>
+#include "app/two_sided_print.h"
 
 namespace foliator {
 
-// foliator --print [-d PRINTER] [-o NAME=VALUE]... [--raw] [--reverse]
-// [--charset SET] FILE: `arguments` are those after --print. Returns the
-// exit status (2 for a bad argument).
-int print_command(const std::vector<std::string>& arguments);
+// foliator --print ... FILE, as the command line asked for it. Returns the
+// exit status.
+int print_command(const PrintRequest& request);
 
 } // namespace foliator

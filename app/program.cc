@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/command_line.h"
 #include "app/main_loop.h"
 #include "app/print_command.h"
 #include "app/split_command.h"
@@ -8,6 +9,7 @@
 #include "console/text_screen.h"
 #include "console/tone_generator.h"
 #include "platform/audio/audio_out.h"
+#include "platform/host_failure.h"
 #include "platform/process/host_signals.h"
 #include "platform/process/std_descriptors.h"
 #include "platform/terminal/host_console.h"
@@ -25,11 +27,19 @@ namespace foliator {
 
 namespace {
 
+constexpr const char* version_text =
+    "foliator " FOLIATOR_VERSION "\n"
+    "Copyright (C) 2027 the FOLIATOR developers.\n"
+    "License: MIT <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 constexpr const char* help_text =
     "Usage: foliator [--help | --version]\n"
     "  or:  foliator INPUT ODD EVEN\n"
-    "  or:  foliator --print [-d PRINTER] [-o NAME=VALUE]... [--raw] [--reverse]\n"
-    "                        [--charset SET] FILE\n"
+    "  or:  foliator --print [-d PRINTER] [-o NAME=VALUE]... [--charset SET]\n"
+    "                        [--raw] [--reverse] [--manual] [--side odd|even]\n"
+    "                        [--pages LIST] [--sheets-per-round N] FILE\n"
     "\n"
     "Splits a paginated text file into an odd-page file and an even-page file\n"
     "for printing on both sides of the paper. A page ends at a form feed, which\n"
@@ -41,14 +51,18 @@ constexpr const char* help_text =
     "With three file names it splits INPUT into ODD and EVEN at once, with no\n"
     "dialogue: the names are paths as the shell gives them, the outputs are made\n"
     "when missing, and nothing is shown unless something fails, which is told in\n"
-    "one line on standard error. A missing INPUT is an error and makes nothing.\n"
+    "one line on standard error. A missing INPUT is an error and makes nothing;\n"
+    "INPUT - is standard input.\n"
     "  foliator report.txt odd.txt even.txt\n"
     "\n"
     "--print prints FILE on both sides of the paper through CUPS: the odd pages,\n"
     "then, once you have turned the printed stack over and pressed Enter, the\n"
     "even pages, every page on a sheet of its own. -d and -o as for lp; --raw\n"
     "sends the bytes unchanged, --reverse the even pages last first, --charset\n"
-    "names the text's character set (else UTF-8, or code page 437).\n"
+    "names the text's character set (else UTF-8, or code page 437). --side prints\n"
+    "one half only, --pages LIST (as 1-4,9) those pages only, --sheets-per-round N\n"
+    "prints in rounds of N sheets, --manual asks for two passes on a printer that\n"
+    "prints both sides itself. FILE - is standard input.\n"
     "\n"
     "Exit status: 0 orderly end, 1 after an error report, 130 after Ctrl-C,\n"
     "128+N when signal N ended it, 2 for a bad argument.\n"
@@ -58,7 +72,10 @@ constexpr const char* help_text =
     "\n"
     "See foliator(1) for the dialogue, the editing keys and the file names.\n";
 
-int run(HostSignals& signals) {
+// The dialogue from its start to its end, with the console put back; the
+// errno of a redirected standard output that failed comes out in
+// `output_error`.
+int run_dialogue(HostSignals& signals, int& output_error) {
     auto console = HostConsole::open(signals);
     TextScreen screen(console->view(), console->streams());
     ChannelTable channels;
@@ -82,7 +99,24 @@ int run(HostSignals& signals) {
     lifecycle.slots().tone_close = [&tones] { tones.close_slot(); };
 
     MainLoop loop(MainLoopParts{screen, input, channels, tones, lifecycle, &signals});
-    return lifecycle.run_program([&loop] { loop.run(); });
+    const int status = lifecycle.run_program([&loop] { loop.run(); });
+    console->streams().flush_output();
+    output_error = console->streams().output_error();
+    return status;
+}
+
+// A log that did not reach a redirected standard output is no orderly end:
+// told on standard error once the terminal is back.
+int run(HostSignals& signals) {
+    int output_error = 0;
+    int status = run_dialogue(signals, output_error);
+    if (output_error != 0) {
+        const std::string line =
+            "foliator: standard output: " + host_error_text(output_error) + "\n";
+        std::fputs(line.c_str(), stderr);
+        if (status == exit_normal) status = exit_error;
+    }
+    return status;
 }
 
 // The text of --help or --version; a text that did not reach standard
@@ -102,51 +136,28 @@ int usage_error(const std::string& line) {
     return 2;
 }
 
-int bad_argument(const char* argument) {
-    return usage_error(argument[0] == '-' ? "unrecognized option '" + std::string(argument) + "'"
-                                          : "extra operand '" + std::string(argument) + "'");
-}
-
-// INPUT ODD EVEN, where "--" ends the options so that a name may begin with
-// a dash.
-int split_operands(int argc, char** argv) {
-    std::vector<std::string> operands;
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (!options_end && argument == "--") {
-            options_end = true;
-            continue;
-        }
-        if (!options_end && argument.size() > 1 && argument[0] == '-') return bad_argument(argv[i]);
-        if (operands.size() == 3) return bad_argument(argv[i]);
-        operands.push_back(argument);
-    }
-    if (operands.empty()) return usage_error("missing file operands");
-    if (operands.size() == 1)
-        return usage_error("missing output file operands after '" + operands[0] + "'");
-    if (operands.size() == 2)
-        return usage_error("missing even-page file operand after '" + operands[1] + "'");
-    // Caught before anything else starts, so that a signal at any later point
-    // still ends through the closing steps.
-    HostSignals signals;
-    return split_command(operands[0], operands[1], operands[2], signals);
-}
-
 } // namespace
 
 int program_main(int argc, char** argv) {
     // Before anything opens a descriptor of its own.
     open_missing_standard_descriptors();
-    if (argc > 1 && std::strcmp(argv[1], "--print") == 0)
-        return print_command(std::vector<std::string>(argv + 2, argv + argc));
-    if (argc > 1) {
-        const bool help = std::strcmp(argv[1], "--help") == 0;
-        const bool version = std::strcmp(argv[1], "--version") == 0;
-        if (!help && !version) return split_operands(argc, argv);
-        if (argc > 2) return bad_argument(argv[2]);
-        return print_text_and_exit(help ? std::string(help_text)
-                                        : std::string("foliator ") + FOLIATOR_VERSION + "\n");
+    const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line.error.empty()) return usage_error(line.error);
+    switch (line.mode) {
+    case CommandMode::help:
+        return print_text_and_exit(help_text);
+    case CommandMode::version:
+        return print_text_and_exit(version_text);
+    case CommandMode::print:
+        return print_command(line.print);
+    case CommandMode::split: {
+        // Caught before anything else starts, so that a signal at any later
+        // point still ends through the closing steps.
+        HostSignals signals;
+        return split_command(line.files[0], line.files[1], line.files[2], signals);
+    }
+    case CommandMode::dialogue:
+        break;
     }
     HostSignals signals;
     return run(signals);

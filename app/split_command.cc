@@ -1,7 +1,7 @@
 #include "app/split_command.h"
 
+#include "app/failure_line.h"
 #include "app/one_split.h"
-#include "runtime/error_texts.h"
 
 #include <cstdio>
 
@@ -12,9 +12,7 @@ int split_command(const std::string& input, const std::string& odd, const std::s
     const QuietSplit split =
         split_quietly(SplitFiles{input, odd, even, NameRules::host}, default_run_size, &signals);
     for (const SplitFailure& failure : split.failures) {
-        const std::string line =
-            "foliator: " + failure.name + ": " + std::string(error_text(failure.code)) + "\n";
-        std::fputs(line.c_str(), stderr);
+        std::fputs(failure_line(failure.name, failure_text(failure)).c_str(), stderr);
     }
     return split.status;
 }

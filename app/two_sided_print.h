@@ -4,6 +4,7 @@
 #include "platform/printing/print_service.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,12 +14,25 @@ namespace foliator {
 
 class SignalWatch;
 
+enum class PrintSide { both, odd, even };
+
+// Pages counted from 1 by form feeds, both ends included; an open end is
+// the largest value.
+struct PageSpan {
+    std::uint64_t first = 1;
+    std::uint64_t last = UINT64_MAX;
+};
+
 struct PrintRequest {
-    std::string file;
+    std::string file;        // "-": standard input
     std::string destination; // -d; empty: as lp finds it
     PrintOptions options;    // -o, in order
     bool raw = false;
     bool reverse = false;
+    bool manual = false;              // two passes even on a printer that prints both sides
+    PrintSide side = PrintSide::both; // --side: one half only
+    std::vector<PageSpan> pages;      // --pages; empty: every page
+    unsigned sheets_per_round = 0;    // --sheets-per-round; 0: each pass in one round
     std::optional<std::string> charset;
 };
 

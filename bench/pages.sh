@@ -28,6 +28,9 @@ work=$(mktemp -d)
 shm=$(mktemp -d "$tmpfs/foliator-bench.XXXXXX")
 server=foliator-bench-$$
 trap 'tmux -L "$server" kill-server 2>/dev/null || true; rm -rf "$work" "$shm"' EXIT
+# The signal goes to ALSA's null device, timed by the program's own clock.
+mkdir -p "$work/home"
+echo 'pcm.!default { type null }' > "$work/home/.asoundrc"
 
 now() { date +%s.%N; }
 # The median of the figures on standard input, and their spread.
@@ -43,7 +46,7 @@ batch() {
     clean "$1"
     t0=$(now)
     (cd "$1" && printf '%s\nodd.txt\neven.txt\nn' "$2" |
-        SDL_AUDIODRIVER=dummy setsid -w "$binary" > /dev/null 2>&1)
+        HOME="$work/home" setsid -w "$binary" > /dev/null 2>&1)
     t1=$(now)
     elapsed "$t0" "$t1"
 }
@@ -57,7 +60,7 @@ dialogue() {
     rm -f "$work/pane.time" "$work/pane.raw"
     tmux -L "$server" new-session -d -x 80 -y 25 -c "$1" \
         "stty raw -echo; : > '$work/pane.raw'; sleep 0.3; t0=\$(date +%s.%N);
-         SDL_AUDIODRIVER=dummy '$binary';
+         HOME='$work/home' '$binary';
          t1=\$(date +%s.%N); echo \"\$t0 \$t1\" > '$work/pane.time'"
     while [ ! -e "$work/pane.raw" ]; do sleep 0.01; done
     tmux -L "$server" send-keys -t 0 "$2" Enter odd.txt Enter even.txt Enter n

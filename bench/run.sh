@@ -13,6 +13,9 @@ sizes=${BENCH_SIZES:-67108864 268435456 1073741824}
 runs=${BENCH_RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The signal goes to ALSA's null device, timed by the program's own clock.
+mkdir -p "$work/home"
+echo 'pcm.!default { type null }' > "$work/home/.asoundrc"
 
 now() { date +%s.%N; }
 # The median of several runs, in seconds, and their spread (lowest-highest).
@@ -74,7 +77,7 @@ for size in $sizes; do
             sync
             t0=$(now)
             (cd "$work" && printf '%s\nodd.txt\neven.txt\nn' "$1" |
-                SDL_AUDIODRIVER=dummy setsid -w "$binary" > /dev/null 2>&1)
+                HOME="$work/home" setsid -w "$binary" > /dev/null 2>&1)
             t1=$(now)
             echo "$t0 $t1" | awk '{ print $2 - $1 }'
         }

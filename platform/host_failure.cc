@@ -1,6 +1,7 @@
 #include "platform/host_failure.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace foliator {
 
@@ -45,6 +46,12 @@ HostFailure host_failure_from_errno(int error) {
     default:
         return HostFailure::other;
     }
+}
+
+std::string host_error_text(int error) {
+    char buffer[256];
+    // The GNU strerror_r, which may return a text of its own instead.
+    return strerror_r(error, buffer, sizeof buffer);
 }
 
 } // namespace foliator

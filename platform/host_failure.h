@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace foliator {
 
@@ -22,9 +23,13 @@ enum class HostFailure : std::uint8_t {
     device_error,      // any other failure of the device itself
     interrupted,       // a signal asked the program to end during a wait
     own_terminal,      // the program's own terminal, which its keys come from
+    already_open,      // a regular file that another handle of the same job holds
     other,             // any other refusal
 };
 
 HostFailure host_failure_from_errno(int error);
+
+// The host's own words for an errno ("Permission denied").
+std::string host_error_text(int error);
 
 } // namespace foliator

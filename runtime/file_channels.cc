@@ -1,10 +1,8 @@
 #include "runtime/file_channels.h"
 
-#include "platform/files/dos_names.h"
+#include "platform/files/dos_paths.h"
 #include "runtime/device_names.h"
-#include "runtime/file_names.h"
 #include "runtime/lifecycle.h"
-#include "runtime/long_names.h"
 #include "runtime/run_time_error.h"
 
 #include <algorithm>
@@ -27,6 +25,8 @@ int open_failure_number(const HostFiles::Opened& opened, const HostWait& waits) 
         return err::path_not_found;
     case HostFailure::own_terminal:
         return err::bad_file_mode;
+    case HostFailure::already_open:
+        return err::file_already_open;
     case HostFailure::no_space:
         return opened.while_creating ? err::too_many_files : err::path_file_access_error;
     default:
@@ -49,21 +49,20 @@ FileChannel& open_or_raise(ChannelTable& table, int number) {
     return *channel;
 }
 
-void check_position(const FileChannel& channel) {
-    if (!channel.device && channel.position >= channel_position_limit)
+void check_position(const ChannelTable& table, const FileChannel& channel) {
+    if (!channel.device && channel.position >= table.position_limit())
         raise_error(err::bad_record_number);
 }
 
-void advance(FileChannel& channel, std::size_t count) {
+void advance(const ChannelTable& table, FileChannel& channel, std::size_t count) {
     channel.position += count;
-    if (channel.position >= channel_position_limit) raise_error(err::bad_record_number);
+    if (channel.position >= table.position_limit()) raise_error(err::bad_record_number);
 }
 
 // Bytes that can still move before the position reaches its limit.
-std::uint64_t room_before_limit(const FileChannel& channel) {
-    return channel.position + 1 >= channel_position_limit
-               ? 0
-               : channel_position_limit - 1 - channel.position;
+std::uint64_t room_before_limit(const ChannelTable& table, const FileChannel& channel) {
+    const std::uint64_t limit = table.position_limit();
+    return channel.position + 1 >= limit ? 0 : limit - 1 - channel.position;
 }
 
 void close_entry(ChannelTable& table, int number) {
@@ -126,8 +125,10 @@ namespace {
 
 void enter_opened(ChannelTable& table, const HostFiles::Opened& opened, int channel,
                   std::string full_name) {
-    if (opened.failure != HostFailure::none)
+    if (opened.failure != HostFailure::none) {
+        table.note_host_error(opened.error);
         raise_error(open_failure_number(opened, table.host().waits()));
+    }
     FileChannel entry;
     entry.number = channel;
     entry.handle = opened.handle;
@@ -146,42 +147,59 @@ void check_free_number(const ChannelTable& table, int channel) {
 // when missing, and a FIFO output is opened for writing by its close.
 enum class Use { any, input, output };
 
+// The number that a typed name's fault raises.
+int name_failure_number(dos_names::TypedPath::Status status) {
+    using Status = dos_names::TypedPath::Status;
+    switch (status) {
+    case Status::found:
+    case Status::last_missing:
+        return 0;
+    case Status::bad_name:
+        return err::bad_file_name;
+    case Status::no_drive:
+        return err::device_unavailable;
+    case Status::directory_missing:
+        return err::path_not_found;
+    case Status::case_twins: // case twins share the name
+    case Status::ambiguous:
+    case Status::unreadable: // no descriptor left to read a directory
+        return err::path_file_access_error;
+    }
+    return err::path_file_access_error;
+}
+
+// Whether a fault of the name is raised before the channel number is looked
+// at: those of the name itself, which the host's entries do not decide.
+bool faults_the_name_itself(dos_names::TypedPath::Status status) {
+    using Status = dos_names::TypedPath::Status;
+    return status == Status::bad_name || status == Status::no_drive || status == Status::case_twins;
+}
+
 void open_stream(ChannelTable& table, std::string_view name, int channel,
-                 std::optional<int> record_length, Use use) {
+                 std::optional<int> record_length, Use use,
+                 FileSharing sharing = FileSharing::shared) {
     table.note_use(channel);
     if (name.empty()) raise_error(err::bad_file_name_or_number);
     std::optional<NamedDevice> device = named_device(name);
-    // Each directory on the way is read once for the whole open.
-    const dos_names::AliasMemory::Hold one_look(table.host().names());
-    ResolvedName resolved;
+    dos_names::TypedPath path;
     if (!device) {
-        resolved = resolve_file_name(with_long_names_found(name, table.host().names()),
-                                     table.host().names());
-        if (resolved.wildcard) raise_error(err::bad_file_name);
+        path = dos_names::find_typed(name, table.host().names());
+        if (faults_the_name_itself(path.status)) raise_error(name_failure_number(path.status));
     }
     check_free_number(table, channel);
     if (record_length && *record_length < 1) raise_error(err::illegal_function_call);
     if (device) refuse_device(*device);
+    if (const int number = name_failure_number(path.status)) raise_error(number);
 
-    dos_names::Lookup lookup = dos_names::find(resolved.full_name, table.host().names());
-    switch (lookup.status) {
-    case dos_names::Lookup::Status::directory_missing:
-        raise_error(err::path_not_found);
-    case dos_names::Lookup::Status::ambiguous: // case twins share the name
-    case dos_names::Lookup::Status::failed:    // no descriptor left to read a directory
-        raise_error(err::path_file_access_error);
-    default:
-        break;
-    }
-    const bool missing = lookup.status == dos_names::Lookup::Status::last_missing;
+    const bool missing = path.status == dos_names::TypedPath::Status::last_missing;
     // A mistyped input name must not pass for an empty file that split well.
     if (use == Use::input && missing) raise_error(err::file_not_found);
     HostFiles::Opened opened =
-        use == Use::input ? table.host().open_existing(lookup.host_path)
-                          : table.host().open(lookup.host_path, missing, use == Use::output);
+        use == Use::input ? table.host().open_existing(path.host_path, false, sharing)
+                          : table.host().open(path.host_path, missing, use == Use::output, sharing);
     if (use == Use::input && opened.failure == HostFailure::path_not_found)
         raise_error(err::file_not_found);
-    enter_opened(table, opened, channel, std::move(resolved.full_name));
+    enter_opened(table, opened, channel, std::move(path.full_name));
 }
 
 } // namespace
@@ -191,32 +209,38 @@ void open_channel(ChannelTable& table, std::string_view name, int channel,
     open_stream(table, name, channel, record_length, Use::any);
 }
 
-void open_input_channel(ChannelTable& table, std::string_view name, int channel) {
-    open_stream(table, name, channel, std::nullopt, Use::input);
+void open_input_channel(ChannelTable& table, std::string_view name, int channel,
+                        FileSharing sharing) {
+    open_stream(table, name, channel, std::nullopt, Use::input, sharing);
 }
 
-void open_output_channel(ChannelTable& table, std::string_view name, int channel) {
-    open_stream(table, name, channel, std::nullopt, Use::output);
+void open_output_channel(ChannelTable& table, std::string_view name, int channel,
+                         FileSharing sharing) {
+    open_stream(table, name, channel, std::nullopt, Use::output, sharing);
 }
 
-void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use) {
+void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use,
+                       FileSharing sharing) {
     table.note_use(channel);
     if (path.empty()) raise_error(err::bad_file_name_or_number);
     check_free_number(table, channel);
     const bool output = use == ChannelUse::output;
-    HostFiles::Opened opened =
-        output ? table.host().open(path, true, true) : table.host().open_existing(path);
+    // As for any command-line tool, "-" as the input is standard input.
+    const bool standard_input = !output && path == "-";
+    HostFiles::Opened opened = output           ? table.host().open(path, true, true, sharing)
+                               : standard_input ? table.host().open_standard_input()
+                                                : table.host().open_existing(path, false, sharing);
     if (!output && opened.failure == HostFailure::path_not_found) raise_error(err::file_not_found);
     enter_opened(table, opened, channel, path);
 }
 
 void get_bytes(ChannelTable& table, int number, std::span<std::uint8_t> buffer) {
     FileChannel& channel = open_or_raise(table, number);
-    check_position(channel);
+    check_position(table, channel);
     HostTransfer moved = table.host().read(channel.handle, channel.position, buffer);
     if (moved.failure != HostFailure::none)
         raise_error(transfer_failure_number(channel, moved.failure, table.host().waits()));
-    advance(channel, moved.count);
+    advance(table, channel, moved.count);
     channel.not_at_end = true;
     if (moved.count < buffer.size()) {
         channel.not_at_end = false;
@@ -233,7 +257,7 @@ void finish_write(ChannelTable& table, FileChannel& channel, HostTransfer moved,
     // Running out of room is a short write, which closes the channel below.
     if (moved.failure != HostFailure::none && moved.failure != HostFailure::no_space)
         raise_error(transfer_failure_number(channel, moved.failure, table.host().waits()));
-    advance(channel, moved.count);
+    advance(table, channel, moved.count);
     channel.not_at_end = true;
     if (moved.failure != HostFailure::none || moved.count != wanted) {
         FileChannel gone = channel;
@@ -247,7 +271,7 @@ void finish_write(ChannelTable& table, FileChannel& channel, HostTransfer moved,
 
 void put_bytes(ChannelTable& table, int number, std::span<const std::uint8_t> buffer) {
     FileChannel& channel = open_or_raise(table, number);
-    check_position(channel);
+    check_position(table, channel);
     HostTransfer moved = table.host().write(channel.handle, channel.position, buffer);
     finish_write(table, channel, moved, buffer.size());
 }
@@ -269,19 +293,17 @@ void close_all_channels(ChannelTable& table) {
     for (int number : table.open_numbers()) close_entry(table, number);
 }
 
-std::size_t get_run(ChannelTable& table, int number, std::span<std::uint8_t> out,
-                    ByteMarks* marks) {
-    if (marks) marks->found = false;
+std::size_t get_run(ChannelTable& table, int number, std::span<std::uint8_t> out) {
     FileChannel& channel = open_or_raise(table, number);
-    std::uint64_t room = room_before_limit(channel);
+    std::uint64_t room = room_before_limit(table, channel);
     if (room == 0 || out.size() <= 1) {
         // The last byte below the limit goes as a single read would take it.
         get_bytes(table, number, out.first(1));
         return channel.not_at_end ? 1 : 0;
     }
-    check_position(channel);
+    check_position(table, channel);
     auto ask = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), room)));
-    HostTransfer moved = table.host().read_some(channel.handle, channel.position, ask, marks);
+    HostTransfer moved = table.host().read_some(channel.handle, channel.position, ask);
     // Bytes that came before a failure are copied first; the next read meets
     // the failure again and raises it, as reading byte by byte would.
     if (moved.count == 0) {
@@ -291,7 +313,7 @@ std::size_t get_run(ChannelTable& table, int number, std::span<std::uint8_t> out
         out[0] = 0;
         return 0;
     }
-    advance(channel, moved.count);
+    advance(table, channel, moved.count);
     channel.not_at_end = true;
     return moved.count;
 }
@@ -299,7 +321,7 @@ std::size_t get_run(ChannelTable& table, int number, std::span<std::uint8_t> out
 void put_run(ChannelTable& table, int number, std::span<const std::uint8_t> in) {
     while (!in.empty()) {
         FileChannel& channel = open_or_raise(table, number);
-        std::uint64_t room = room_before_limit(channel);
+        std::uint64_t room = room_before_limit(table, channel);
         std::size_t count =
             room == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), room));
         put_bytes(table, number, in.first(count));
@@ -307,85 +329,41 @@ void put_run(ChannelTable& table, int number, std::span<const std::uint8_t> in) 
     }
 }
 
-std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int number,
-                                                   std::size_t total, std::uint64_t ahead) {
-    FileChannel& channel = open_or_raise(table, number);
-    const bool sink = channel.device && table.host().keeps_nothing(channel.handle);
-    if ((channel.device && !sink) || total >= room_before_limit(channel)) return std::nullopt;
-    check_position(channel);
+std::unique_ptr<OutputPairWriter> start_pair_writer(ChannelTable& table, int odd, int even) {
+    const FileChannel* channels[2] = {table.find(odd), table.find(even)};
+    for (const FileChannel* channel : channels)
+        if (!channel || (channel->device && !table.host().keeps_nothing(channel->handle)))
+            return nullptr;
+    auto writer = std::make_unique<OutputPairWriter>();
     HostFailure failure = HostFailure::none;
-    const int fd = table.host().start_direct_write(channel.handle, failure);
-    if (fd < 0) {
-        finish_write(table, channel, {0, failure}, total);
-        return std::nullopt;
+    if (!writer->start(table.host(), channels[0]->handle, channels[1]->handle, failure))
+        return nullptr; // the first write meets the failure again, at its byte
+    return writer;
+}
+
+bool below_position_limit(const ChannelTable& table, int number, std::uint64_t length) {
+    const FileChannel* channel = table.find(number);
+    return channel && length < room_before_limit(table, *channel);
+}
+
+void settle_pair_put(ChannelTable& table, int odd, int even, const PairPut& put) {
+    const int numbers[2] = {odd, even};
+    for (int i = 0; i < 2; ++i) {
+        FileChannel& channel = open_or_raise(table, numbers[i]);
+        advance(table, channel, static_cast<std::size_t>(put.counts[i]));
+        channel.not_at_end = true;
     }
-    // A device is the host's own whatever disk the files use; a memory
-    // device takes a positioned write as any other.
-    Disk* disk = sink ? &host_disk() : &table.host().disk();
-    ahead = std::min(ahead, room_before_limit(channel) - total);
-    return WritingThread::Job{
-        disk, fd, channel.position, {}, {}, table.host().room_ahead(channel.handle), ahead};
 }
 
-void finish_put_pieces(ChannelTable& table, int number, const WritingThread::Job& job) {
-    FileChannel& channel = open_or_raise(table, number);
-    if (job.room) table.host().keep_room_ahead(channel.handle, *job.room);
-    finish_write(table, channel,
-                 table.host().direct_write_done(channel.handle, job.position, job.outcome),
-                 total_size(job.pieces));
-}
-
-void keep_put_pieces(ChannelTable& table, int number, const WritingThread::Job& job,
-                     std::uint64_t kept) {
-    FileChannel& channel = open_or_raise(table, number);
-    HostFiles& host = table.host();
-    if (job.room) host.keep_room_ahead(channel.handle, *job.room);
-    host.direct_write_done(channel.handle, job.position, {job.outcome.count, HostFailure::none});
-    const HostFailure failure = host.cut(channel.handle, job.position + kept);
-    if (failure != HostFailure::none)
-        raise_error(transfer_failure_number(channel, failure, host.waits()));
-    finish_write(table, channel, {static_cast<std::size_t>(kept), HostFailure::none},
-                 static_cast<std::size_t>(kept));
-}
-
-bool writes_take_their_room(ChannelTable& table, int number, std::uint64_t length) {
-    const FileChannel* channel = table.find(number);
-    return channel && !channel->device && length < room_before_limit(*channel) &&
-           table.host().writes_take_their_room(channel->handle, channel->position, length);
-}
-
-bool reserve_room(ChannelTable& table, int number, std::uint64_t length, std::uint64_t ahead) {
-    const FileChannel* channel = table.find(number);
-    if (!channel || channel->device || length >= room_before_limit(*channel)) return false;
-    ahead = std::min(ahead, room_before_limit(*channel) - length);
-    return table.host().reserve_room(channel->handle, channel->position, length, ahead);
-}
-
-void give_back_room(ChannelTable& table, int number) {
-    if (const FileChannel* channel = table.find(number))
-        table.host().give_back_room(channel->handle);
-}
-
-bool room_for(const ChannelTable& table, int number, std::uint64_t length) {
-    const FileChannel* channel = table.find(number);
-    return channel && !channel->device && table.host().has_room(channel->handle, length);
-}
-
-std::optional<std::uint64_t> bytes_left(const ChannelTable& table, int number) {
-    const FileChannel* channel = table.find(number);
-    if (!channel || channel->device) return std::nullopt;
-    const std::optional<std::uint64_t> length = table.host().length(channel->handle);
-    if (!length) return std::nullopt;
-    return *length > channel->position ? *length - channel->position : 0;
+void raise_pair_failure(ChannelTable& table, int odd, int even, const PairPut& put) {
+    if (put.failed < 0) return;
+    FileChannel& channel = open_or_raise(table, put.failed == 0 ? odd : even);
+    finish_write(table, channel, {0, put.failure}, 1);
 }
 
 bool keeps_nothing(const ChannelTable& table, int number) {
     const FileChannel* channel = table.find(number);
     return channel && channel->device && table.host().keeps_nothing(channel->handle);
-}
-
-bool takes_pieces_at_once(const ChannelTable& table, int number, std::uint64_t length) {
-    return keeps_nothing(table, number) && length < room_before_limit(*table.find(number));
 }
 
 bool same_file(const ChannelTable& table, int a, int b) {

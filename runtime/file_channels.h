@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/files/gathered_write.h"
 #include "platform/files/host_files.h"
-#include "platform/files/writing_thread.h"
+#include "platform/files/output_pair_writer.h"
 #include "platform/host_failure.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +26,8 @@ struct FileChannel {
     std::string full_name;
 };
 
-// Positions must stay below this; reaching it is an error.
+// Positions must stay below this in the dialogue and batch use; reaching it
+// is an error (63). The command line lifts it.
 inline constexpr std::uint64_t channel_position_limit = std::uint64_t{1} << 31;
 
 // The open channels by number, 1 to 255, and the host files behind them. One
@@ -52,11 +53,25 @@ public:
     // The channel that the last operation on a channel named, so that a
     // failure can be told by the file it concerns; 0 before any.
     int channel_in_use() const { return in_use_; }
-    void note_use(int number) { in_use_ = number; }
+    void note_use(int number) {
+        in_use_ = number;
+        host_error_ = 0;
+    }
+    // The host's errno behind the last operation's failure, where the host
+    // said why; 0 otherwise.
+    int host_error() const { return host_error_; }
+    void note_host_error(int error) { host_error_ = error; }
+
+    // Files of any length, with 64-bit positions, for the front ends that
+    // are not bound to the dialogue's record numbers.
+    void lift_position_limit() { position_limit_ = ~std::uint64_t{0}; }
+    std::uint64_t position_limit() const { return position_limit_; }
 
 private:
     HostFiles host_;
     int in_use_ = 0;
+    int host_error_ = 0;
+    std::uint64_t position_limit_ = channel_position_limit;
     std::array<std::optional<FileChannel>, last_number + 1> channels_;
 };
 
@@ -70,16 +85,25 @@ void open_channel(ChannelTable& table, std::string_view name, int channel,
                   std::optional<int> record_length = std::nullopt);
 // As open_channel, for the file that the program reads: a file that is not
 // there raises 53 and nothing is created, not even through a symbolic link.
-void open_input_channel(ChannelTable& table, std::string_view name, int channel);
+// A `sole` open of a regular file that another channel has open, by whatever
+// path, raises 55 and leaves the file as it is (the opens of a split, where a
+// file in two roles would be rewritten while it is read).
+using FileSharing = HostFiles::Sharing;
+void open_input_channel(ChannelTable& table, std::string_view name, int channel,
+                        FileSharing sharing = FileSharing::shared);
 // As open_channel, for a channel that the program writes to: a FIFO is opened
 // for writing by its close at the latest, so its reader always sees the end.
-void open_output_channel(ChannelTable& table, std::string_view name, int channel);
+void open_output_channel(ChannelTable& table, std::string_view name, int channel,
+                         FileSharing sharing = FileSharing::shared);
 // Opens a host path as the shell gives it, with none of the dialogue's name
 // rules: no drive letter, 8.3 names, aliases or device names. An input must
 // be there already (53 when it is not, and nothing is made); a missing
-// output is created empty. Raises as open_channel does otherwise.
+// output is created empty. An input of "-" is standard input, read from
+// where it stands as a device; an output of "-" is a file of that name.
+// Raises as open_channel does otherwise.
 enum class ChannelUse { input, output };
-void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use);
+void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use,
+                       FileSharing sharing = FileSharing::shared);
 // A short read fills the rest of the buffer with zeros and makes at_end true.
 void get_bytes(ChannelTable& table, int channel, std::span<std::uint8_t> buffer);
 // A write that the file cannot take closes the channel, then raises 61 (57 on
@@ -95,55 +119,24 @@ void close_all_channels(ChannelTable& table);
 // copying in bulk. get_run reads what comes (at most out.size() bytes) and
 // returns how many; 0 is the read that found nothing, which makes at_end true.
 // `out` holds at least one byte.
-// With `marks`, the read may also find where a byte lies in the run (see
-// ByteMarks); not found, the caller looks for itself.
-std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> out,
-                    ByteMarks* marks = nullptr);
+std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> out);
 // put_run writes every byte of `in`, as one-byte put_bytes calls would.
 void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in);
-// Pieces of `total` bytes that reserve_room took the room for, written one
-// after another on the writing thread, with the effect of put_run of each in
-// turn: the job to hand it (nothing where the channel cannot take them that
-// way, a device other than one that keeps nothing or bytes past the position
-// limit, and put_run must), whose pieces the caller puts in, then taking in
-// what the job did, which raises as put_run would. Nothing else moves the
-// channel in between.
-// The job also takes room for up to `ahead` bytes after the pieces, where
-// reserve_room took some, once they are in.
-std::optional<WritingThread::Job> start_put_pieces(ChannelTable& table, int channel,
-                                                   std::size_t total, std::uint64_t ahead = 0);
-void finish_put_pieces(ChannelTable& table, int channel, const WritingThread::Job& job);
-// Takes in a job of start_put_pieces that ran out of room on a file system
-// that takes it as it writes, keeping no more of what it wrote than its first
-// `kept` bytes: the file is cut back to them, and the channel moves past them
-// alone, as if only they had been written. Only for pieces that
-// writes_take_their_room allowed, whose bytes lay past the file's end.
-void keep_put_pieces(ChannelTable& table, int channel, const WritingThread::Job& job,
-                     std::uint64_t kept);
-// Whether `length` more bytes at the channel's position may go to it in
-// pieces without their room taken first (HostFiles::writes_take_their_room).
-bool writes_take_their_room(ChannelTable& table, int channel, std::uint64_t length);
-// Takes the room for `length` more bytes at the channel's position of a plain
-// file of its own ahead of writing them, so that their write cannot run out of
-// it, and where it can for up to `ahead` bytes after them. False (and no
-// error) where that room is not there or cannot be taken.
-bool reserve_room(ChannelTable& table, int channel, std::uint64_t length, std::uint64_t ahead);
-// Gives back the room taken past the end of the channel's file.
-void give_back_room(ChannelTable& table, int channel);
-// Whether the file system of a channel's plain file has room for `length`
-// more bytes besides what the open files' caches still hold.
-bool room_for(const ChannelTable& table, int channel, std::uint64_t length);
-// The bytes from the channel's position to the end of its file as known now;
-// nothing for a device, whose end is not known.
-std::optional<std::uint64_t> bytes_left(const ChannelTable& table, int channel);
+// The writer of a split's two outputs in one write each a run, where both
+// are plain files or devices that keep nothing; nothing otherwise. Whether
+// they may share a file is the caller's to know.
+std::unique_ptr<OutputPairWriter> start_pair_writer(ChannelTable& table, int odd, int even);
+// Whether `length` more bytes leave the channel below its position limit.
+bool below_position_limit(const ChannelTable& table, int channel, std::uint64_t length);
+// Moves both outputs past what a run through the pair writer left in them;
+// then its failure raises on the output that met it, as put_run would.
+void settle_pair_put(ChannelTable& table, int odd, int even, const PairPut& put);
+void raise_pair_failure(ChannelTable& table, int odd, int even, const PairPut& put);
 
 // Whether the channel is on a memory device that keeps nothing of its bytes
 // (\DEV\NULL and the like), where neither their order nor their grouping
 // into writes shows.
 bool keeps_nothing(const ChannelTable& table, int channel);
-// Whether `length` more bytes may go to such a device in one job of
-// start_put_pieces, which they may below the position limit.
-bool takes_pieces_at_once(const ChannelTable& table, int channel, std::uint64_t length);
 // Whether two open channels are on one host file.
 bool same_file(const ChannelTable& table, int a, int b);
 // Shortens the file of an open channel to `length` bytes. A device, or a

@@ -19,15 +19,9 @@ fi
 deb=$out/foliator_${version}_${arch}.deb
 [ -f "$deb" ] || fail "no $(basename "$deb") in $out"
 
-# Exactly these files, the program stripped.
+# Exactly the files that the source package ships too, the program stripped.
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort > "$work/files"
-cat > "$work/expected" <<LIST
-./usr/bin/foliator
-./usr/share/doc/foliator/changelog.gz
-./usr/share/doc/foliator/copyright
-./usr/share/man/man1/foliator.1.gz
-LIST
-diff -u "$work/expected" "$work/files" || fail "unexpected contents"
+diff -u "$(dirname "$0")/package-contents" "$work/files" || fail "unexpected contents"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = foliator ] || fail "package name $(field Package)"
@@ -35,7 +29,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = text ] || fail "section $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 depends=$(field Depends)
-echo "$depends" | grep -q 'libsdl2-2\.0-0' || fail "no SDL2 runtime in: $depends"
+echo "$depends" | grep -q 'libasound2' || fail "no ALSA runtime in: $depends"
+! echo "$depends" | grep -qi 'sdl' || fail "SDL in: $depends"
 echo "$depends" | grep -q 'libcups2' || fail "no CUPS client library in: $depends"
 echo "$depends" | grep -Eq 'libtinfo[0-9]|libncursesw[0-9]' || fail "no terminfo runtime in: $depends"
 ! echo "$depends" | grep -Eq -- '-dev|gtest|vterm' || fail "build packages in: $depends"
@@ -43,13 +38,14 @@ echo "$depends" | grep -Eq 'libtinfo[0-9]|libncursesw[0-9]' || fail "no terminfo
 # The unpacked program runs from its own root, and its manual page reads.
 dpkg-deb -x "$deb" "$work/root"
 file "$work/root/usr/bin/foliator" | grep -q ', stripped' || fail "program not stripped"
-[ "$("$work/root/usr/bin/foliator" --version)" = "foliator $version" ] || fail "--version"
+[ "$("$work/root/usr/bin/foliator" --version | head -n 1)" = "foliator $version" ] || fail "--version"
 gzip -dc "$work/root/usr/share/man/man1/foliator.1.gz" | grep -q '^\.TH FOLIATOR 1' ||
     fail "manual page"
 
 command -v lintian > /dev/null || fail "lintian is missing (make deps installs it)"
-lintian --fail-on error --display-info "$deb" 2> "$work/lintian.err" | tee "$work/lintian.out" ||
-    { cat "$work/lintian.err" >&2; fail "lintian reports errors"; }
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" \
+    2> "$work/lintian.err" | tee "$work/lintian.out" ||
+    { cat "$work/lintian.err" >&2; fail "lintian reports tags"; }
 # Built hardened: stack protector, checked functions (not in a Debug build,
 # which does not optimise), read-only relocations.
 unchecked='hardening-'

@@ -1,4 +1,6 @@
 // The whole program in a pseudo-terminal, as a user meets it.
+#include "support/alsa_home.h"
+#include "support/program_binary.h"
 #include "support/program_session.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
@@ -57,10 +59,41 @@ TEST(Dialogue, AFullPassFromBannerToTheQuestion) {
     // The last screen stays on the terminal.
     EXPECT_FALSE(program.alternate_screen());
     EXPECT_NE(program.row(10).find("Process another file? (Y/N)"), std::string::npos);
+    // The shell's prompt comes on a line of its own.
+    EXPECT_EQ(program.cursor(), (CursorPosition{11, 1}));
 
     auto [odd, even] = deal_pages(input);
     EXPECT_EQ(dir.read_file("odd.txt"), odd);
     EXPECT_EQ(dir.read_file("even.txt"), even);
+}
+
+// NO_COLOR set to anything but the empty string: the terminal's own colours
+// instead of light grey on black.
+TEST(Dialogue, NoColourGivesTheTerminalsOwnColours) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        bool coloured;
+    };
+    const Case cases[] = {
+        {"unset", {}, true},
+        {"empty", {"NO_COLOR="}, true},
+        {"set", {"NO_COLOR=1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PtyOptions options = program_in(dir);
+        options.extra_env.insert(options.extra_env.end(), c.env.begin(), c.env.end());
+        PtyProgram program(options);
+        ASSERT_TRUE(program.wait_for_text(20, "Input filename"));
+        const std::string& shown = program.output();
+        // xterm-256color's setaf 7 and setab 0.
+        EXPECT_EQ(shown.find("\x1b[37m") != std::string::npos, c.coloured);
+        EXPECT_EQ(shown.find("\x1b[40m") != std::string::npos, c.coloured);
+        program.send("quit\r");
+        EXPECT_EQ(program.wait_exit(end_wait), 0);
+    }
 }
 
 TEST(Dialogue, ProgressRowsFollowThePages) {
@@ -215,8 +248,9 @@ TEST(Dialogue, BatchUseWithoutATerminal) {
     TempDir dir;
     dir.write_file("report.txt", "a\fb\fc");
     dir.write_file("answers", "report.txt\nodd.txt\neven.txt\nn");
-    std::string command = "cd '" + dir.path().string() + "' && SDL_AUDIODRIVER=dummy setsid " +
-                          FOLIATOR_BINARY + " < answers > log.txt 2> err.txt";
+    std::string command = "cd '" + dir.path().string() + "' && " +
+                          discarding_alsa_home().variable() + " setsid " + program_binary() +
+                          " < answers > log.txt 2> err.txt";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -232,8 +266,9 @@ TEST(Dialogue, BatchUseWithoutATerminal) {
 TEST(Dialogue, BatchErrorGoesToTheLogWithoutAWait) {
     TempDir dir;
     dir.write_file("answers", "\nodd.txt\neven.txt\n");
-    std::string command = "cd '" + dir.path().string() + "' && SDL_AUDIODRIVER=dummy setsid " +
-                          FOLIATOR_BINARY + " < answers > log.txt 2>&1";
+    std::string command = "cd '" + dir.path().string() + "' && " +
+                          discarding_alsa_home().variable() + " setsid " + program_binary() +
+                          " < answers > log.txt 2>&1";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

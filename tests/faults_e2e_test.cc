@@ -336,57 +336,19 @@ TEST(Faults, TheNullDeviceIsAnEmptyInput) {
     EXPECT_EQ(dir.read_file("e.txt"), "");
 }
 
-// What the split must leave on disk when names alias: every channel has its
-// own position over the one content of its file, and bytes move one at a
-// time; an output that is not the input is then cut to the furthest byte
-// written to it.
-std::map<std::string, std::string> split_on_shared_files(std::map<std::string, std::string> files,
-                                                         const std::string& input,
-                                                         const std::string& odd,
-                                                         const std::string& even) {
-    const std::string* file_of[4] = {nullptr, &input, &odd, &even};
-    std::size_t position[4] = {0, 0, 0, 0};
-    for (int channel = 1; channel <= 3; ++channel) files[*file_of[channel]]; // created empty
-    int target = 2;
-    for (;;) {
-        const std::string& in = files[input];
-        if (position[1] >= in.size()) break;
-        char byte = in[position[1]++];
-        std::string& out = files[*file_of[target]];
-        if (position[target] < out.size())
-            out[position[target]] = byte;
-        else
-            out.push_back(byte);
-        ++position[target];
-        if (byte == '\f') target = 5 - target;
-    }
-    for (int channel : {2, 3}) {
-        const std::string& name = *file_of[channel];
-        if (name == input) continue;
-        std::size_t furthest = position[channel];
-        if (*file_of[5 - channel] == name) furthest = std::max(furthest, position[5 - channel]);
-        std::string& out = files[name];
-        if (out.size() > furthest) out.resize(furthest);
-    }
-    return files;
-}
-
-TEST(Faults, NamesThatAliasShareOneFile) {
-    // Pages from empty to larger than the program's transfers and cache blocks.
-    const std::vector<std::size_t> sizes = {
-        5, 0,          70 * 1024, 3,         0,          0, 150 * 1024, 64 * 1024,
-        1, 200 * 1024, 7,         65 * 1024, 300 * 1024, 0, 100 * 1024, 9};
-    const std::string input = make_pages(sizes, 2) + "tail without a form feed";
-    const std::string stale(2 * 1024 * 1024, 'z');
+// Names that alias one file in two roles are refused at the later open, on
+// the real screen, and no byte of any file moves (the input above all).
+TEST(Faults, NamesThatAliasOneFileAreRefused) {
+    const std::string input = make_pages({5, 70 * 1024, 0, 150 * 1024, 3}, 2) + "tail";
+    const std::string stale(200 * 1024, 'z');
     struct Case {
         const char* input;
         const char* odd;
         const char* even;
+        const char* address;
     } cases[] = {
-        {"a.txt", "a.txt", "e.txt"},
-        {"a.txt", "o.txt", "a.txt"},
-        {"a.txt", "b.txt", "b.txt"},
-        {"a.txt", "a.txt", "a.txt"},
+        {"a.txt", "A.TXT", "e.txt", "0D2C:0118"},
+        {"a.txt", "b.txt", "./B.TXT", "0D2C:012D"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " " + c.odd + " " + c.even);
@@ -395,12 +357,18 @@ TEST(Faults, NamesThatAliasShareOneFile) {
         TempDir dir;
         for (const auto& [name, bytes] : before) dir.write_file(name, bytes);
         PtyProgram program(program_in(dir));
-        // The output names are typed in capitals; they find the same files.
         type_names(program, c.input, c.odd, c.even);
-        ASSERT_TRUE(program.wait_for_text(10, "Process another file?", pass_wait));
-        program.send("n");
-        EXPECT_EQ(program.wait_exit(end_wait), 0);
-        for (const auto& [name, bytes] : split_on_shared_files(before, c.input, c.odd, c.even))
+        const std::string report =
+            std::string("File already open in module FOLIATOR at address ") + c.address;
+        ASSERT_TRUE(program.wait_for([](const PtyProgram& p) { return key_wait_row(p) != 0; }));
+        const std::vector<std::string> rows = screen_rows(program);
+        EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                               [&](const std::string& row) { return row.find(report) == 0; }),
+                  rows.end())
+            << program.screen_dump();
+        press_after_pause(program, " ");
+        EXPECT_EQ(program.wait_exit(end_wait), 1);
+        for (const auto& [name, bytes] : before)
             EXPECT_TRUE(same_bytes(dir.read_file(name), bytes)) << name;
     }
 }

@@ -69,22 +69,19 @@ std::string random_pages(std::mt19937& random, std::size_t total) {
 // before it is in its file, none routed after it is in either, the failure is
 // 61 at that byte's own write, and closing the files reports nothing more.
 // Over random pages, random amounts of room and random limits, with both
-// outputs on one file system and on two; while the disks hold room for the
-// rest of the input the pages go in bulk, and from then on through the caches.
-// A quota runs out in the middle of the bulk writes, which on a file system
-// that takes the room as it writes (tmpfs) is where their own counts stop.
+// outputs on one file system and on two, and on file systems that take no
+// room ahead; a quota runs out in the middle of a run's writes.
 TEST(FullDisk, TheSplitStopsAtTheFirstByteThatCannotBeStored) {
     std::mt19937 random(20);
     const Stop stops[] = {Stop::no_space_on_one, Stop::no_space_on_each, Stop::size_limit,
                           Stop::quota};
     const char* stop_names[] = {"no space, one file system", "no space, two file systems",
                                 "file size limit", "quota"};
-    // Rounds 45 to 59 on a file system that takes no room ahead, 60 to 89 on
-    // one that takes it as it writes, and the last with quotas too.
+    // Rounds 45 to 59 on a file system that takes no room ahead, and the
+    // last with quotas too.
     for (int round = 0; round < 100; ++round) {
         const Stop stop = stops[round < 60 ? round % 3 : round % 4];
         const bool no_room_ahead = round >= 45 && round < 60;
-        const bool tmpfs = round >= 60 && round < 90;
         const std::string input = random_pages(random, 600 * 1024 + random() % (900 * 1024));
         // Room from none at all to more than the whole input needs, with
         // or without the margin that the bulk writes ask for.
@@ -92,16 +89,15 @@ TEST(FullDisk, TheSplitStopsAtTheFirstByteThatCannotBeStored) {
                                                    : random() % (input.size() * 3 / 4);
         const std::size_t run = std::size_t{16 * 1024} << (random() % 7); // 16 KiB to 1 MiB
         SCOPED_TRACE(std::string(stop_names[static_cast<int>(stop)]) +
-                     (no_room_ahead ? ", no room ahead" : "") + (tmpfs ? ", tmpfs" : "") + ", " +
-                     std::to_string(bytes) + " bytes, input " + std::to_string(input.size()) +
-                     ", run " + std::to_string(run));
+                     (no_room_ahead ? ", no room ahead" : "") + ", " + std::to_string(bytes) +
+                     " bytes, input " + std::to_string(input.size()) + ", run " +
+                     std::to_string(run));
         testing::TempDir dir(true);
         dir.write_file("in.txt", input);
         dir.write_file("odd.txt", "");
         dir.write_file("even.txt", "");
         testing::MemoryDisk disk;
         if (no_room_ahead) disk.take_no_room_ahead();
-        if (tmpfs) disk.act_as_tmpfs();
         if (stop == Stop::size_limit) {
             disk.set_file_size_limit(bytes);
         } else if (stop == Stop::quota) {
@@ -252,7 +248,7 @@ TEST(FullDisk, AFullTmpfsStopsAtTheFirstByteWithoutRoom) {
                 std::size_t pages;
             } cases[] = {{"one file system", false, 16},
                          {"two file systems", true, 8},
-                         {"room for all: bulk writes that take their own room", false, 2048}};
+                         {"room for all", false, 2048}};
             for (const Case& c : cases) {
                 for (const char* disk : {"disk", "disk2"}) {
                     std::filesystem::create_directory(dir / disk);

@@ -1,5 +1,4 @@
 #include "platform/files/file_cache.h"
-#include "platform/files/gathered_write.h"
 #include "platform/files/host_files.h"
 #include "support/memory_disk.h"
 #include "support/temp_dir.h"
@@ -25,43 +24,21 @@ Bytes random_bytes(std::mt19937& random, std::size_t size) {
 
 std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// Cuts `bytes` into pieces of random sizes, some of them empty.
-std::vector<std::span<const std::uint8_t>> random_pieces(std::mt19937& random, const Bytes& bytes) {
-    std::vector<std::span<const std::uint8_t>> pieces;
-    std::span<const std::uint8_t> rest(bytes);
-    while (!rest.empty()) {
-        std::size_t size =
-            std::min<std::size_t>(rest.size(), random() % 3 == 0 ? 0 : random() % 5000);
-        pieces.push_back(rest.first(size));
-        rest = rest.subspan(size);
-    }
-    return pieces;
-}
-
-// Random reads, writes and gathered writes of every size, through two handles
+// Random reads, writes and direct writes of every size, through two handles
 // on one file that is several times larger than the cache, checked against a
 // plain copy of the bytes; the file on disk must match once both handles are
-// closed. With one handle alone, large gathered writes go past the cache,
-// between bytes that the cache still holds.
-// Where the disk finds where a byte lies in what it reads, those marks hold
-// for a read only when they are the marks of all its bytes.
+// closed. With one handle alone, direct writes (as a split's outputs take
+// them) go past the cache, between bytes that the cache still holds.
 TEST(HostFilesTest, HandlesOnALargeFileStayCoherentWithAPlainModel) {
-    for (int kind = 0; kind < 3; ++kind) {
-        const bool shared = kind == 0;
-        const bool marking = kind == 2;
-        SCOPED_TRACE(shared ? "two handles" : marking ? "one handle, marks" : "one handle");
+    for (bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "two handles" : "one handle");
         testing::TempDir dir;
         std::mt19937 random(7);
         const std::size_t cache_bytes = FileCache::block_size * FileCache::max_blocks;
         Bytes model = random_bytes(random, 3 * cache_bytes + 12345);
         dir.write_file("f", as_text(model));
 
-        testing::MemoryDisk memory;
-        memory.find_marks_in_reads();
-        HostFiles on_memory(memory), on_host;
-        HostFiles& host = marking ? on_memory : on_host;
-        constexpr std::uint8_t marked = 12;
-        int marked_reads = 0;
+        HostFiles host;
         auto a = host.open((dir / "f").string(), false);
         auto b = shared ? host.open((dir / "f").string(), false) : a;
         ASSERT_EQ(a.failure, HostFailure::none);
@@ -74,12 +51,19 @@ TEST(HostFilesTest, HandlesOnALargeFileStayCoherentWithAPlainModel) {
                 random() % 4 == 0 ? 1 + random() % (2 * FileCache::block_size) : 1 + random() % 40;
             // Also past the end, which leaves a gap of zeros.
             std::uint64_t position = random() % (model.size() + 100);
-            int operation = random() % 3;
+            int operation = random() % (shared ? 2 : 3);
             if (operation > 0) {
                 Bytes in = random_bytes(random, size);
-                auto moved = operation == 1
-                                 ? host.write(handle, position, in)
-                                 : host.write_pieces(handle, position, random_pieces(random, in));
+                HostTransfer moved;
+                if (operation == 1) {
+                    moved = host.write(handle, position, in);
+                } else {
+                    HostFailure failure = HostFailure::none;
+                    const int fd = host.start_direct_write(handle, failure);
+                    ASSERT_GE(fd, 0);
+                    const DiskResult stored = store_at(host.disk(), fd, in, position);
+                    moved = host.direct_write_done(handle, position, {stored.count, {}});
+                }
                 ASSERT_EQ(moved.failure, HostFailure::none);
                 ASSERT_EQ(moved.count, size);
                 if (model.size() < position + size) model.resize(position + size);
@@ -87,9 +71,7 @@ TEST(HostFilesTest, HandlesOnALargeFileStayCoherentWithAPlainModel) {
                           model.begin() + static_cast<std::ptrdiff_t>(position));
             } else {
                 Bytes out(size, 0xEE);
-                ByteMarks marks(marked);
-                auto moved = marking ? host.read_some(handle, position, out, &marks)
-                                     : host.read(handle, position, out);
+                auto moved = host.read(handle, position, out);
                 ASSERT_EQ(moved.failure, HostFailure::none);
                 std::size_t expected = position < model.size()
                                            ? std::min<std::size_t>(size, model.size() - position)
@@ -99,62 +81,13 @@ TEST(HostFilesTest, HandlesOnALargeFileStayCoherentWithAPlainModel) {
                                        out.begin() + static_cast<std::ptrdiff_t>(expected),
                                        model.begin() + static_cast<std::ptrdiff_t>(position)))
                     << "step " << step;
-                if (marks.found) {
-                    ++marked_reads;
-                    std::vector<std::uint32_t> wanted;
-                    for (std::size_t i = 0; i < expected; ++i)
-                        if (model[position + i] == marked) wanted.push_back(i);
-                    ASSERT_EQ(marks.offsets, wanted) << "step " << step;
-                }
             }
         }
         EXPECT_EQ(host.close(a.handle), HostFailure::none);
         if (shared) {
             EXPECT_EQ(host.close(b.handle), HostFailure::none);
         }
-        EXPECT_TRUE((marking ? memory.content(dir / "f") : dir.read_file("f")) == as_text(model));
-        if (marking) {
-            EXPECT_GT(marked_reads, 0);
-        }
-    }
-}
-
-// Pieces of every kind arrive in the file one after another: more of them than
-// one system call takes, empty ones, and one large enough for several calls.
-TEST(HostFilesTest, GatheredWritesKeepThePiecesInOrder) {
-    std::mt19937 random(13);
-    const Bytes bytes = random_bytes(random, 3 * 1024 * 1024);
-    struct Case {
-        const char* what;
-        std::size_t piece_size; // 0: random sizes, empty pieces among them
-        std::uint64_t position;
-    } cases[] = {
-        {"many small pieces", 700, 0},
-        {"random and empty pieces", 0, 5},
-        {"one large piece", bytes.size(), 12345},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        testing::TempDir dir;
-        dir.write_file("f", std::string(100, 'o'));
-        std::vector<std::span<const std::uint8_t>> pieces;
-        if (c.piece_size == 0) {
-            pieces = random_pieces(random, bytes);
-        } else {
-            for (std::size_t at = 0; at < bytes.size(); at += c.piece_size)
-                pieces.push_back(
-                    std::span(bytes).subspan(at, std::min(c.piece_size, bytes.size() - at)));
-        }
-        int fd = ::open((dir / "f").c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        HostTransfer moved = write_gathered(host_disk(), fd, c.position, pieces);
-        ::close(fd);
-        EXPECT_EQ(moved.failure, HostFailure::none);
-        EXPECT_EQ(moved.count, bytes.size());
-        std::string expected = std::string(100, 'o');
-        expected.resize(std::max<std::size_t>(100, c.position), '\0');
-        expected.replace(c.position, std::string::npos, as_text(bytes));
-        EXPECT_TRUE(dir.read_file("f") == expected);
+        EXPECT_TRUE(dir.read_file("f") == as_text(model));
     }
 }
 

@@ -115,16 +115,31 @@ TEST_F(PipeStreams, SignalInterruptsAWaitingRead) {
     sender.join();
 }
 
-TEST_F(PipeStreams, ClosedOutputIsNotFatal) {
-    HostStreams streams(input[0], output[1]);
+// A closed or full output stops nobody (SIGPIPE is ignored), but its first
+// failure is kept for the end to tell.
+TEST_F(PipeStreams, AFailingOutputIsNotFatalAndIsKept) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
     close(output[0]);
     output[0] = -1;
-    const std::uint8_t bytes[] = {'x'};
-    streams.write_output(bytes); // SIGPIPE is ignored; the failure is not reported
-    streams.flush_output();
-    streams.write_output(bytes);
-    streams.flush_output();
-    SUCCEED();
+    struct Case {
+        const char* what;
+        int fd;
+        int error;
+    } cases[] = {{"a closed pipe", output[1], EPIPE}, {"a full device", full, ENOSPC}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostStreams streams(input[0], c.fd);
+        const std::uint8_t bytes[] = {'x'};
+        streams.write_output(bytes);
+        EXPECT_EQ(streams.output_error(), 0); // still in the buffer
+        streams.flush_output();
+        EXPECT_EQ(streams.output_error(), c.error);
+        streams.write_output(bytes);
+        streams.flush_output();
+        EXPECT_EQ(streams.output_error(), c.error);
+    }
+    close(full);
 }
 
 TEST(HostStreams, TerminalIsTheConsole) {

@@ -1,11 +1,14 @@
 // The terminal shows what the program does while it does it: during the
 // split, the tones' pacing and waits that outlast a resize or a stop.
+#include "support/alsa_home.h"
 #include "support/program_session.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +16,43 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace foliator {
 namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
+
+// A sound device that takes its samples at half their pace: ALSA's capture
+// goes into a FIFO that a thread of the test reads slowly.
+class SlowSoundDevice {
+public:
+    SlowSoundDevice() {
+        mkfifo((dir_ / "sound").c_str(), 0600);
+        fd_ = open((dir_ / "sound").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        reader_ = std::jthread([this](std::stop_token stop) {
+            char bytes[2'400]; // 25 ms of 16-bit samples at 48 kHz, every 50 ms
+            while (!stop.stop_requested()) {
+                pollfd ready{fd_, POLLIN, 0};
+                if (poll(&ready, 1, 50) == 1 && read(fd_, bytes, sizeof bytes) >= 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~SlowSoundDevice() {
+        reader_.request_stop();
+        reader_.join();
+        close(fd_);
+    }
+    const AlsaHome& home() const { return home_; }
+
+private:
+    TempDir dir_;
+    AlsaHome home_{dir_ / "sound"};
+    int fd_ = -1;
+    std::jthread reader_;
+};
 
 bool question_shown(const PtyProgram& p) {
     return p.row(10).find("Process another file? (Y/N)") != std::string::npos;
@@ -75,10 +109,11 @@ TEST(LiveScreen, ResizeAndStopDuringTheTonesWaitAreRedrawn) {
     // Listing rows wider than the smaller terminal.
     for (const char* name : {"alpha.txt", "beta.txt", "gamma.txt", "delta.txt", "epsilon.txt"})
         dir.write_file(name, "x\fy");
-    // The sound device takes its samples at less than half their pace, so the
-    // signal's wait outlasts a slow machine's polling by seconds.
+    // The sound device takes its samples at half their pace, so the signal's
+    // wait outlasts a slow machine's polling by seconds.
+    SlowSoundDevice sound;
     PtyOptions options = program_in(dir);
-    options.extra_env.push_back("SDL_DISKAUDIODELAY=25");
+    options.extra_env = {sound.home().variable()};
     PtyProgram program(options);
 
     type_names(program, "alpha.txt", "o1", "e1");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -99,6 +100,28 @@ TEST(OneSplit, AFailureNamesTheFileItConcerns) {
         EXPECT_EQ(split.failures[0].code, c.code);
         EXPECT_EQ(split.failures[0].name, c.name);
     }
+}
+
+// The host's reason is added where it tells the user more than the text.
+TEST(OneSplit, AFailureTextAddsTheHostsReasonWhereItSaysMore) {
+    struct Case {
+        int code;
+        int host_error;
+        const char* text;
+    } cases[] = {
+        {75, EACCES, "Path/File access error (Permission denied)"},
+        {75, EISDIR, "Path/File access error (Is a directory)"},
+        {76, ENOTDIR, "Path not found (Not a directory)"},
+        {67, ENOSPC, "Too many files (No space left on device)"},
+        {53, ENOENT, "File not found"},
+        {76, ENOENT, "Path not found"},
+        {61, ENOSPC, "Disk full"},
+        {70, EACCES, "Permission denied"},
+        {55, 0, "File already open"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(failure_text({c.code, "x", c.host_error}), c.text)
+            << c.code << " " << c.host_error;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -15,33 +16,46 @@ namespace {
 constexpr Location write_odd{1, 1};
 constexpr Location write_even{1, 2};
 
-// Checks, as each segment is told, that its bytes are already in: its
-// output's channel has moved past them.
+// One page's share of a run, as the test cuts the input.
+struct Segment {
+    std::span<const std::uint8_t> bytes;
+    PageOutput output;
+    bool ends_page;
+};
+
+// Checks, as pages are told, that their bytes are already in: each output's
+// channel has moved past them.
 struct TellingOrder final : PagesTaken {
     ChannelTable& channels;
-    std::vector<const std::uint8_t*> told;
+    const std::vector<Segment>& segments; // all the input's, in order
+    std::uint64_t told = 0;               // pages
+    std::size_t next = 0;                 // the first segment not told
     std::uint64_t written[2] = {0, 0};
-    explicit TellingOrder(ChannelTable& table) : channels(table) {}
+    TellingOrder(ChannelTable& table, const std::vector<Segment>& all)
+        : channels(table), segments(all) {}
 
-    void taken(std::span<const PageSegment> segments) override {
-        for (const PageSegment& segment : segments) {
-            told.push_back(segment.bytes.data());
+    void pages_ended(std::uint64_t count) override {
+        told += count;
+        for (; count > 0; ++next) {
+            ASSERT_LT(next, segments.size());
+            const Segment& segment = segments[next];
             written[index(segment.output)] += segment.bytes.size();
             // A channel that a failure closed took its bytes before it went.
             if (const FileChannel* channel =
                     channels.find(segment.output == PageOutput::odd ? 2 : 3)) {
                 EXPECT_GE(channel->position, written[index(segment.output)]);
             }
+            if (segment.ends_page) --count;
         }
     }
 };
 
 // The file(s) as writing each segment at once at its channel's position
 // leaves them: one string per host file.
-std::vector<std::string> written_at_once(const std::vector<PageSegment>& segments, bool one_file) {
+std::vector<std::string> written_at_once(std::span<const Segment> segments, bool one_file) {
     std::vector<std::string> files(one_file ? 1 : 2);
     std::size_t position[2] = {0, 0};
-    for (const PageSegment& segment : segments) {
+    for (const Segment& segment : segments) {
         const std::size_t out = index(segment.output);
         std::string& file = files[one_file ? 0 : out];
         const std::string bytes(segment.bytes.begin(), segment.bytes.end());
@@ -52,37 +66,45 @@ std::vector<std::string> written_at_once(const std::vector<PageSegment>& segment
     return files;
 }
 
-// Puts the input into the sink run by run, cut at its form feeds, as the
-// router does, and takes everything in; `put` gets each segment as it goes.
-void put_input(OutputPairSink& sink, ChannelTable& channels, const std::string& input,
-               std::size_t run, std::vector<PageSegment>& put) {
+// The input cut at its form feeds and at the ends of its runs, as the sink
+// writes it page by page.
+std::vector<Segment> segments_of(const std::string& input, std::size_t run) {
+    std::vector<Segment> segments;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
     PageOutput output = PageOutput::odd;
     for (std::size_t at = 0; at < input.size(); at += run) {
-        // The input's own channel moves as reading it would.
-        const std::size_t count = get_run(channels, 1, sink.next_run());
-        sink.start_run(count);
+        const std::size_t count = std::min(run, input.size() - at);
         std::size_t from = at;
         while (from < at + count) {
             const void* ff = std::memchr(bytes + from, '\f', at + count - from);
             const std::size_t end =
                 ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - bytes) + 1
                    : at + count;
-            put.push_back({{bytes + from, end - from}, output, ff != nullptr, bytes[end - 1]});
-            sink.put(put.back());
+            segments.push_back({{bytes + from, end - from}, output, ff != nullptr});
             if (ff) output = other(output);
             from = end;
         }
     }
-    sink.take_in();
+    return segments;
+}
+
+// Puts the input into the sink run by run, as the router does.
+void put_input(OutputPairSink& sink, ChannelTable& channels) {
+    PageOutput output = PageOutput::odd;
+    for (;;) {
+        // The input's own channel moves as reading it would.
+        const std::size_t count = get_run(channels, 1, sink.run_buffer());
+        if (count == 0) return;
+        sink.put(count, output);
+    }
 }
 
 // The sink leaves what writing each segment at once would, and tells every
-// segment once, in its order, after its bytes are in: with the outputs apart
-// (the gathered path on the writing thread) and on one file (the caches),
-// over runs short and long, with pages within a run and across runs, and with
-// tiny pages (form feeds alone among them), more than a batch copies together,
-// and with either output or both on \DEV\NULL.
+// page once, after its bytes are in: with the outputs apart (one write per
+// output and run) and on one file (page by page through the caches), over
+// runs short and long, with pages within a run and across runs, with tiny
+// pages (form feeds alone among them), and with either output or both on
+// \DEV\NULL.
 TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter) {
     std::mt19937 random(5);
     auto pages_of = [&](std::size_t size, auto length) {
@@ -125,17 +147,16 @@ TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter)
         open_output_channel(channels, c.even_name, 3);
         const NoteCall ignore = [](Location) {};
         CallNotes notes(ignore);
-        TellingOrder pages(channels);
-        std::vector<PageSegment> put;
+        const std::vector<Segment> put = segments_of(input, c.run);
+        TellingOrder pages(channels, put);
         {
             OutputPairSink sink(channels, {1, 2, 3, write_odd, write_even}, notes, pages, c.run);
-            put_input(sink, channels, input, c.run, put);
+            put_input(sink, channels);
             sink.cut_stale_tails();
         }
         close_all_channels(channels);
-        std::vector<const std::uint8_t*> expected_order;
-        for (const PageSegment& segment : put) expected_order.push_back(segment.bytes.data());
-        EXPECT_TRUE(pages.told == expected_order);
+        EXPECT_EQ(pages.told,
+                  static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\f')));
         const bool one_file = std::string(c.even_name) == c.odd_name;
         const std::vector<std::string> expected = written_at_once(put, one_file);
         if (std::string(c.odd_name) == "ODD.TXT") {
@@ -180,13 +201,13 @@ TEST(OutputPairSinkTest, AFullDeviceOrAPositionLimitEndsTheSplitAtItsByte) {
         Location last_call;
         const NoteCall note = [&](Location at) { last_call = at; };
         CallNotes notes(note);
-        TellingOrder pages(channels);
-        std::vector<PageSegment> put;
+        const std::vector<Segment> put = segments_of(input, 64 * 1024);
+        TellingOrder pages(channels, put);
         int code = 0;
         try {
             OutputPairSink sink(channels, {1, 2, 3, write_odd, write_even}, notes, pages,
                                 64 * 1024);
-            put_input(sink, channels, input, 64 * 1024, put);
+            put_input(sink, channels);
         } catch (const RunTimeError& error) {
             code = error.code;
         }
@@ -205,11 +226,11 @@ TEST(OutputPairSinkTest, AFullDeviceOrAPositionLimitEndsTheSplitAtItsByte) {
         EXPECT_EQ(code, at_limit ? err::bad_record_number : err::device_io_error);
         EXPECT_EQ(last_call.offset,
                   (put[stop].output == PageOutput::odd ? write_odd : write_even).offset);
-        std::vector<const std::uint8_t*> before;
-        for (std::size_t i = 0; i < stop; ++i) before.push_back(put[i].bytes.data());
-        EXPECT_TRUE(pages.told == before) << pages.told.size() << " told, not " << stop;
+        std::uint64_t pages_before = 0;
+        for (std::size_t i = 0; i < stop; ++i) pages_before += put[i].ends_page;
+        EXPECT_EQ(pages.told, pages_before);
         const std::vector<std::string> expected =
-            written_at_once({put.begin(), put.begin() + static_cast<std::ptrdiff_t>(stop)}, false);
+            written_at_once(std::span(put).first(stop), false);
         if (std::string(c.odd_name) == "ODD.TXT") {
             EXPECT_TRUE(dir.read_file("odd.txt") == expected[0])
                 << dir.read_file("odd.txt").size() << " odd bytes, not " << expected[0].size();

@@ -168,7 +168,6 @@ TEST_F(RouterFixture, PagesAlternateBetweenTheOutputsWithTheirFormFeeds) {
         EXPECT_EQ(split(input), deal_pages(input));
         EXPECT_EQ(rows.size(), expected_rows.size());
         EXPECT_TRUE(rows == expected_rows);
-        EXPECT_EQ(state.byte, 0); // the read that found nothing
     }
 }
 
@@ -552,8 +551,7 @@ TEST_F(RouterFixture, AnEndDuringTheSplitComesAfterThePagesInHand) {
         start_file(state);
         std::optional<HostSignals> signals;
         if (c.by_signal) signals.emplace();
-        // As in the program: the channels' waits see the same signals, so
-        // the wait for the batch in hand sees the signal too.
+        // As in the program: the channels' waits see the same signals.
         channels.host().wait_through(HostWait(signals ? &*signals : nullptr));
         int reads = 0;
         auto note = [&](Location at) {
@@ -575,6 +573,9 @@ TEST_F(RouterFixture, AnEndDuringTheSplitComesAfterThePagesInHand) {
             ended = c.by_signal;
         }
         EXPECT_TRUE(ended);
+        // The rows of the last page drawn before the end.
+        if (!calls.empty() && calls.back().offset == router_call::print_page.offset)
+            rows.emplace_back(row_text(screen.frame(), 10), row_text(screen.frame(), 11));
         if (!c.by_signal) {
             EXPECT_EQ(calls.back().offset, router_call::read.offset);
         }

@@ -1,21 +1,22 @@
 // The whole program as a process among others: its arguments, standard
 // descriptors closed by whoever started it, and a sound server that takes the
 // connection but never answers.
+#include "support/alsa_home.h"
 #include "support/program_session.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace foliator {
@@ -40,7 +41,10 @@ TEST(Process, HelpAndVersionTellWhenTheirTextIsLost) {
         const char* err;
     } cases[] = {
         {"--help", false, 0, "Usage: foliator [--help | --version]\n", ""},
-        {"--version", false, 0, "foliator ", ""},
+        {"--version", false, 0,
+         "foliator 1.0\nCopyright (C) 2027 the FOLIATOR developers.\n"
+         "License: MIT",
+         ""},
         {"--help", true, 1, "", "foliator: write error: No space left on device\n"},
         {"--version", true, 1, "", "foliator: write error: No space left on device\n"},
     };
@@ -58,6 +62,46 @@ TEST(Process, HelpAndVersionTellWhenTheirTextIsLost) {
     }
 }
 
+// Batch use whose log cannot be written (a full disk, a reader that has gone)
+// goes on to its end and then says so on standard error in one line, with
+// status 1, or the status of an error that ended it anyway.
+TEST(Process, ALostLogIsToldAtTheEndWithStatusOne) {
+    const std::string foliator = FOLIATOR_BINARY;
+    struct Case {
+        const char* what;
+        std::string script; // its standard error goes into err.txt
+        int status;
+        const char* err;
+        const char* odd; // what the pass left in o.txt
+    } cases[] = {
+        {"a full disk", "printf 'in.txt\\no.txt\\ne.txt\\nn' | " + foliator + " > /dev/full", 1,
+         "foliator: standard output: No space left on device\n", "p1\f"},
+        {"a reader that has gone",
+         "printf 'in.txt\\no.txt\\ne.txt\\nn' | { " + foliator +
+             "; echo $? > status; } | head -c 10 > /dev/null; exit $(cat status)",
+         1, "foliator: standard output: Broken pipe\n", "p1\f"},
+        {"an error report besides",
+         "printf 'none.txt\\no.txt\\ne.txt\\nn' | " + foliator + " > /dev/full", 1,
+         "foliator: standard output: No space left on device\n", nullptr},
+        {"a log that fits", "printf 'in.txt\\no.txt\\ne.txt\\nn' | " + foliator + " > log.txt", 0,
+         "", "p1\f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write_file("in.txt", "p1\fp2");
+        PtyOptions options = bare_program(dir, {"-c", c.script});
+        options.path = "/bin/sh";
+        PtyProgram program(options);
+        EXPECT_EQ(program.wait_exit(pass_wait), c.status);
+        EXPECT_EQ(dir.read_file("err.txt"), c.err);
+        EXPECT_EQ(std::filesystem::exists(dir / "o.txt"), c.odd != nullptr);
+        if (c.odd) {
+            EXPECT_EQ(dir.read_file("o.txt"), c.odd);
+        }
+    }
+}
+
 TEST(Process, AnArgumentNotUnderstoodGetsTheUsualTwoLines) {
     struct Case {
         std::vector<std::string> args;
@@ -66,8 +110,9 @@ TEST(Process, AnArgumentNotUnderstoodGetsTheUsualTwoLines) {
         {{"--x"}, "foliator: unrecognized option '--x'\n"},
         {{"-h"}, "foliator: unrecognized option '-h'\n"},
         {{"report.txt"}, "foliator: missing output file operands after 'report.txt'\n"},
-        {{"--help", "--x"}, "foliator: unrecognized option '--x'\n"},
-        {{"--version", "now"}, "foliator: extra operand 'now'\n"},
+        {{"--x", "--help"}, "foliator: unrecognized option '--x'\n"},
+        {{"a", "b", "c", "now"}, "foliator: extra operand 'now'\n"},
+        {{"a", "b", "c", "$'\e]0;T\a"}, "foliator: extra operand $'$\\'\\E]0;T\\a'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -159,59 +204,39 @@ TEST(Process, ClosedStandardDescriptorsReadAsEmptyAndWriteNowhere) {
     }
 }
 
-// A Unix socket that takes connections (the kernel queues them) and never
-// says a word, as a wedged sound daemon does.
-class SilentServer {
-public:
-    explicit SilentServer(const std::filesystem::path& path) {
-        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-              listen(fd_, 16) == 0;
+// Whether a thread of process `pid` waits inside an open: the sound
+// device's, whose capture is a FIFO nobody reads, as a sound server that
+// takes the connection and never answers holds the open up.
+bool waits_in_open(int pid) {
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream syscall(task.path() / "syscall");
+        long number = -1;
+        if (syscall >> number && number == SYS_openat) return true;
     }
-    ~SilentServer() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool ok() const { return ok_; }
-    // A client has connected and waits for an answer.
-    bool connection_waiting() const {
-        pollfd ready{fd_, POLLIN, 0};
-        return poll(&ready, 1, 0) == 1;
-    }
+    return false;
+}
 
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-};
-
-// SDL's PulseAudio driver pointed at the silent server, a whole pass from
-// redirected answers.
-PtyOptions pass_with_silent_server(const TempDir& dir) {
+// A whole pass from redirected answers, with the sound device's open held up.
+PtyOptions pass_with_silent_sound(const TempDir& dir, const AlsaHome& home) {
     dir.write_file("in.txt", "one\ftwo");
     dir.write_file("answers.txt", "in.txt\nodd.txt\neven.txt\nn");
     PtyOptions options = program_in(dir);
-    options.extra_env = {"SDL_AUDIODRIVER=pulseaudio",
-                         "PULSE_SERVER=unix:" + (dir / "pulse").string()};
+    options.extra_env = {home.variable()};
     options.stdin_file = (dir / "answers.txt").string();
     options.stdout_file = (dir / "log.txt").string();
     return options;
 }
 
-constexpr const char* cannot_point =
-    "SDL's PulseAudio driver did not connect to the test's server (no such driver or no "
-    "libpulse on this machine), so the sound library cannot be pointed at it here";
-
 TEST(Process, ASoundServerThatNeverAnswersCostsHalfASecondAtMost) {
     TempDir dir;
-    SilentServer server(dir / "pulse");
-    ASSERT_TRUE(server.ok());
-    PtyProgram program(pass_with_silent_server(dir));
-    // The pass takes about 1.4 s with sound; the open may cost half a second.
-    const auto status = program.wait_exit(3s);
-    if (!server.connection_waiting()) GTEST_SKIP() << cannot_point;
-    EXPECT_EQ(status, 0);
+    TempDir sound;
+    ASSERT_EQ(mkfifo((sound / "unread").c_str(), 0600), 0);
+    AlsaHome home(sound / "unread");
+    PtyProgram program(pass_with_silent_sound(dir, home));
+    // The pass takes about 1.7 s with sound; the open may cost half a second.
+    EXPECT_EQ(program.wait_exit(3s), 0);
     const std::string log = dir.read_file("log.txt");
     EXPECT_NE(log.find("Process another file? (Y/N) "), std::string::npos) << log;
     EXPECT_EQ(dir.read_file("odd.txt"), "one\f");
@@ -220,14 +245,15 @@ TEST(Process, ASoundServerThatNeverAnswersCostsHalfASecondAtMost) {
 
 TEST(Process, ASignalEndsTheProgramWhileTheSoundServerKeepsSilent) {
     TempDir dir;
-    SilentServer server(dir / "pulse");
-    ASSERT_TRUE(server.ok());
-    PtyProgram program(pass_with_silent_server(dir));
+    TempDir sound;
+    ASSERT_EQ(mkfifo((sound / "unread").c_str(), 0600), 0);
+    AlsaHome home(sound / "unread");
+    PtyProgram program(pass_with_silent_sound(dir, home));
     const auto deadline = std::chrono::steady_clock::now() + default_wait;
-    while (!server.connection_waiting() && program.running() &&
+    while (!waits_in_open(program.pid()) && program.running() &&
            std::chrono::steady_clock::now() < deadline)
         program.settle(5ms);
-    if (!server.connection_waiting()) GTEST_SKIP() << cannot_point;
+    ASSERT_TRUE(waits_in_open(program.pid()));
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait_exit(500ms), 128 + SIGTERM);
     EXPECT_EQ(dir.read_file("odd.txt"), "one\f");

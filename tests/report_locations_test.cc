@@ -171,9 +171,11 @@ TEST_F(LocationFixture, EachFailingStepReportsItsOwnLocation) {
          "Device I/O error in module FOLIATOR at address 0E51:0041"},
         {"even output that takes no byte", "in.txt\nodd.txt\n\\dev\\full\n", "one\ftwo", 0,
          "Device I/O error in module FOLIATOR at address 0E51:0054"},
-        // The byte that does not fit fails at its own write, cached or not.
-        {"input that is also the odd output, disk full", "in.txt\nin.txt\neven.txt\n",
-         "0123456789abcdefghij", 10, "Disk full in module FOLIATOR at address 0E51:0041"},
+        {"input named again as the odd output", "in.txt\nin.txt\neven.txt\n", "one\ftwo", 0,
+         "File already open in module FOLIATOR at address 0D2C:0118"},
+        {"both outputs on one file", "in.txt\nodd.txt\n.\\ODD.TXT\n", "one\ftwo", 0,
+         "File already open in module FOLIATOR at address 0D2C:012D"},
+        // The byte that does not fit fails at its own write.
         {"odd output, disk full", "in.txt\nodd.txt\neven.txt\n", "0123456789abcdefghij", 10,
          "Disk full in module FOLIATOR at address 0E51:0041"},
         {"even output, disk full", "in.txt\nodd.txt\neven.txt\n", "1\f0123456789abcdefghij", 10,

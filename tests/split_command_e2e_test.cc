@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -103,14 +104,23 @@ TEST(SplitCommand, AFailureIsOneLineOnStandardErrorAndStatusOne) {
          {"dangling", "odd.txt", "even.txt"},
          "foliator: dangling: File not found\n",
          {"dangling"}},
+        // The host's reason comes along where it says more.
         {"directory as input",
          {"sub", "odd.txt", "even.txt"},
-         "foliator: sub: Path/File access error\n",
+         "foliator: sub: Path/File access error (Is a directory)\n",
          {"sub"}},
         {"output in a missing directory",
          {"in.txt", "odd.txt", "gone/even.txt"},
          "foliator: gone/even.txt: Path not found\n",
          {"odd.txt"}},
+        {"output under a file",
+         {"in.txt", "in.txt/odd.txt", "even.txt"},
+         "foliator: in.txt/odd.txt: Path not found (Not a directory)\n",
+         {}},
+        {"input through a loop of links",
+         {"loop", "odd.txt", "even.txt"},
+         "foliator: loop: Path/File access error (Too many levels of symbolic links)\n",
+         {}},
         {"read-only even output",
          {"in.txt", "odd.txt", "locked.txt"},
          "foliator: locked.txt: Path/File access error\n",
@@ -126,13 +136,14 @@ TEST(SplitCommand, AFailureIsOneLineOnStandardErrorAndStatusOne) {
         dir.write_file("in.txt", "odd one\feven one\fodd two");
         std::filesystem::create_directory(dir / "sub");
         std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+        std::filesystem::create_symlink("loop", dir / "loop");
         dir.write_file("locked.txt", "");
         chmod((dir / "locked.txt").c_str(), 0444);
         PtyProgram program(split_program(dir, c.args));
         EXPECT_EQ(program.wait_exit(pass_wait), 1);
         EXPECT_EQ(dir.read_file("err.txt"), c.err);
         std::set<std::string> made = c.made;
-        made.insert({"in.txt", "err.txt", "sub", "dangling", "locked.txt"});
+        made.insert({"in.txt", "err.txt", "sub", "dangling", "loop", "locked.txt"});
         EXPECT_EQ(entries(dir), made);
         EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
         expect_terminal_untouched(program);
@@ -189,6 +200,60 @@ TEST(SplitCommand, NamesAfterTheDoubleDashMayBeginWithADash) {
     EXPECT_EQ(program.wait_exit(pass_wait), 0);
     EXPECT_EQ(dir.read_file("-odd"), "one\f");
     EXPECT_EQ(dir.read_file("-even"), "two\f");
+}
+
+// "-" as the input is standard input, read from where it stands to its end:
+// a pipe, or a file that a command before has read part of; that file is
+// then the input's, and an output on it is refused. "-" as an output is a
+// file of that name, as cp makes one.
+TEST(SplitCommand, ADashInputIsStandardInputFromWhereItStands) {
+    const std::string foliator = FOLIATOR_BINARY;
+    struct Case {
+        const char* what;
+        std::string script; // run by sh in the directory, standard error into err.txt
+        int status;
+        std::string err;
+        std::map<std::string, std::string> files; // besides in.txt and err.txt
+    } cases[] = {
+        {"a pipe",
+         "printf 'a1\\fa2\\fa3' | " + foliator + " - odd.txt even.txt",
+         0,
+         "",
+         {{"odd.txt", "a1\fa3"}, {"even.txt", "a2\f"}}},
+        {"a file read in part before",
+         "{ dd bs=3 count=1 of=/dev/null 2>/dev/null; " + foliator +
+             " - odd.txt even.txt; } < in.txt",
+         0,
+         "",
+         {{"odd.txt", "p2\fp4"}, {"even.txt", "p3\f"}}},
+        {"its file named again as an output",
+         foliator + " - odd.txt ./in.txt < in.txt",
+         1,
+         "foliator: ./in.txt: File already open\n",
+         {{"odd.txt", ""}}},
+        {"a dash as an output",
+         foliator + " in.txt - even.txt",
+         0,
+         "",
+         {{"-", "p1\fp3\f"}, {"even.txt", "p2\fp4"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write_file("in.txt", "p1\fp2\fp3\fp4");
+        PtyOptions options = split_program(dir, {"-c", c.script});
+        options.path = "/bin/sh";
+        PtyProgram program(options);
+        EXPECT_EQ(program.wait_exit(pass_wait), c.status);
+        EXPECT_EQ(dir.read_file("err.txt"), c.err);
+        std::set<std::string> names = {"in.txt", "err.txt"};
+        for (const auto& [name, bytes] : c.files) {
+            names.insert(name);
+            EXPECT_EQ(dir.read_file(name), bytes) << name;
+        }
+        EXPECT_EQ(dir.read_file("in.txt"), "p1\fp2\fp3\fp4");
+        EXPECT_EQ(entries(dir), names);
+    }
 }
 
 } // namespace

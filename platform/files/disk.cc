@@ -1,18 +1,13 @@
 #include "platform/files/disk.h"
 
-#include "platform/files/read_in_parts.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/statvfs.h>
-#include <sys/uio.h>
 #include <unistd.h>
-#include <vector>
 
 namespace foliator {
 
@@ -26,33 +21,22 @@ DiskResult outcome(ssize_t n) {
 class HostDisk final : public Disk {
 public:
     DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) override {
-        // The reads of a split's input are long, and parts of them at once
-        // take a fraction of the time where processors are free.
-        return parts_.read(fd, out, position);
-    }
-    DiskResult read_marking(int fd, std::span<std::uint8_t> out, std::uint64_t position,
-                            ByteMarks& marks) override {
-        return parts_.read(fd, out, position, &marks);
+        // Until `out` is full or the file ends.
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = pread(fd, out.data() + done, out.size() - done,
+                                    static_cast<off_t>(position + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return {done, errno};
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return {done, 0};
     }
 
     DiskResult write_at(int fd, std::span<const std::uint8_t> in, std::uint64_t position) override {
         ssize_t n;
         do n = pwrite(fd, in.data(), in.size(), static_cast<off_t>(position));
-        while (n < 0 && errno == EINTR);
-        return outcome(n);
-    }
-
-    DiskResult write_pieces_at(int fd, std::span<const Piece> pieces,
-                               std::uint64_t position) override {
-        static_assert(sizeof(Piece) == sizeof(iovec));
-        std::vector<iovec> vector;
-        vector.reserve(pieces.size());
-        for (const Piece& piece : pieces)
-            vector.push_back({const_cast<std::uint8_t*>(piece.data), piece.size});
-        ssize_t n;
-        do
-            n = pwritev(fd, vector.data(), static_cast<int>(vector.size()),
-                        static_cast<off_t>(position));
         while (n < 0 && errno == EINTR);
         return outcome(n);
     }
@@ -85,23 +69,32 @@ public:
         return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
     }
 
-    bool takes_room_in_writes(int fd) override {
-        struct statfs fs;
-        return fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
-    }
-
     std::uint64_t file_size_limit() override {
         rlimit limit{};
         if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
             return ~std::uint64_t{0};
         return limit.rlim_cur;
     }
-
-private:
-    ReadInParts parts_;
 };
 
 } // namespace
+
+DiskResult store_at(Disk& disk, int fd, std::span<const std::uint8_t> in, std::uint64_t position) {
+    std::size_t done = 0;
+    std::size_t piece = in.size();
+    while (done < in.size()) {
+        const std::size_t length = std::min(piece, in.size() - done);
+        const DiskResult n = disk.write_at(fd, in.subspan(done, length), position + done);
+        if (n.count > 0) {
+            done += n.count;
+            continue;
+        }
+        const int error = n.error ? n.error : ENOSPC;
+        if (error != ENOSPC || length == 1) return {done, error};
+        piece = length / 2;
+    }
+    return {done, 0};
+}
 
 Disk& host_disk() {
     // Holds nothing: every call goes straight to the host.

@@ -15,42 +15,17 @@ struct DiskResult {
     int error = 0;
 };
 
-// Where one byte value lies in what a read brought, when the threads that
-// read the bytes found it as they read them: a thread that sorts the bytes
-// afterwards then need not look at bytes that another processor's cache
-// holds. `found` false: look for yourself.
-struct ByteMarks {
-    explicit ByteMarks(std::uint8_t byte) : byte(byte) {}
-    std::uint8_t byte;
-    bool found = false;
-    std::vector<std::uint32_t> offsets; // ascending, each below the count read
-};
-
 // The calls on open host files that the file service makes for their bytes,
 // their room and their length. The program uses the host's own; tests put an
 // in-memory disk in its place that can run out of room at any byte, refuse
 // bytes past a size limit, fail a write or let a file change from outside.
 class Disk {
 public:
-    struct Piece {
-        const std::uint8_t* data;
-        std::size_t size;
-    };
-
     virtual ~Disk() = default;
 
     virtual DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) = 0;
-    // A read that may also find where `marks.byte` lies in what it brought.
-    virtual DiskResult read_marking(int fd, std::span<std::uint8_t> out, std::uint64_t position,
-                                    ByteMarks& marks) {
-        marks.found = false;
-        return read_at(fd, out, position);
-    }
     virtual DiskResult write_at(int fd, std::span<const std::uint8_t> in,
                                 std::uint64_t position) = 0;
-    // One gathered write of the pieces, one after another from `position`.
-    virtual DiskResult write_pieces_at(int fd, std::span<const Piece> pieces,
-                                       std::uint64_t position) = 0;
     // Takes the room for the bytes from `from` to `to` without changing the
     // file's length; 0 or the errno value.
     virtual int allocate(int fd, std::uint64_t from, std::uint64_t to) = 0;
@@ -63,15 +38,15 @@ public:
     virtual std::optional<std::uint64_t> free_bytes(int fd) = 0;
     // No byte of any file may lie at or past this offset.
     virtual std::uint64_t file_size_limit() = 0;
-    // Whether the file system of the file takes the room for a write's bytes
-    // as it stores them, in their order, so that a write that runs out of it
-    // stores every byte before the first that has none, and no byte after
-    // it (tmpfs, page by page). Taking the room ahead then costs about as
-    // much as the write itself, and gains nothing over the write's own count.
-    virtual bool takes_room_in_writes(int fd) = 0;
 };
 
 // The host's own file system calls.
 Disk& host_disk();
+
+// Writes all of `in` from `position` as far as the file takes it. A write
+// refused for want of room is tried again in ever smaller pieces, down to a
+// byte, since some file systems refuse a whole write of which a part fits:
+// the count is then where writing byte by byte would stop.
+DiskResult store_at(Disk& disk, int fd, std::span<const std::uint8_t> in, std::uint64_t position);
 
 } // namespace foliator

@@ -1,7 +1,5 @@
 #include "platform/files/file_cache.h"
 
-#include "platform/files/gathered_write.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,19 +20,7 @@ bool FileCache::dirty() const {
                        [](const Block& b) { return b.start != no_block && b.dirty(); });
 }
 
-HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out,
-                             ByteMarks* marks) {
-    if (marks) marks->found = false;
-    // The marks hold while the first read that brought bytes found them and
-    // no other brought more.
-    std::size_t marked = 0;
-    const HostTransfer read = read_into(position, out, marks, marked);
-    if (marks) marks->found = marks->found && read.count == marked;
-    return read;
-}
-
-HostTransfer FileCache::read_into(std::uint64_t position, std::span<std::uint8_t> out,
-                                  ByteMarks* marks, std::size_t& marked) {
+HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
         std::uint64_t at = position + done;
@@ -57,9 +43,7 @@ HostTransfer FileCache::read_into(std::uint64_t position, std::span<std::uint8_t
             std::uint64_t end = std::min(disk_size_, next_block_after(at));
             auto asked =
                 static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, end - at));
-            HostTransfer direct =
-                read_direct(at, out.subspan(done).first(asked), done == 0 ? marks : nullptr);
-            if (done == 0 && marks && marks->found) marked = direct.count;
+            HostTransfer direct = read_direct(at, out.subspan(done).first(asked));
             if (direct.failure != HostFailure::none) return {done + direct.count, direct.failure};
             // Short of the known end: cut from outside.
             if (direct.count < asked) shrank_to(at + direct.count);
@@ -92,8 +76,7 @@ HostTransfer FileCache::write(std::uint64_t position, std::span<const std::uint8
         // The file system takes no room ahead, so cached bytes could meet a
         // full disk only at a write-back, after later bytes went elsewhere:
         // bytes that grow the file go to it at their own write.
-        const std::span<const std::uint8_t> piece[] = {in};
-        HostTransfer moved = write_direct(position, piece);
+        HostTransfer moved = write_direct(position, in);
         if (moved.failure == HostFailure::none) moved.failure = refused;
         return moved;
     }
@@ -175,11 +158,14 @@ bool FileCache::give_back_room() {
     return true;
 }
 
-HostTransfer FileCache::write_direct(std::uint64_t position, Pieces pieces) {
+HostTransfer FileCache::write_direct(std::uint64_t position, std::span<const std::uint8_t> in) {
     HostFailure failure = HostFailure::none;
     const int fd = start_direct(failure);
     if (fd < 0) return {0, failure};
-    HostTransfer moved = write_gathered(disk_, fd, position, pieces);
+    const DiskResult stored = store_at(disk_, fd, in, position);
+    HostTransfer moved{stored.count, host_failure_from_errno(stored.error)};
+    if (moved.count < in.size() && moved.failure == HostFailure::none)
+        moved.failure = HostFailure::no_space;
     direct_written(position, moved);
     return moved;
 }
@@ -304,11 +290,9 @@ std::uint64_t FileCache::next_block_after(std::uint64_t position) const {
     return next;
 }
 
-HostTransfer FileCache::read_direct(std::uint64_t position, std::span<std::uint8_t> out,
-                                    ByteMarks* marks) {
+HostTransfer FileCache::read_direct(std::uint64_t position, std::span<std::uint8_t> out) {
     if (reader_ < 0) return {0, HostFailure::access_denied};
-    const DiskResult n = marks ? disk_.read_marking(reader_, out, position, *marks)
-                               : disk_.read_at(reader_, out, position);
+    const DiskResult n = disk_.read_at(reader_, out, position);
     return {n.count, host_failure_from_errno(n.error)};
 }
 
@@ -423,16 +407,12 @@ HostFailure FileCache::flush(Block& block) {
     }
     std::uint64_t from = block.start + block.dirty_begin;
     std::size_t length = block.dirty_end - block.dirty_begin;
-    std::size_t done = 0;
-    while (done < length) {
-        const DiskResult n = disk_.write_at(
-            writer_, {block.data.get() + block.dirty_begin + done, length - done}, from + done);
-        if (n.error != 0 || n.count == 0) {
-            disk_size_ = std::max(disk_size_, from + done);
-            discard_unwritten();
-            return n.error != 0 ? host_failure_from_errno(n.error) : HostFailure::no_space;
-        }
-        done += n.count;
+    const DiskResult n =
+        store_at(disk_, writer_, {block.data.get() + block.dirty_begin, length}, from);
+    if (n.count < length) {
+        disk_size_ = std::max(disk_size_, from + n.count);
+        discard_unwritten();
+        return n.error != 0 ? host_failure_from_errno(n.error) : HostFailure::no_space;
     }
     disk_size_ = std::max(disk_size_, from + length);
     block.dirty_begin = block.dirty_end = 0;

@@ -52,16 +52,11 @@ public:
     bool dirty() const;
 
     // Reads stop short at the end of the file.
-    // With `marks`: found when the bytes came in one read of the disk that
-    // found them.
-    HostTransfer read(std::uint64_t position, std::span<std::uint8_t> out,
-                      ByteMarks* marks = nullptr);
+    HostTransfer read(std::uint64_t position, std::span<std::uint8_t> out);
     HostTransfer write(std::uint64_t position, std::span<const std::uint8_t> in);
-    // Writes the pieces straight to the file, one after another from
-    // `position`, with nothing of the file left in the cache: for a file that
-    // no other handle shares. Needs a descriptor to write through.
-    HostTransfer write_direct(std::uint64_t position,
-                              std::span<const std::span<const std::uint8_t>> pieces);
+    // Writes the bytes straight to the file, with nothing of the file left in
+    // the cache. Needs a descriptor to write through.
+    HostTransfer write_direct(std::uint64_t position, std::span<const std::uint8_t> in);
     // write_direct in two halves, for a write that is made elsewhere: the
     // descriptor to make it through, once the file holds everything the cache
     // held (-1 and the failure when it cannot); then what the write did.
@@ -91,10 +86,7 @@ private:
     Block* acquire(std::uint64_t start, Use use, HostFailure& failure);
     Block* find(std::uint64_t start);
     std::uint64_t next_block_after(std::uint64_t position) const;
-    HostTransfer read_into(std::uint64_t position, std::span<std::uint8_t> out, ByteMarks* marks,
-                           std::size_t& marked);
-    HostTransfer read_direct(std::uint64_t position, std::span<std::uint8_t> out,
-                             ByteMarks* marks = nullptr);
+    HostTransfer read_direct(std::uint64_t position, std::span<std::uint8_t> out);
     HostTransfer read_past_end(std::uint64_t position, std::span<std::uint8_t> out);
     // Takes in a length of the file that someone else changed.
     void revalidate();

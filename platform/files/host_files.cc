@@ -31,8 +31,8 @@ struct HostFiles::OpenHandle {
     bool keeps_nothing = false;
     HostFailure write_refusal = HostFailure::access_denied;
     SharedFile* file = nullptr;
+    bool regular = false; // on a regular file: cached, or standard input read as a device
     FileId id{};
-    ReservedRoom room; // taken past the file's end ahead of bulk writes
 };
 
 struct HostFiles::SharedFile {
@@ -122,24 +122,30 @@ HostFiles::~HostFiles() {
 
 namespace {
 
-HostFiles::Opened failed(HostFailure failure, bool while_creating = false) {
+HostFiles::Opened failed(HostFailure failure, bool while_creating = false, int error = 0) {
     HostFiles::Opened result;
     result.failure = failure;
+    result.error = error;
     result.while_creating = while_creating;
     return result;
+}
+
+HostFiles::Opened failed_with(int error, bool while_creating = false) {
+    return failed(host_failure_from_errno(error), while_creating, error);
 }
 
 // Makes a missing file empty and closes it again, so that it then opens as
 // any existing file does; a link to nothing makes its target, as a host
 // command writing through it would.
-HostFailure make_missing(const std::string& path, bool through_link) {
+// The errno of a failure, else 0.
+int make_missing(const std::string& path, bool through_link) {
     const int exclusive = through_link ? 0 : O_EXCL;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | exclusive | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
         ::close(fd);
-        return HostFailure::none;
+        return 0;
     }
-    return errno == EEXIST ? HostFailure::none : host_failure_from_errno(errno);
+    return errno == EEXIST ? 0 : errno;
 }
 
 // A descriptor in the widest of the modes read-write, write alone, read alone
@@ -148,7 +154,7 @@ struct Descriptor {
     int fd = -1;
     int mode = O_RDONLY;
     bool medium_read_only = false; // a write mode was refused for the medium
-    HostFailure failure = HostFailure::none;
+    int error = 0;                 // the errno of the last refusal
 };
 
 Descriptor open_descriptor(const std::string& path, const struct stat& st) {
@@ -170,43 +176,49 @@ Descriptor open_descriptor(const std::string& path, const struct stat& st) {
         if (errno == EROFS) result.medium_read_only = true;
         if (!refusal_to_retry(errno)) break;
     }
-    result.failure = host_failure_from_errno(last_error);
+    result.error = last_error;
     return result;
 }
 
 } // namespace
 
-HostFiles::Opened HostFiles::open(const std::string& path, bool create, bool output) {
+HostFiles::Opened HostFiles::open(const std::string& path, bool create, bool output,
+                                  Sharing sharing) {
     const bool through_link = is_dangling_link(path);
     if (create || through_link) {
-        const HostFailure failure = make_missing(path, through_link);
-        if (failure != HostFailure::none) return failed(failure, true);
+        if (const int error = make_missing(path, through_link)) return failed_with(error, true);
     }
-    return open_present(path, output);
+    return open_present(path, output, sharing);
 }
 
-HostFiles::Opened HostFiles::open_existing(const std::string& path, bool output) {
+HostFiles::Opened HostFiles::open_existing(const std::string& path, bool output, Sharing sharing) {
     // A link to nothing names no file to read.
-    if (is_dangling_link(path)) return failed(HostFailure::path_not_found);
-    return open_present(path, output);
+    if (is_dangling_link(path)) return failed(HostFailure::path_not_found, false, ENOENT);
+    return open_present(path, output, sharing);
 }
 
-HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) {
+HostFiles::Opened HostFiles::open_present(const std::string& path, bool output, Sharing sharing) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return failed(host_failure_from_errno(errno));
-    if (S_ISDIR(st.st_mode)) return failed(HostFailure::is_directory);
+    if (::stat(path.c_str(), &st) != 0) return failed_with(errno);
+    if (S_ISDIR(st.st_mode)) return failed(HostFailure::is_directory, false, EISDIR);
     if (S_ISFIFO(st.st_mode)) return open_fifo(path, output);
     // Its keys are what ends the program; as data they would trap the user.
     if (S_ISCHR(st.st_mode) && is_own_terminal(st.st_rdev))
         return failed(HostFailure::own_terminal);
 
     const Descriptor descriptor = open_descriptor(path, st);
-    if (descriptor.fd < 0) return failed(descriptor.failure);
+    if (descriptor.fd < 0) return failed_with(descriptor.error);
     struct stat opened;
     if (fstat(descriptor.fd, &opened) != 0) {
-        const HostFailure failure = host_failure_from_errno(errno);
+        const int error = errno;
         ::close(descriptor.fd);
-        return failed(failure);
+        return failed_with(error);
+    }
+    // Checked on the file opened, whatever way its path went.
+    if (sharing == Sharing::sole && S_ISREG(opened.st_mode) &&
+        holds_file(FileId{opened.st_dev, opened.st_ino})) {
+        ::close(descriptor.fd);
+        return failed(HostFailure::already_open);
     }
     auto handle = std::make_unique<OpenHandle>();
     handle->fd = descriptor.fd;
@@ -236,6 +248,33 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output) 
         size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     }
     return open_file(std::move(handle), FileId{opened.st_dev, opened.st_ino}, size);
+}
+
+HostFiles::Opened HostFiles::open_standard_input() {
+    const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return failed_with(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failed_with(error);
+    }
+    auto handle = std::make_unique<OpenHandle>();
+    handle->kind = OpenHandle::Kind::device;
+    handle->fd = fd;
+    handle->can_read = true;
+    handle->regular = S_ISREG(st.st_mode);
+    handle->id = FileId{st.st_dev, st.st_ino};
+    Opened result;
+    result.device = true;
+    result.handle = add(std::move(handle));
+    return result;
+}
+
+bool HostFiles::holds_file(FileId id) const {
+    if (files_.contains(id)) return true;
+    return std::any_of(handles_.begin(), handles_.end(),
+                       [&](const auto& h) { return h && h->regular && h->id == id; });
 }
 
 // A FIFO opens each of its ends when it is first used, so that the open
@@ -280,23 +319,20 @@ HostFiles::Opened HostFiles::open_file(std::unique_ptr<OpenHandle> handle, FileI
     return result;
 }
 
-HostTransfer HostFiles::read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out,
-                             ByteMarks* marks) {
-    if (marks) marks->found = false;
+HostTransfer HostFiles::read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out) {
     OpenHandle* h = get(handle);
     if (!h) return {0, HostFailure::other};
     if (h->kind != OpenHandle::Kind::file) return device_read(*h, out, true);
     if (!h->can_read) return {0, HostFailure::access_denied};
-    return h->file->cache.read(position, out, marks);
+    return h->file->cache.read(position, out);
 }
 
 HostTransfer HostFiles::read_some(Handle handle, std::uint64_t position,
-                                  std::span<std::uint8_t> out, ByteMarks* marks) {
-    if (marks) marks->found = false;
+                                  std::span<std::uint8_t> out) {
     OpenHandle* h = get(handle);
     if (!h) return {0, HostFailure::other};
     if (h->kind != OpenHandle::Kind::file) return device_read(*h, out, false);
-    return read(handle, position, out, marks);
+    return read(handle, position, out);
 }
 
 HostTransfer HostFiles::write(Handle handle, std::uint64_t position,
@@ -324,26 +360,6 @@ bool HostFiles::sole_writable_file(const OpenHandle& h) {
            h.file->handles.size() == 1;
 }
 
-HostTransfer HostFiles::write_pieces(Handle handle, std::uint64_t position, Pieces pieces) {
-    // Below this, copying into the cache costs less than a system call.
-    constexpr std::size_t direct_size = 32 * 1024;
-    OpenHandle* h = get(handle);
-    if (!h) return {0, HostFailure::other};
-    if (sole_writable_file(*h) && total_size(pieces) >= direct_size) {
-        HostTransfer moved = h->file->cache.write_direct(position, pieces);
-        moved.failure = after_write_back(moved.failure, h->file);
-        return moved;
-    }
-    HostTransfer moved;
-    for (auto piece : pieces) {
-        HostTransfer part = write(handle, position + moved.count, piece);
-        moved.count += part.count;
-        moved.failure = part.failure;
-        if (part.failure != HostFailure::none || part.count < piece.size()) break;
-    }
-    return moved;
-}
-
 int HostFiles::start_direct_write(Handle handle, HostFailure& failure) {
     OpenHandle* h = get(handle);
     // Such a device has no cache to empty first and never blocks a write.
@@ -367,48 +383,6 @@ HostTransfer HostFiles::direct_write_done(Handle handle, std::uint64_t position,
     return moved;
 }
 
-bool HostFiles::reserve_room(Handle handle, std::uint64_t position, std::uint64_t length,
-                             std::uint64_t ahead) {
-    OpenHandle* h = get(handle);
-    if (!h || !sole_writable_file(*h)) return false;
-    return h->room.take(disk_, h->fd, position, length, ahead);
-}
-
-std::optional<ReservedRoom> HostFiles::room_ahead(Handle handle) {
-    OpenHandle* h = get(handle);
-    if (!h || !sole_writable_file(*h)) return std::nullopt;
-    return h->room;
-}
-
-void HostFiles::keep_room_ahead(Handle handle, const ReservedRoom& room) {
-    if (OpenHandle* h = get(handle); h && sole_writable_file(*h)) h->room = room;
-}
-
-bool HostFiles::writes_take_their_room(Handle handle, std::uint64_t position,
-                                       std::uint64_t length) {
-    OpenHandle* h = get(handle);
-    return h && sole_writable_file(*h) && position >= h->file->cache.size() &&
-           length <= disk_.file_size_limit() && position <= disk_.file_size_limit() - length &&
-           disk_.takes_room_in_writes(h->fd);
-}
-
-void HostFiles::give_back_room(Handle handle) {
-    if (OpenHandle* h = get(handle); h && h->fd >= 0) h->room.give_back(disk_, h->fd);
-}
-
-bool HostFiles::has_room(Handle handle, std::uint64_t length) const {
-    OpenHandle* h = get(handle);
-    if (!h || h->kind != OpenHandle::Kind::file) return false;
-    const std::optional<std::uint64_t> free = disk_.free_bytes(h->fd);
-    if (!free) return false;
-    // Besides the bytes: each open file's cache, and the blocks in which the
-    // file system keeps track of a file of that size.
-    const std::uint64_t cached = files_.size() * FileCache::block_size * FileCache::max_blocks;
-    const std::uint64_t bookkeeping = length / 64 + 1024 * 1024;
-    const std::uint64_t needed = length + cached + bookkeeping;
-    return *free > needed;
-}
-
 std::optional<std::uint64_t> HostFiles::length(Handle handle) const {
     OpenHandle* h = get(handle);
     if (!h || h->kind != OpenHandle::Kind::file) return std::nullopt;
@@ -418,8 +392,6 @@ std::optional<std::uint64_t> HostFiles::length(Handle handle) const {
 HostFailure HostFiles::cut(Handle handle, std::uint64_t length) {
     OpenHandle* h = get(handle);
     if (!h || h->kind != OpenHandle::Kind::file || !h->can_write) return HostFailure::none;
-    // Room held past the old end would otherwise stay past the new one.
-    h->room.give_back(disk_, h->fd);
     return h->file->cache.cut(length);
 }
 
@@ -433,7 +405,6 @@ HostFailure HostFiles::close(Handle handle) {
             failure = after_write_back(file->cache.write_back(), file);
         if (failure == HostFailure::none)
             failure = std::exchange(file->unreported, HostFailure::none);
-        gone->room.give_back(disk_, gone->fd);
         if (gone->can_write) file->cache.give_back_room();
         std::erase(file->handles, gone.get());
         if (file->handles.empty())
@@ -475,12 +446,6 @@ bool HostFiles::give_back_room_ahead(const SharedFile* wanting) {
             if (failure != HostFailure::none) {
                 file->unreported = failure;
                 continue;
-            }
-        }
-        for (OpenHandle* h : file->handles) {
-            if (h->room.holds_any()) {
-                h->room.give_back(disk_, h->fd);
-                given = true;
             }
         }
         given = file->cache.give_back_room() || given;

@@ -3,7 +3,6 @@
 #include "platform/files/disk.h"
 #include "platform/files/dos_names.h"
 #include "platform/files/file_cache.h"
-#include "platform/files/gathered_write.h"
 #include "platform/host_failure.h"
 #include "platform/process/host_wait.h"
 
@@ -31,6 +30,7 @@ public:
 
     struct Opened {
         HostFailure failure = HostFailure::none;
+        int error = 0;               // the host's errno behind the failure, where it gave one
         bool while_creating = false; // the failure came from making a new file
         Handle handle = -1;
         bool device = false;
@@ -43,63 +43,42 @@ public:
     HostFiles(const HostFiles&) = delete;
     HostFiles& operator=(const HostFiles&) = delete;
 
+    // Whether an open may reach a regular file that another handle has open
+    // (by any path: a link, a bind mount, /proc/self/fd). Devices and FIFOs
+    // are always shared.
+    enum class Sharing { shared, sole };
+
     // Opens for reading and writing, else writing alone, else reading alone.
     // With `create`, a missing file is made empty first, and a symbolic link
     // whose target is missing makes its target. Nothing is shortened. An
     // `output` FIFO is opened for writing at the latest when it is closed, so
-    // that its reader sees the end.
-    Opened open(const std::string& path, bool create, bool output = false);
+    // that its reader sees the end. A `sole` open of a file that is open
+    // already fails with already_open and leaves it untouched.
+    Opened open(const std::string& path, bool create, bool output = false,
+                Sharing sharing = Sharing::shared);
     // As open, for a file that must be there already: nothing is ever made,
     // not even through a symbolic link whose target is missing.
-    Opened open_existing(const std::string& path, bool output = false);
+    Opened open_existing(const std::string& path, bool output = false,
+                         Sharing sharing = Sharing::shared);
+
+    // The process's standard input as a device for reading, from where it
+    // stands (never positioned). Should it be a regular file, a `sole` open
+    // of that file afterwards fails as for any open file.
+    Opened open_standard_input();
 
     // Reads until `out` is full or the data ends. The position counts for
-    // files only. With `marks`, a file's read may also find where a byte
-    // lies in what it brought (see ByteMarks).
-    HostTransfer read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out,
-                      ByteMarks* marks = nullptr);
+    // files only.
+    HostTransfer read(Handle handle, std::uint64_t position, std::span<std::uint8_t> out);
     // As read, but a device gives back what its first transfer brings.
-    HostTransfer read_some(Handle handle, std::uint64_t position, std::span<std::uint8_t> out,
-                           ByteMarks* marks = nullptr);
+    HostTransfer read_some(Handle handle, std::uint64_t position, std::span<std::uint8_t> out);
     HostTransfer write(Handle handle, std::uint64_t position, std::span<const std::uint8_t> in);
-    // As writes of the pieces one after another. A file that no other handle
-    // shares takes a large enough set of them straight from the caller's
-    // memory, without the cache.
-    HostTransfer write_pieces(Handle handle, std::uint64_t position, Pieces pieces);
-    // A write of pieces straight to a file that no other handle shares, made
-    // elsewhere (on the writing thread), in two halves: the descriptor to
-    // write them through, once the cache has given the file what it held (-1
-    // and the failure when it cannot); then what the write did, as
-    // write_pieces would have returned it. A device that keeps nothing takes
-    // such writes too, through its own descriptor.
+    // A write straight to a file that no other handle shares, made by the
+    // caller, in two halves: the descriptor to write through, once the cache
+    // has given the file what it held (-1 and the failure when it cannot);
+    // then what the write did. A device that keeps nothing takes such writes
+    // too, through its own descriptor.
     int start_direct_write(Handle handle, HostFailure& failure);
     HostTransfer direct_write_done(Handle handle, std::uint64_t position, HostTransfer moved);
-    // Takes the room for `length` bytes from `position` in a plain file that
-    // no other handle shares, ahead of their write_pieces, and where it can
-    // for up to `ahead` bytes after them; false when the room is not there or
-    // the handle is no such file. What a handle holds past its file's end
-    // goes back at its close.
-    bool reserve_room(Handle handle, std::uint64_t position, std::uint64_t length,
-                      std::uint64_t ahead);
-    // The room that reserve_room took for the handle, as a copy for the
-    // writing thread to take more of while a write of pieces through the
-    // handle is under way, and then what that copy holds, kept for the
-    // handle; nothing where reserve_room takes none.
-    std::optional<ReservedRoom> room_ahead(Handle handle);
-    void keep_room_ahead(Handle handle, const ReservedRoom& room);
-    // Whether a write of pieces of `length` bytes from `position` through a
-    // plain file that no other handle shares may go without its room taken
-    // first: the bytes all lie past the file's end, below the file size
-    // limit, on a file system that takes their room as it stores them.
-    // Should such a write run out, whatever it stored past a given byte can
-    // then be cut off again, leaving the file as if none of those had come.
-    bool writes_take_their_room(Handle handle, std::uint64_t position, std::uint64_t length);
-    // Gives back the room that the handle holds past its file's end.
-    void give_back_room(Handle handle);
-    // Whether the file system of a plain file has room for `length` more
-    // bytes on top of everything that the caches of the open files may still
-    // write back.
-    bool has_room(Handle handle, std::uint64_t length) const;
     // The length of a plain file as the program sees it; nothing for a device.
     std::optional<std::uint64_t> length(Handle handle) const;
     // Shortens the file to `length` bytes. A device, or a handle that cannot
@@ -135,7 +114,9 @@ private:
     struct SharedFile;
     using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
 
-    Opened open_present(const std::string& path, bool output);
+    Opened open_present(const std::string& path, bool output, Sharing sharing);
+    // Whether a handle is open on the regular file `id`.
+    bool holds_file(FileId id) const;
     Opened open_fifo(const std::string& path, bool output);
     Opened open_device(std::unique_ptr<OpenHandle> handle);
     Opened open_file(std::unique_ptr<OpenHandle> handle, FileId id, std::uint64_t size);

@@ -32,7 +32,7 @@ void HostStreams::flush_output() {
 }
 
 void HostStreams::send(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty() && !output_failed_) {
+    while (!bytes.empty() && output_error_ == 0) {
         ssize_t written = ::write(output_fd_, bytes.data(), bytes.size());
         if (written > 0) {
             bytes = bytes.subspan(static_cast<std::size_t>(written));
@@ -44,8 +44,8 @@ void HostStreams::send(std::span<const std::uint8_t> bytes) {
         } else {
             // A failing standard output (a closed pipe, a full disk) raises
             // none of the dialogue's errors: what it could not take, and
-            // everything after, is dropped.
-            output_failed_ = true;
+            // everything after, is dropped, and the program's end tells.
+            output_error_ = written < 0 ? errno : ENOSPC;
         }
     }
 }

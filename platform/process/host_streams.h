@@ -23,6 +23,7 @@ public:
     bool output_is_console() const override { return output_console_; }
     void write_output(std::span<const std::uint8_t> bytes) override;
     void flush_output() override;
+    int output_error() const override { return output_error_; }
     int read_input_byte() override;
     // How a read of the redirected input waits; by default it only waits.
     void wait_through(HostWait waits) { waits_ = waits; }
@@ -48,7 +49,7 @@ private:
     std::size_t next_ = 0;
     std::size_t end_ = 0;
     bool at_end_ = false;
-    bool output_failed_ = false;
+    int output_error_ = 0; // the first failure's errno; nothing is written after it
     // The progress rows of a split of short pages come a few bytes at a time,
     // millions of times: they are copied into a block of fixed size.
     std::array<std::uint8_t, 64 * 1024> output_block_{};

@@ -17,6 +17,10 @@ public:
     virtual void write_output(std::span<const std::uint8_t> bytes) = 0;
     // Sends whatever write_output keeps back; comes before every wait and at the end.
     virtual void flush_output() {}
+    // The host's errno of the first write to a redirected standard output
+    // that failed, 0 while none has: the program goes on without it, and its
+    // end tells.
+    virtual int output_error() const { return 0; }
     // Next byte of a redirected standard input (0 to 255), end_of_input at its
     // end, or interrupted when a signal asks the program to end.
     static constexpr int end_of_input = -1;

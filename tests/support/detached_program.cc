@@ -1,5 +1,7 @@
 #include "support/detached_program.h"
 
+#include "support/program_binary.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +19,7 @@ DetachedProgram::DetachedProgram(
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
     const std::string out = (streams_ / "out").string();
     const std::string err = (streams_ / "err").string();
+    std::string program = program_binary();
     pid_ = fork();
     if (pid_ == 0) {
         setsid();
@@ -27,11 +30,10 @@ DetachedProgram::DetachedProgram(
         dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         std::vector<char*> args;
-        static char program[] = FOLIATOR_BINARY;
-        args.push_back(program);
+        args.push_back(program.data());
         for (const auto& argument : arguments) args.push_back(const_cast<char*>(argument.c_str()));
         args.push_back(nullptr);
-        execv(program, args.data());
+        execv(program.c_str(), args.data());
         _exit(127);
     }
     close(pipe_fds[0]);

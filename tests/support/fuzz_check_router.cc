@@ -1,11 +1,13 @@
 #include "app/one_split.h"
-#include "runtime/output_pair_sink.h"
+#include "platform/text/page_sort.h"
 #include "support/fuzz_checks.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string_view>
+#include <vector>
 
 namespace foliator::testing {
 namespace {
@@ -53,69 +55,116 @@ std::string stale_content(unsigned choice) {
     return std::string(lengths[choice & 3], 'x');
 }
 
-// Which files the three channels name: outputs of their own, both outputs on
-// one file, or an output on the input itself.
+// Which files the three channels name: outputs of their own (either way
+// round, over the other's earlier content), or one file in two roles, which
+// the split refuses at the later open.
 struct Layout {
     const char* input;
     const char* odd;
     const char* even;
+    bool refused = false;
 };
 constexpr Layout layouts[] = {
     {"in.txt", "odd.txt", "even.txt"},
-    {"in.txt", "out.txt", "out.txt"},
-    {"in.txt", "in.txt", "even.txt"},
-    {"in.txt", "odd.txt", "in.txt"},
+    {"in.txt", "even.txt", "odd.txt"},
+    {"in.txt", "out.txt", "out.txt", true},
+    {"in.txt", "in.txt", "even.txt", true},
 };
 
 // The files as reading and writing one byte at a time leaves them, with the
-// outputs that are not the input cut after the furthest byte written to them.
+// outputs cut after the furthest byte written to them.
 std::map<std::string, std::string> copied_byte_by_byte(std::map<std::string, std::string> files,
                                                        const Layout& layout) {
-    const std::string names[3] = {layout.input, layout.odd, layout.even};
-    std::uint64_t positions[3] = {0, 0, 0};
-    int output = 1;
-    while (positions[0] < files[names[0]].size()) {
-        const char byte = files[names[0]][positions[0]++];
-        std::string& file = files[names[output]];
-        const std::uint64_t at = positions[output]++;
-        if (at == file.size())
-            file += byte;
-        else
-            file[at] = byte;
-        if (byte == '\f') output = 3 - output;
-    }
-    for (int out : {1, 2}) {
-        if (names[out] == names[0]) continue;
-        std::uint64_t furthest = positions[out];
-        if (names[1] == names[2]) furthest = std::max(positions[1], positions[2]);
-        std::string& file = files[names[out]];
-        if (file.size() > furthest) file.resize(furthest);
+    std::string& odd = files[layout.odd];
+    std::string& even = files[layout.even];
+    odd.clear();
+    even.clear();
+    bool to_odd = true;
+    for (const char byte : files[layout.input]) {
+        (to_odd ? odd : even) += byte;
+        if (byte == '\f') to_odd = !to_odd;
     }
     return files;
 }
 
-// Run sizes that end runs inside pages, across the cache's blocks, on both
-// sides of the size from which an output's pages skip the cache, and that
-// take a whole short input at once.
-constexpr std::size_t run_sizes[] = {default_run_size, 100003, 40000, 4099};
+// A refused layout: the later open fails with 55 and names its file, and
+// every file stays as it was, but for an earlier output made empty.
+std::string check_refused(const Layout& layout, const QuietSplit& split,
+                          std::map<std::string, std::string> files, const TempDir& dir) {
+    const bool odd_refused = std::string(layout.odd) == layout.input;
+    const std::string later = odd_refused ? layout.odd : layout.even;
+    if (split.status != 1 || split.failures.size() != 1 || split.failures[0].code != 55 ||
+        split.failures[0].name != later)
+        return std::string("one file in two roles was not refused at ") + later;
+    if (!odd_refused) files.try_emplace(layout.odd, "");
+    for (const auto& [name, expected] : files)
+        if (!std::filesystem::exists(dir / name) || dir.read_file(name) != expected)
+            return name + " changed although the split was refused";
+    if (odd_refused && std::filesystem::exists(dir / layout.even))
+        return std::string(layout.even) + " made after the refused open";
+    return "";
+}
+
+// Run sizes that end runs inside pages and inside the page sort's lanes, and
+// that take a whole short input at once.
+constexpr std::size_t run_sizes[] = {default_run_size, 4099, 131};
 
 } // namespace
+
+std::string check_page_sort(FuzzInput data) {
+    // One byte at a time, as the pages are defined.
+    std::string expected[2];
+    for (unsigned first : {0u, 1u}) {
+        unsigned page = first;
+        for (std::uint8_t byte : data) {
+            expected[page] += static_cast<char>(byte);
+            if (byte == form_feed) page ^= 1;
+        }
+        const unsigned expected_page = page;
+        // Every alignment of the vector path's lanes.
+        for (std::size_t offset = 0; offset < 64; offset += 9) {
+            std::vector<std::uint8_t> source(offset + data.size());
+            std::copy(data.begin(), data.end(),
+                      source.begin() + static_cast<std::ptrdiff_t>(offset));
+            const std::span<const std::uint8_t> block(source.data() + offset, data.size());
+            for (bool vector : {false, true}) {
+                std::vector<std::uint8_t> room[2];
+                for (auto& r : room) r.resize(data.size() + page_sort_slack);
+                std::uint8_t* const out[2] = {room[0].data(), room[1].data()};
+                unsigned got_page = first;
+                PageSort sorted;
+                if (vector) {
+                    if (!sort_pages_vector(block, got_page, out, sorted)) continue;
+                } else {
+                    sorted = sort_pages_scalar(block, got_page, out);
+                }
+                const char* path = vector ? "vector" : "scalar";
+                if (got_page != expected_page)
+                    return std::string(path) + " sort ends on the wrong page";
+                for (int i = 0; i < 2; ++i)
+                    if (std::string_view(reinterpret_cast<const char*>(out[i]), sorted.sizes[i]) !=
+                        expected[i])
+                        return std::string(path) + " sort differs from byte by byte at offset " +
+                               std::to_string(offset);
+            }
+        }
+        expected[0].clear();
+        expected[1].clear();
+    }
+    return "";
+}
 
 std::string check_page_router(FuzzInput data) {
     if (data.empty()) return "";
     const std::uint8_t settings = data[0];
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()) + 1, data.size() - 1);
-    // Repeated, so that short inputs also cross the router's bulk transfers;
-    // the most repeats take an input of tiny pages past two of the sink's
-    // batches of segments (up to a size that keeps each check quick).
+    // The page sort's two paths first, in memory: they are the split's core.
+    if (std::string fault = check_page_sort(data.subspan(1)); !fault.empty()) return fault;
+    // Repeated, so that short inputs also cross the runs of the input.
     static constexpr int repeats[] = {1, 2, 23, 97};
-    int times = repeats[(settings >> 4) & 3];
-    const auto feeds = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\f'));
-    if (times == 97 && feeds > 0 &&
-        bytes.size() * (2 * OutputPairSink::most_segments / feeds + 1) <= 2 * 1024 * 1024)
-        times =
-            std::max<int>(times, static_cast<int>(2 * OutputPairSink::most_segments / feeds + 1));
+    const int times = repeats[(settings >> 4) & 3];
     std::string input;
+    input.reserve(bytes.size() * static_cast<std::size_t>(times));
     for (int i = 0; i < times; ++i) input += bytes;
     const Layout& layout = layouts[settings >> 6];
 
@@ -132,12 +181,17 @@ std::string check_page_router(FuzzInput data) {
             split_quietly(SplitFiles{layout.input, layout.odd, layout.even}, run_size);
         const SplitState& state = split.state;
         const std::string in_runs = " in runs of " + std::to_string(run_size);
+        if (layout.refused) {
+            if (const std::string fault = check_refused(layout, split, files, dir); !fault.empty())
+                return fault + in_runs;
+            continue;
+        }
         if (split.status != 0 || !split.failures.empty())
             return "split ended with status " + std::to_string(split.status) + in_runs;
-        if (layout.odd == std::string("odd.txt") && layout.even == std::string("even.txt")) {
+        {
             std::string fault;
-            const std::string odd = dir.read_file("odd.txt");
-            const std::string even = dir.read_file("even.txt");
+            const std::string odd = dir.read_file(layout.odd);
+            const std::string even = dir.read_file(layout.even);
             const std::string joined = interleave(odd, even, fault);
             if (!fault.empty()) return fault + in_runs;
             if (joined != input)

@@ -26,8 +26,10 @@ std::string check_key_decoder(FuzzInput data);
 // directory that is the working directory while the check runs.
 std::string check_dos_names(FuzzInput data);
 
+// The page sort's scalar and vector paths against sorting byte by byte.
+std::string check_page_sort(FuzzInput data);
 // The input is a file to split (with a byte of settings in front), in a
-// fresh temporary working directory.
+// fresh temporary working directory; its page sort is checked first.
 std::string check_page_router(FuzzInput data);
 
 // Printable form of bytes for a failure message.

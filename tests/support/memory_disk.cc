@@ -146,16 +146,6 @@ DiskResult MemoryDisk::read_at(int fd, std::span<std::uint8_t> out, std::uint64_
     return {count, 0};
 }
 
-DiskResult MemoryDisk::read_marking(int fd, std::span<std::uint8_t> out, std::uint64_t position,
-                                    ByteMarks& marks) {
-    const DiskResult read = read_at(fd, out, position);
-    marks.found = marks_;
-    marks.offsets.clear();
-    for (std::size_t i = 0; marks_ && i < read.count; ++i)
-        if (out[i] == marks.byte) marks.offsets.push_back(static_cast<std::uint32_t>(i));
-    return read;
-}
-
 void MemoryDisk::hold_writes() {
     std::lock_guard lock(gate_mutex_);
     holding_ = true;
@@ -187,23 +177,6 @@ DiskResult MemoryDisk::write_at(int fd, std::span<const std::uint8_t> in, std::u
     File* file = file_of_descriptor(fd);
     if (!file) return {0, EBADF};
     return put(*file, in.data(), in.size(), position);
-}
-
-DiskResult MemoryDisk::write_pieces_at(int fd, std::span<const Piece> pieces,
-                                       std::uint64_t position) {
-    pass_gate();
-    std::lock_guard lock(mutex_);
-    File* file = file_of_descriptor(fd);
-    if (!file) return {0, EBADF};
-    DiskResult done;
-    for (const Piece& piece : pieces) {
-        const DiskResult part = put(*file, piece.data, piece.size, position + done.count);
-        done.count += part.count;
-        // As the host does: bytes that went count, the failure only without any.
-        if (part.error != 0 && done.count == 0) return part;
-        if (part.count < piece.size) break;
-    }
-    return done;
 }
 
 int MemoryDisk::allocate(int fd, std::uint64_t from, std::uint64_t to) {
@@ -244,11 +217,6 @@ std::optional<std::uint64_t> MemoryDisk::free_bytes(int fd) {
     File* file = file_of_descriptor(fd);
     if (!file) return std::nullopt;
     return free_of(file->file_system);
-}
-
-bool MemoryDisk::takes_room_in_writes(int fd) {
-    (void)fd;
-    return tmpfs_;
 }
 
 std::uint64_t MemoryDisk::file_size_limit() {

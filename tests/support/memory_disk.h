@@ -34,12 +34,6 @@ public:
     // As a file system that cannot take room ahead (ext2, many network
     // ones): every allocation is refused as not supported.
     void take_no_room_ahead() { no_room_ahead_ = true; }
-    // As tmpfs: a write takes its room as it goes, and one that runs out
-    // stores the bytes that fit.
-    void act_as_tmpfs() { tmpfs_ = true; }
-    // As the host's disk where its reads are shared: each read also finds
-    // where the byte asked for lies in what it brought.
-    void find_marks_in_reads() { marks_ = true; }
     // As a quota that the file systems' free room does not show: all files
     // together may hold no more than this many bytes more, room taken ahead
     // included.
@@ -55,17 +49,12 @@ public:
     int writes_held();
 
     DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) override;
-    DiskResult read_marking(int fd, std::span<std::uint8_t> out, std::uint64_t position,
-                            ByteMarks& marks) override;
     DiskResult write_at(int fd, std::span<const std::uint8_t> in, std::uint64_t position) override;
-    DiskResult write_pieces_at(int fd, std::span<const Piece> pieces,
-                               std::uint64_t position) override;
     int allocate(int fd, std::uint64_t from, std::uint64_t to) override;
     int truncate(int fd, std::uint64_t length) override;
     std::optional<std::uint64_t> regular_size(int fd) override;
     std::optional<std::uint64_t> free_bytes(int fd) override;
     std::uint64_t file_size_limit() override;
-    bool takes_room_in_writes(int fd) override;
 
 private:
     using Id = std::pair<std::uint64_t, std::uint64_t>; // device, inode
@@ -94,8 +83,6 @@ private:
     std::uint64_t available(File& file);
 
     bool no_room_ahead_ = false;
-    bool tmpfs_ = false;
-    bool marks_ = false;
     std::uint64_t quota_ = ~std::uint64_t{0} / 2;
     std::mutex gate_mutex_;
     std::condition_variable gate_;

@@ -1,5 +1,8 @@
 #include "support/program_session.h"
 
+#include "support/alsa_home.h"
+#include "support/program_binary.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,9 +18,9 @@ namespace foliator::testing {
 
 PtyOptions program_in(const TempDir& dir) {
     PtyOptions options;
-    options.path = FOLIATOR_BINARY;
+    options.path = program_binary();
     options.working_directory = dir.path().string();
-    options.extra_env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"};
+    options.extra_env = {discarding_alsa_home().variable()};
     return options;
 }
 

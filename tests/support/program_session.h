@@ -22,8 +22,8 @@ namespace foliator::testing {
 inline constexpr std::chrono::seconds pass_wait{10};
 inline constexpr std::chrono::seconds end_wait{2};
 
-// The program in `dir`, with SDL's file driver standing in for a sound card
-// (real audio code, paced in real time).
+// The program in `dir`, with ALSA's file capture standing in for a sound
+// card (real audio code, paced by the program's clock).
 PtyOptions program_in(const TempDir& dir);
 
 // Types the three names, each answered at its prompt.

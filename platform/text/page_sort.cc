@@ -1,0 +1,116 @@
+#include "platform/text/page_sort.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define FOLIATOR_PAGE_SORT_VECTOR 1
+#endif
+
+namespace foliator {
+
+PageSort sort_pages_scalar(std::span<const std::uint8_t> in, unsigned& page,
+                           std::uint8_t* const out[2]) {
+    PageSort sorted;
+    const std::uint8_t* p = in.data();
+    const std::uint8_t* const end = p + in.size();
+    while (p < end) {
+        // A page of a form feed alone needs no search.
+        const void* found =
+            *p == form_feed ? p : std::memchr(p, form_feed, static_cast<std::size_t>(end - p));
+        const std::uint8_t* stop = found ? static_cast<const std::uint8_t*>(found) + 1 : end;
+        const auto length = static_cast<std::size_t>(stop - p);
+        std::memcpy(out[page] + sorted.sizes[page], p, length);
+        sorted.sizes[page] += length;
+        if (found) {
+            page ^= 1;
+            ++sorted.form_feeds;
+        }
+        p = stop;
+    }
+    return sorted;
+}
+
+#ifdef FOLIATOR_PAGE_SORT_VECTOR
+
+namespace {
+
+// Each 64-byte lane: the form feeds' bits, their prefix XOR by one carry-less
+// multiply (the page parity of every byte, as simdjson finds the inside of
+// strings from its quote bits), and each parity's bytes compressed together.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,pclmul,popcnt"))) PageSort
+sort_lanes(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2]) {
+    PageSort sorted;
+    std::uint8_t* to[2] = {out[0], out[1]};
+    const __m512i feeds = _mm512_set1_epi8(static_cast<char>(form_feed));
+    const __m128i ones = _mm_set1_epi64x(-1);
+    std::uint64_t flip = page ? ~std::uint64_t{0} : 0; // all ones while output 1 has the page
+    const std::uint8_t* p = in.data();
+    std::size_t left = in.size();
+    while (left > 0) {
+        const std::uint64_t whole = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+        const __m512i lane = _mm512_maskz_loadu_epi8(whole, p);
+        const std::uint64_t marks = _mm512_cmpeq_epi8_mask(lane, feeds) & whole;
+        if (marks == 0) {
+            // Most lanes of long pages: all of it to the page under way.
+            const std::size_t output = flip & 1;
+            _mm512_storeu_si512(to[output], lane);
+            to[output] += std::min<std::size_t>(left, 64);
+        } else {
+            const auto inclusive = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+                _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(marks)), ones, 0)));
+            // A byte's page counts the form feeds before it, not its own.
+            const std::uint64_t second = (inclusive ^ marks ^ flip) & whole;
+            const std::uint64_t first = ~second & whole;
+            _mm512_storeu_si512(to[0], _mm512_maskz_compress_epi8(first, lane));
+            _mm512_storeu_si512(to[1], _mm512_maskz_compress_epi8(second, lane));
+            to[0] += _mm_popcnt_u64(first);
+            to[1] += _mm_popcnt_u64(second);
+            const auto count = static_cast<unsigned>(_mm_popcnt_u64(marks));
+            sorted.form_feeds += count;
+            if (count & 1) flip = ~flip;
+        }
+        const std::size_t step = std::min<std::size_t>(left, 64);
+        p += step;
+        left -= step;
+    }
+    page = static_cast<unsigned>(flip & 1);
+    sorted.sizes[0] = static_cast<std::size_t>(to[0] - out[0]);
+    sorted.sizes[1] = static_cast<std::size_t>(to[1] - out[1]);
+    return sorted;
+}
+
+bool has_vector_path() {
+    static const bool has = __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi2") &&
+                            __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt");
+    return has;
+}
+
+} // namespace
+
+bool sort_pages_vector(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2],
+                       PageSort& sorted) {
+    if (!has_vector_path()) return false;
+    sorted = sort_lanes(in, page, out);
+    return true;
+}
+
+#else
+
+bool sort_pages_vector(std::span<const std::uint8_t>, unsigned&, std::uint8_t* const[2],
+                       PageSort&) {
+    return false;
+}
+
+#endif
+
+PageSort sort_pages(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2]) {
+    PageSort sorted;
+    if (sort_pages_vector(in, page, out, sorted)) return sorted;
+    return sort_pages_scalar(in, page, out);
+}
+
+} // namespace foliator
