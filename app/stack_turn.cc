@@ -63,7 +63,8 @@ std::string turn_instructions(const StackTurn& turn, std::size_t pages, std::siz
     for (std::size_t row = 0; row < rows; ++row) {
         const std::string a = row < left.size() ? left[row] : "";
         const std::string b = row < right.size() ? right[row] : "";
-        const char* arrow = row == rows / 2 ? (turn.turn_over ? " over ->" : "  ---> ") : "        ";
+        const char* arrow =
+            row == rows / 2 ? (turn.turn_over ? " over ->" : "  ---> ") : "        ";
         text += "  |" + padded(" " + a, 14) + "|" + padded(arrow, 8) + "|" + padded(" " + b, 14) +
                 "|\n";
     }

@@ -187,13 +187,16 @@ PrintDestination CupsPrintService::find_destination(const std::string& name,
     }
     if (found == 0 && media != nullptr)
         throw PrintError{destination.name + ": no media \"" + *media + "\" on this destination"};
-    destination.prints_both_sides = guarded([&] {
-        return cupsCheckDestSupported(http_, dest_, info_, CUPS_SIDES,
-                                      CUPS_SIDES_TWO_SIDED_PORTRAIT);
-    }) != 0;
+    destination.prints_both_sides =
+        guarded([&] {
+            return cupsCheckDestSupported(http_, dest_, info_, CUPS_SIDES,
+                                          CUPS_SIDES_TWO_SIDED_PORTRAIT);
+        }) != 0;
     // A destination that tells no media (a raw queue) leaves the area empty.
     if (found != 0) {
         destination.media = size.media;
+        const pwg_media_t* pwg = pwgMediaForPWG(size.media);
+        destination.media_name = pwg != nullptr && pwg->ppd != nullptr ? pwg->ppd : size.media;
         destination.area =
             SheetArea{size.width * points_per_hundredth_mm, size.length * points_per_hundredth_mm,
                       size.left * points_per_hundredth_mm,  size.bottom * points_per_hundredth_mm,
@@ -260,8 +263,9 @@ JobStatus CupsPrintService::job_status(const PrintDestination&, int job) {
         // A connection that failed is made again: a server that restarted
         // keeps its jobs.
         if (broken_ && guarded([&] {
-                return httpReconnect2(http_, static_cast<int>(call_limit_.count()), nullptr);
-            }) != 0) {
+                           return httpReconnect2(http_, static_cast<int>(call_limit_.count()),
+                                                 nullptr);
+                       }) != 0) {
             status.state = JobStatus::State::unanswered;
             status.message = cupsLastErrorString();
             return status;
@@ -273,8 +277,8 @@ JobStatus CupsPrintService::job_status(const PrintDestination&, int job) {
         ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                      cupsUser());
-        static const char* const wanted[] = {"job-state", "job-state-reasons",
-                                             "job-state-message", "job-printer-state-message",
+        static const char* const wanted[] = {"job-state", "job-state-reasons", "job-state-message",
+                                             "job-printer-state-message",
                                              "job-impressions-completed"};
         ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                       sizeof wanted / sizeof wanted[0], nullptr, wanted);
@@ -326,15 +330,15 @@ std::optional<bool> CupsPrintService::takes_plain_text(const PrintDestination&) 
     // job go to the device as they are, so ask the device where it is an
     // IPP printer.
     if (guarded([&] {
-            return cupsCheckDestSupported(http_, dest_, info_, CUPS_FORMAT, CUPS_FORMAT_TEXT);
+            return cupsCheckDestSupported(http_, dest_, info_, "document-format", CUPS_FORMAT_TEXT);
         }) == 0)
         return false;
     const char* device = cupsGetOption("device-uri", dest_->num_options, dest_->options);
     if (device == nullptr) return std::nullopt;
     char scheme[32], user[256], host[256], resource[1024];
     int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, device, scheme, sizeof scheme, user, sizeof user,
-                        host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, device, scheme, sizeof scheme, user, sizeof user, host,
+                        sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
         return std::nullopt;
     const std::string kind = scheme;
     if (kind != "ipp" && kind != "ipps") return std::nullopt;

@@ -28,14 +28,14 @@ void write_all(int fd, const std::string& text) {
 bool readable(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return false;
-    struct stat info{};
+    struct stat info {};
     if (fstat(fd, &info) != 0) return false;
     if (S_ISREG(info.st_mode)) {
         const off_t at = lseek(fd, 0, SEEK_CUR);
         return at < 0 || at < info.st_size;
     }
     if (S_ISCHR(info.st_mode)) {
-        struct stat null{};
+        struct stat null {};
         return !(stat("/dev/null", &null) == 0 && null.st_rdev == info.st_rdev);
     }
     pollfd look{fd, POLLIN, 0};
@@ -59,6 +59,7 @@ void HostOperatorConsole::end_status() {
     if (status_shown_ && status_on_terminal_) write_all(STDERR_FILENO, "\n");
     status_shown_ = false;
     last_status_.clear();
+    last_kind_.clear();
 }
 
 void HostOperatorConsole::tell(const std::string& text) {
@@ -71,17 +72,19 @@ void HostOperatorConsole::note(const std::string& line) {
     write_all(STDERR_FILENO, line + "\n");
 }
 
-void HostOperatorConsole::status(const std::string& line) {
-    if (line == last_status_) return;
-    last_status_ = line;
+void HostOperatorConsole::status(const std::string& line, const std::string& kind) {
     if (status_on_terminal_) {
+        if (line == last_status_) return;
         // Back to the line's start, the new words, the old ones' rest erased.
         write_all(STDERR_FILENO, "\r" + line + "\033[K");
         status_shown_ = true;
-    } else {
-        // A log gets each change once, on a line of its own.
+    } else if (kind != last_kind_ || !status_shown_) {
+        // A log gets each kind of wait once, on a line of its own.
         write_all(STDERR_FILENO, line + "\n");
+        status_shown_ = true;
     }
+    last_status_ = line;
+    last_kind_ = kind;
 }
 
 bool HostOperatorConsole::can_answer(bool input_is_document) {

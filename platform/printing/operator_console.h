@@ -16,8 +16,9 @@ public:
     virtual void tell(const std::string& text) = 0;
     virtual void note(const std::string& line) = 0;
     // One line that changes in place while a job is followed: each call
-    // replaces the last; the next note or tell starts below it.
-    virtual void status(const std::string& line) = 0;
+    // replaces the last; the next note or tell starts below it. Where it
+    // cannot change in place (a log), a line goes out when `kind` changes.
+    virtual void status(const std::string& line, const std::string& kind) = 0;
     // Whether a line can be read at all: a terminal, or a standard input that
     // is open for reading, not at its end and not the document itself.
     virtual bool can_answer(bool input_is_document) = 0;
@@ -39,7 +40,7 @@ public:
 
     void tell(const std::string& text) override;
     void note(const std::string& line) override;
-    void status(const std::string& line) override;
+    void status(const std::string& line, const std::string& kind) override;
     bool can_answer(bool input_is_document) override;
     void discard_typed() override;
     std::optional<std::string> read_line() override;
@@ -52,6 +53,7 @@ private:
     bool status_on_terminal_ = false;
     bool status_shown_ = false;
     std::string last_status_;
+    std::string last_kind_;
 };
 
 } // namespace foliator

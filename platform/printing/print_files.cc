@@ -82,7 +82,7 @@ void PieceWriter::flush() {
 void write_pages_last_first(const std::string& path, PieceWriter& out, bool blank_first) {
     Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) fail(path, errno);
-    struct stat info{};
+    struct stat info {};
     if (fstat(file.fd, &info) != 0) fail(path, errno);
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (blank_first) out.put("\f");
@@ -126,10 +126,10 @@ void write_pages_last_first(const std::string& path, PieceWriter& out, bool blan
                 window = from;
             }
             const std::size_t end = static_cast<std::size_t>(look - window);
-            const void* found = std::memrchr(piece.data(), '\f', end);
+            const void* found = memrchr(piece.data(), '\f', end);
             if (found != nullptr) {
-                start = window + static_cast<std::uint64_t>(static_cast<const char*>(found) -
-                                                            piece.data()) +
+                start = window +
+                        static_cast<std::uint64_t>(static_cast<const char*>(found) - piece.data()) +
                         1;
                 break;
             }

@@ -32,10 +32,11 @@ struct SheetArea {
 };
 
 struct PrintDestination {
-    std::string name;     // as lp would name it, "office" or "office/duplex"
-    std::string media;    // the media name the area is of, such as "iso_a4_210x297mm"
-    SheetArea area;       // of the media the job will print on
-    PrintOptions options; // the user's own (-o first, then their lpoptions), lp's merge
+    std::string name;               // as lp would name it, "office" or "office/duplex"
+    std::string media;              // the media name the area is of, such as "iso_a4_210x297mm"
+    std::string media_name;         // as lp names it to people: "A4", "Letter"
+    SheetArea area;                 // of the media the job will print on
+    PrintOptions options;           // the user's own (-o first, then their lpoptions), lp's merge
     bool prints_both_sides = false; // sides-supported holds two-sided-long-edge
 };
 
