@@ -353,9 +353,12 @@ Lookup find(std::string_view full_name) {
     return find(full_name, fresh);
 }
 
-TypedMatch match_typed(const std::string& host_directory, std::string_view typed,
-                       AliasMemory& memory) {
-    const std::string as_host = utf8_from_cp437(typed);
+namespace {
+
+// The entry whose host name `as_host` is in some letter case; `typed`, where
+// given, first as a DOS name, which keeps meaning the entry it was given to.
+TypedMatch match_host(const std::string& host_directory, const std::string& as_host,
+                      std::optional<std::string_view> typed, AliasMemory& memory) {
     const AliasMemory::Hold one_look(memory);
     const AliasMemory::Listing& look = look_at(host_directory, memory);
     if (look.failure != HostFailure::none) {
@@ -367,7 +370,7 @@ TypedMatch match_typed(const std::string& host_directory, std::string_view typed
     const std::vector<NamePair>& pairs = look.entries;
     // A DOS name keeps meaning the entry it was given to, even where a newer
     // entry has that name as its host name.
-    if (with_dos_name(pairs, without_empty_extension(ascii_upper(typed)))) return {};
+    if (typed && with_dos_name(pairs, without_empty_extension(ascii_upper(*typed)))) return {};
     const std::string wanted = ascii_lower(as_host);
     const NamePair* match = nullptr;
     for (const auto& pair : pairs) {
@@ -377,6 +380,18 @@ TypedMatch match_typed(const std::string& host_directory, std::string_view typed
     }
     if (!match) return {};
     return {TypedMatch::Status::one, match->dos};
+}
+
+} // namespace
+
+TypedMatch match_typed(const std::string& host_directory, std::string_view typed,
+                       AliasMemory& memory) {
+    return match_host(host_directory, utf8_from_cp437(typed), typed, memory);
+}
+
+TypedMatch match_host_name(const std::string& host_directory, const std::string& host_name,
+                           AliasMemory& memory) {
+    return match_host(host_directory, host_name, std::nullopt, memory);
 }
 
 std::string new_host_name(std::string_view dos_component) {
