@@ -9,6 +9,7 @@
 #include "console/text_screen.h"
 #include "console/tone_generator.h"
 #include "platform/audio/audio_out.h"
+#include "platform/host_failure.h"
 #include "platform/process/host_signals.h"
 #include "platform/process/std_descriptors.h"
 #include "platform/terminal/host_console.h"
@@ -71,7 +72,10 @@ constexpr const char* help_text =
     "\n"
     "See foliator(1) for the dialogue, the editing keys and the file names.\n";
 
-int run(HostSignals& signals) {
+// The dialogue from its start to its end, with the console put back; the
+// errno of a redirected standard output that failed comes out in
+// `output_error`.
+int run_dialogue(HostSignals& signals, int& output_error) {
     auto console = HostConsole::open(signals);
     TextScreen screen(console->view(), console->streams());
     ChannelTable channels;
@@ -95,7 +99,24 @@ int run(HostSignals& signals) {
     lifecycle.slots().tone_close = [&tones] { tones.close_slot(); };
 
     MainLoop loop(MainLoopParts{screen, input, channels, tones, lifecycle, &signals});
-    return lifecycle.run_program([&loop] { loop.run(); });
+    const int status = lifecycle.run_program([&loop] { loop.run(); });
+    console->streams().flush_output();
+    output_error = console->streams().output_error();
+    return status;
+}
+
+// A log that did not reach a redirected standard output is no orderly end:
+// told on standard error once the terminal is back.
+int run(HostSignals& signals) {
+    int output_error = 0;
+    int status = run_dialogue(signals, output_error);
+    if (output_error != 0) {
+        const std::string line =
+            "foliator: standard output: " + host_error_text(output_error) + "\n";
+        std::fputs(line.c_str(), stderr);
+        if (status == exit_normal) status = exit_error;
+    }
+    return status;
 }
 
 // The text of --help or --version; a text that did not reach standard

@@ -195,13 +195,13 @@ bool faults_the_name_itself(dos_names::TypedPath::Status status) {
 
 void open_stream(ChannelTable& table, std::string_view name, int channel,
                  std::optional<int> record_length, Use use,
-                 FileSharing sharing = FileSharing::shared) {
+                 FileSharing sharing = FileSharing::shared, std::string_view as_text = {}) {
     table.note_use(channel);
     if (name.empty()) raise_error(err::bad_file_name_or_number);
     std::optional<NamedDevice> device = named_device(name);
     dos_names::TypedPath path;
     if (!device) {
-        path = dos_names::find_typed(name, table.host().names());
+        path = dos_names::find_typed(name, table.host().names(), as_text);
         if (faults_the_name_itself(path.status)) raise_error(name_failure_number(path.status));
     }
     check_free_number(table, channel);
@@ -228,13 +228,13 @@ void open_channel(ChannelTable& table, std::string_view name, int channel,
 }
 
 void open_input_channel(ChannelTable& table, std::string_view name, int channel,
-                        FileSharing sharing) {
-    open_stream(table, name, channel, std::nullopt, Use::input, sharing);
+                        FileSharing sharing, std::string_view as_text) {
+    open_stream(table, name, channel, std::nullopt, Use::input, sharing, as_text);
 }
 
 void open_output_channel(ChannelTable& table, std::string_view name, int channel,
-                         FileSharing sharing) {
-    open_stream(table, name, channel, std::nullopt, Use::output, sharing);
+                         FileSharing sharing, std::string_view as_text) {
+    open_stream(table, name, channel, std::nullopt, Use::output, sharing, as_text);
 }
 
 void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use,

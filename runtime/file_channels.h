@@ -92,13 +92,16 @@ void open_channel(ChannelTable& table, std::string_view name, int channel,
 // A `sole` open of a regular file that another channel has open, by whatever
 // path, raises 55 and leaves the file as it is (the opens of a split, where a
 // file in two roles would be rewritten while it is read).
+// With `as_text`, the name as the user's UTF-8 text where it held characters
+// that code page 437 lacks ('?' in `name`): a component that holds one opens
+// the host entry of that name (in some letter case) and no other, else 64.
 using FileSharing = HostFiles::Sharing;
 void open_input_channel(ChannelTable& table, std::string_view name, int channel,
-                        FileSharing sharing = FileSharing::shared);
+                        FileSharing sharing = FileSharing::shared, std::string_view as_text = {});
 // As open_channel, for a channel that the program writes to: a FIFO is opened
 // for writing by its close at the latest, so its reader always sees the end.
 void open_output_channel(ChannelTable& table, std::string_view name, int channel,
-                         FileSharing sharing = FileSharing::shared);
+                         FileSharing sharing = FileSharing::shared, std::string_view as_text = {});
 // Opens a host path as the shell gives it, with none of the dialogue's name
 // rules: no drive letter, 8.3 names, aliases or device names. An input must
 // be there already (53 when it is not, and nothing is made); a missing

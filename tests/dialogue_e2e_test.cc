@@ -59,10 +59,41 @@ TEST(Dialogue, AFullPassFromBannerToTheQuestion) {
     // The last screen stays on the terminal.
     EXPECT_FALSE(program.alternate_screen());
     EXPECT_NE(program.row(10).find("Process another file? (Y/N)"), std::string::npos);
+    // The shell's prompt comes on a line of its own.
+    EXPECT_EQ(program.cursor(), (CursorPosition{11, 1}));
 
     auto [odd, even] = deal_pages(input);
     EXPECT_EQ(dir.read_file("odd.txt"), odd);
     EXPECT_EQ(dir.read_file("even.txt"), even);
+}
+
+// NO_COLOR set to anything but the empty string: the terminal's own colours
+// instead of light grey on black.
+TEST(Dialogue, NoColourGivesTheTerminalsOwnColours) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        bool coloured;
+    };
+    const Case cases[] = {
+        {"unset", {}, true},
+        {"empty", {"NO_COLOR="}, true},
+        {"set", {"NO_COLOR=1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PtyOptions options = program_in(dir);
+        options.extra_env.insert(options.extra_env.end(), c.env.begin(), c.env.end());
+        PtyProgram program(options);
+        ASSERT_TRUE(program.wait_for_text(20, "Input filename"));
+        const std::string& shown = program.output();
+        // xterm-256color's setaf 7 and setab 0.
+        EXPECT_EQ(shown.find("\x1b[37m") != std::string::npos, c.coloured);
+        EXPECT_EQ(shown.find("\x1b[40m") != std::string::npos, c.coloured);
+        program.send("quit\r");
+        EXPECT_EQ(program.wait_exit(end_wait), 0);
+    }
 }
 
 TEST(Dialogue, ProgressRowsFollowThePages) {

@@ -106,7 +106,8 @@ TEST(LifecycleEndToEnd, NormalEndLeavesTheScreenAsItWas) {
     EXPECT_EQ(p.row_trimmed(1), "first line");
     EXPECT_EQ(p.row_trimmed(2), "second line");
     EXPECT_EQ(p.row_trimmed(3), "third");
-    EXPECT_EQ(p.cursor(), (testing::CursorPosition{3, 6}));
+    // The shell's prompt goes on the line below, not after "third".
+    EXPECT_EQ(p.cursor(), (testing::CursorPosition{4, 1}));
     EXPECT_EQ(p.output().find(key_wait), std::string::npos);
     expect_console_restored(p);
 }

@@ -62,6 +62,46 @@ TEST(Process, HelpAndVersionTellWhenTheirTextIsLost) {
     }
 }
 
+// Batch use whose log cannot be written (a full disk, a reader that has gone)
+// goes on to its end and then says so on standard error in one line, with
+// status 1, or the status of an error that ended it anyway.
+TEST(Process, ALostLogIsToldAtTheEndWithStatusOne) {
+    const std::string foliator = FOLIATOR_BINARY;
+    struct Case {
+        const char* what;
+        std::string script; // its standard error goes into err.txt
+        int status;
+        const char* err;
+        const char* odd; // what the pass left in o.txt
+    } cases[] = {
+        {"a full disk", "printf 'in.txt\\no.txt\\ne.txt\\nn' | " + foliator + " > /dev/full", 1,
+         "foliator: standard output: No space left on device\n", "p1\f"},
+        {"a reader that has gone",
+         "printf 'in.txt\\no.txt\\ne.txt\\nn' | { " + foliator +
+             "; echo $? > status; } | head -c 10 > /dev/null; exit $(cat status)",
+         1, "foliator: standard output: Broken pipe\n", "p1\f"},
+        {"an error report besides",
+         "printf 'none.txt\\no.txt\\ne.txt\\nn' | " + foliator + " > /dev/full", 1,
+         "foliator: standard output: No space left on device\n", nullptr},
+        {"a log that fits", "printf 'in.txt\\no.txt\\ne.txt\\nn' | " + foliator + " > log.txt", 0,
+         "", "p1\f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write_file("in.txt", "p1\fp2");
+        PtyOptions options = bare_program(dir, {"-c", c.script});
+        options.path = "/bin/sh";
+        PtyProgram program(options);
+        EXPECT_EQ(program.wait_exit(pass_wait), c.status);
+        EXPECT_EQ(dir.read_file("err.txt"), c.err);
+        EXPECT_EQ(std::filesystem::exists(dir / "o.txt"), c.odd != nullptr);
+        if (c.odd) {
+            EXPECT_EQ(dir.read_file("o.txt"), c.odd);
+        }
+    }
+}
+
 TEST(Process, AnArgumentNotUnderstoodGetsTheUsualTwoLines) {
     struct Case {
         std::vector<std::string> args;

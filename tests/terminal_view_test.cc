@@ -197,20 +197,23 @@ TEST(FrameRenderer, GivingBackLeavesThePictureAndTheCursorThere) {
     EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&dollar.fg));
 }
 
-// The shell's prompt after the end, in terminals too small for the cursor.
-TEST(FrameRenderer, GivingBackOutsideASmallTerminalLeavesAFreshLineBelow) {
+// The shell's prompt after the end: on a line of its own, in column 1, also
+// in terminals too small for the cursor.
+TEST(FrameRenderer, GivingBackLeavesTheShellAFreshLine) {
     struct Case {
         const char* name;
         TerminalSize size;
         int cursor_row, cursor_column;
-        int prompt_row; // where the shell writes next
+        int prompt_row; // where the shell writes next, in column 1
         int scroll;     // rows the picture moves up to make room
     };
     const Case cases[] = {
         {"below the last row", {20, 80}, 24, 1, 20, 1},
         {"right of the last column", {25, 40}, 10, 43, 25, 1},
         {"right of the last column, rows to spare", {30, 40}, 10, 43, 26, 0},
-        {"inside stays where it is", {20, 80}, 12, 7, 12, 0},
+        {"after the last question", {20, 80}, 10, 43, 11, 0},
+        {"after text on the last row", {25, 80}, 25, 7, 25, 1},
+        {"in column 1 stays where it is", {25, 80}, 12, 1, 12, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,14 +227,13 @@ TEST(FrameRenderer, GivingBackOutsideASmallTerminalLeavesAFreshLineBelow) {
         frame.cursor_shown = true;
         terminal.feed(renderer.give_back(frame, c.size));
         terminal.feed("$ ");
-        const int column = c.prompt_row == c.cursor_row ? c.cursor_column : 1;
-        EXPECT_EQ(terminal.cursor(), std::make_pair(c.prompt_row, column + 2));
+        EXPECT_EQ(terminal.cursor(), std::make_pair(c.prompt_row, 3));
         EXPECT_EQ(terminal.scrolled, c.scroll);
         // Every row shown stays whole, only moved up.
         const int shown = std::min(c.size.rows, 25);
         for (int row = 1 + c.scroll; row <= shown; ++row) {
             for (int col = 1; col <= std::min(c.size.columns, 80); ++col) {
-                if (row == c.prompt_row && col >= column) continue;
+                if (row - c.scroll == c.prompt_row && col <= 2) continue;
                 ASSERT_EQ(terminal.glyph(row - c.scroll, col),
                           cp437_to_unicode(
                               frame.at(row, col).glyph == 0 ? ' ' : frame.at(row, col).glyph))
@@ -252,6 +254,36 @@ TEST(FrameRenderer, AttributesBeyondLightGrey) {
     EXPECT_EQ(colour_index(terminal.cell(1, 1).bg), 4);
     EXPECT_EQ(colour_index(terminal.cell(1, 2).fg), 1);
     EXPECT_EQ(colour_index(terminal.cell(1, 3).fg), 7);
+}
+
+// Without colours (NO_COLOR), light grey on black is the terminal's own
+// colours; brightness and reverse video still show.
+TEST(FrameRenderer, WithoutColoursTheTerminalsOwnShow) {
+    TerminalCaps caps = xterm_caps();
+    caps.drop_colours();
+    FrameRenderer renderer(caps);
+    Emulator terminal(25, 80);
+    ScreenFrame frame;
+    frame.at(1, 1) = {'G', 0x07}; // light grey on black
+    frame.at(1, 2) = {'W', 0x0F}; // white on black
+    frame.at(1, 3) = {'R', 0x70}; // black on light grey
+    const std::string bytes = renderer.draw(frame, {25, 80});
+    terminal.feed(bytes);
+    for (int column = 1; column <= 3; ++column) {
+        SCOPED_TRACE(column);
+        const VTermScreenCell cell = terminal.cell(1, column);
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+        EXPECT_EQ(cell.attrs.bold, column == 2 ? 1u : 0u);
+        EXPECT_EQ(cell.attrs.reverse, column == 3 ? 1u : 0u);
+    }
+}
+
+TEST(TerminalCaps, NoColorAsksForNoColoursUnlessEmpty) {
+    EXPECT_FALSE(colours_declined(nullptr));
+    EXPECT_FALSE(colours_declined(""));
+    EXPECT_TRUE(colours_declined("1"));
+    EXPECT_TRUE(colours_declined("0"));
 }
 
 TEST(FrameRenderer, AsciiTerminalGetsNearestCharacters) {

@@ -108,6 +108,7 @@ std::string FrameRenderer::give_back(const ScreenFrame& frame, TerminalSize size
     const int shown_rows = std::max(1, std::min(size.rows, screen_height_cells));
     int row = std::max(frame.cursor_row, 1);
     int column = std::max(std::min(frame.cursor_column, screen_width_cells), 1);
+    bool new_line = false;
     if (row > shown_rows || column > size.columns) {
         // The cursor lies outside the terminal: whatever comes next starts on
         // a fresh line below the picture rather than over its edge.
@@ -117,13 +118,23 @@ std::string FrameRenderer::give_back(const ScreenFrame& frame, TerminalSize size
         } else {
             row = size.rows;
             out += caps_.cursor_to(row, 1);
-            out += "\r\n";
+            new_line = true;
         }
         column = 1;
-    } else if (row_ != row || column_ != column) {
-        out += caps_.cursor_to(row, column);
+    } else {
+        if (row_ != row || column_ != column) out += caps_.cursor_to(row, column);
+        // The shell's prompt starts a line of its own, not after the last
+        // question.
+        if (column != 1) {
+            new_line = true;
+            row = std::min(row + 1, size.rows);
+            column = 1;
+        }
     }
     out += release();
+    // After the attributes are off, so that a scroll fills the new row with
+    // the terminal's own background.
+    if (new_line) out += "\r\n";
     row_ = row;
     column_ = column;
     attribute_.reset();

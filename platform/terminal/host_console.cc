@@ -8,6 +8,7 @@
 #include "platform/terminal/tty.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ public:
             return;
         }
         TerminalCaps caps = load_terminal_caps(nullptr, tty_->output_fd(), charset);
+        if (colours_declined(std::getenv("NO_COLOR"))) caps.drop_colours();
         KeyDecoder::Options options;
         options.charset = charset;
         options.erase_character = tty_->erase_character();

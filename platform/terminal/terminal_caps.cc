@@ -91,6 +91,8 @@ TerminalCaps ansi_terminal_caps(LocaleCharset charset) {
     return caps;
 }
 
+bool colours_declined(const char* no_color) { return no_color != nullptr && *no_color != '\0'; }
+
 TerminalCaps load_terminal_caps(const char* term, int fd, LocaleCharset charset) {
     TerminalCaps caps = ansi_terminal_caps(charset);
     if (!terminfo::load(term, fd)) return caps;

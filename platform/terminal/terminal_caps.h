@@ -33,7 +33,17 @@ struct TerminalCaps {
     std::vector<KeySequence> keys;
 
     std::string cursor_to(int row, int column) const; // from 1
+    // Cells in the terminal's own colours: brightness and reverse video
+    // still show what colour would.
+    void drop_colours() {
+        foreground.clear();
+        background.clear();
+    }
 };
+
+// Whether the user asked for no colours: NO_COLOR set to anything but the
+// empty string (no-color.org).
+bool colours_declined(const char* no_color);
 
 // The ANSI forms that nearly every terminal understands.
 TerminalCaps ansi_terminal_caps(LocaleCharset charset = {});
