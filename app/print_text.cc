@@ -17,18 +17,6 @@ bool valid_utf8(std::string_view bytes) {
     return true;
 }
 
-std::string from_cp437(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (unsigned char byte : bytes) {
-        if (byte < 128)
-            out += static_cast<char>(byte);
-        else
-            utf8::append(out, cp437_to_unicode(byte));
-    }
-    return out;
-}
-
 // `text` is valid UTF-8 here.
 std::string within_filter_range(std::string_view text, std::size_t& replaced) {
     constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
@@ -61,7 +49,7 @@ PrintText prepare_print_text(std::string_view bytes, const std::optional<std::st
         utf8_text = std::string(bytes);
         text.read_as = "UTF-8";
     } else {
-        utf8_text = from_cp437(bytes);
+        utf8_text = utf8_from_cp437(bytes);
         text.read_as = "code page 437";
     }
     text.utf8 = within_filter_range(utf8_text, text.replaced);
