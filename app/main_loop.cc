@@ -72,18 +72,25 @@ void MainLoop::pass() {
 
     call_at(site::input_locate, [&] { screen.locate(20, 1); });
     call_at(site::input_name, [&] { input_name_ = input.input_line(input_prompt, 0); });
+    const std::string input_text = input.line_as_text();
     if (ascii_upper(input_name_) == end_word) end_program();
 
     call_at(site::odd_locate, [&] { screen.locate(23, 10); });
     call_at(site::odd_name,
             [&] { split_.odd_name = ascii_upper(input.input_line(odd_prompt, 0)); });
+    const std::string odd_text = input.line_as_text();
     call_at(site::even_locate, [&] { screen.locate(24, 9); });
     call_at(site::even_name,
             [&] { split_.even_name = ascii_upper(input.input_line(even_prompt, 0)); });
+    const std::string even_text = input.line_as_text();
 
     const NoteCall note_call(parts_.lifecycle.noted_call());
     OneSplit split(channels, screen, note_call, parts_.signals, split_calls);
-    split.open(SplitFiles{input_name_, split_.odd_name, split_.even_name, NameRules::dos});
+    split.open(SplitFiles{input_name_,
+                          split_.odd_name,
+                          split_.even_name,
+                          NameRules::dos,
+                          {input_text, odd_text, even_text}});
 
     call_at(site::progress_clear, [&] { screen.clear_screen(); });
     call_at(site::processing_locate, [&] { screen.locate(8, 25); });

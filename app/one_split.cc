@@ -14,26 +14,6 @@ namespace foliator {
 
 namespace {
 
-// No file may be the split's in two roles: an output on the input would
-// rewrite it as it is read, two outputs on one file would interleave their
-// pages. The later open of such a pair fails with 55 before any byte moves.
-void open_one(ChannelTable& channels, const std::string& name, NameRules rules, int channel) {
-    constexpr FileSharing sole = FileSharing::sole;
-    if (rules == NameRules::host)
-        open_host_channel(channels, name, channel,
-                          channel == split_channel::input ? ChannelUse::input : ChannelUse::output,
-                          sole);
-    else if (channel == split_channel::input)
-        open_input_channel(channels, name, channel, sole);
-    else
-        open_output_channel(channels, name, channel, sole);
-}
-
-void close_one(ChannelTable& channels, int number) {
-    const int list[] = {number};
-    close_channel(channels, list);
-}
-
 const std::string& name_of_channel(const SplitFiles& files, int channel) {
     switch (channel) {
     case split_channel::odd:
@@ -43,6 +23,28 @@ const std::string& name_of_channel(const SplitFiles& files, int channel) {
     default:
         return files.input;
     }
+}
+
+// No file may be the split's in two roles: an output on the input would
+// rewrite it as it is read, two outputs on one file would interleave their
+// pages. The later open of such a pair fails with 55 before any byte moves.
+void open_one(ChannelTable& channels, const SplitFiles& files, int channel) {
+    constexpr FileSharing sole = FileSharing::sole;
+    const std::string& name = name_of_channel(files, channel);
+    const std::string& as_text = files.as_text[static_cast<std::size_t>(channel - 1)];
+    if (files.rules == NameRules::host)
+        open_host_channel(channels, name, channel,
+                          channel == split_channel::input ? ChannelUse::input : ChannelUse::output,
+                          sole);
+    else if (channel == split_channel::input)
+        open_input_channel(channels, name, channel, sole, as_text);
+    else
+        open_output_channel(channels, name, channel, sole, as_text);
+}
+
+void close_one(ChannelTable& channels, int number) {
+    const int list[] = {number};
+    close_channel(channels, list);
 }
 
 // The ends of a split that shows nothing: each failure is kept with the name
@@ -77,11 +79,11 @@ OneSplit::OneSplit(ChannelTable& channels, TextScreen& screen, NoteCall note_cal
 void OneSplit::open(const SplitFiles& files) {
     files_ = files;
     note_call_(calls_.open_input);
-    open_one(channels_, files_.input, files_.rules, split_channel::input);
+    open_one(channels_, files_, split_channel::input);
     note_call_(calls_.open_odd);
-    open_one(channels_, files_.odd, files_.rules, split_channel::odd);
+    open_one(channels_, files_, split_channel::odd);
     note_call_(calls_.open_even);
-    open_one(channels_, files_.even, files_.rules, split_channel::even);
+    open_one(channels_, files_, split_channel::even);
 }
 
 void OneSplit::route(SplitState& state, std::size_t run_size) {
@@ -118,6 +120,9 @@ QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size, SignalWa
     QuietSplit result;
     HeadlessConsole console;
     ChannelTable channels;
+    // Host paths come from the command line, which splits files of any
+    // length; the dialogue's names keep its record numbers' limit.
+    if (files.rules == NameRules::host) channels.lift_position_limit();
     channels.host().wait_through(HostWait(signals));
     QuietEnds ends(channels, files, result.failures);
     Lifecycle lifecycle(ends, signals);

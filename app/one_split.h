@@ -8,6 +8,7 @@
 #include "app/page_router.h"
 #include "runtime/run_time_error.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct SplitFiles {
     std::string odd;
     std::string even;
     NameRules rules = NameRules::dos;
+    // Under the DOS rules: input, odd and even as the user's UTF-8 text where
+    // they held a character that code page 437 lacks (shown there as '?'),
+    // which then names the host entry of that name; empty otherwise.
+    std::array<std::string, 3> as_text = {};
 };
 
 // The locations of the unit's own calls in a report (the dialogue's own; a

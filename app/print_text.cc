@@ -67,12 +67,7 @@ void FilterText::feed(std::string_view bytes, std::string& out) {
     if (iconv_) {
         iconv_->feed(bytes, converted_, replaced_);
     } else if (source_.read_as == "code page 437") {
-        for (unsigned char byte : bytes) {
-            if (byte < 128)
-                converted_ += static_cast<char>(byte);
-            else
-                utf8::append(converted_, cp437_to_unicode(byte));
-        }
+        converted_ = utf8_from_cp437(bytes);
     } else {
         converted_.assign(bytes);
     }
@@ -100,8 +95,7 @@ void FilterText::finish(std::string& out) {
 void FilterText::keep_in_range(std::string_view text, std::string& out) {
     constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
     if (at_start_ && !text.empty()) {
-        if (text.substr(0, byte_order_mark.size()) == byte_order_mark)
-            text.remove_prefix(byte_order_mark.size());
+        if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
         at_start_ = false;
     }
     while (!text.empty()) {

@@ -6,7 +6,10 @@
 #include "platform/process/host_signals.h"
 #include "platform/process/std_streams.h"
 #include "platform/terminal/key_source.h"
+#include "platform/text/cp437.h"
 #include "runtime/lifecycle.h"
+
+#include <algorithm>
 
 namespace foliator {
 
@@ -55,9 +58,11 @@ private:
 class RedirectedKeys : public EditKeys {
 public:
     RedirectedKeys(TextScreen& screen, StdStreams& streams, const SignalWatch* signals,
-                   bool& after_carriage_return, bool& after_answer)
+                   bool& after_carriage_return, bool& after_answer,
+                   std::vector<std::string>& question_marks)
         : screen_(screen), streams_(streams), signals_(signals),
-          after_carriage_return_(after_carriage_return), after_answer_(after_answer) {}
+          after_carriage_return_(after_carriage_return), after_answer_(after_answer),
+          question_marks_(question_marks) {}
 
     bool key_waiting() override { return true; }
 
@@ -72,6 +77,10 @@ public:
             after_carriage_return_ = byte == '\r';
             after_answer_ = false;
             if (line_end_pair || answer_line_end) continue;
+            if (byte == '?') {
+                const std::string_view foreign = streams_.foreign_character();
+                question_marks_.emplace_back(foreign.empty() ? "?" : foreign);
+            }
             return Key::character(static_cast<std::uint8_t>(byte == '\n' ? '\r' : byte));
         }
     }
@@ -82,7 +91,26 @@ private:
     const SignalWatch* signals_;
     bool& after_carriage_return_;
     bool& after_answer_;
+    std::vector<std::string>& question_marks_;
 };
+
+// The item as the user's text: each '?' as what it stood for, the rest from
+// code page 437. Empty where no '?' stood for another character, or where
+// the line's and the item's marks no longer match those read.
+std::string as_text(std::string_view line, std::string_view item,
+                    const std::vector<std::string>& question_marks) {
+    const auto marks = static_cast<std::size_t>(std::count(line.begin(), line.end(), '?'));
+    const bool foreign = std::any_of(question_marks.begin(), question_marks.end(),
+                                     [](const std::string& mark) { return mark != "?"; });
+    if (!foreign || marks != question_marks.size() ||
+        static_cast<std::size_t>(std::count(item.begin(), item.end(), '?')) != marks)
+        return {};
+    std::string text;
+    std::size_t next = 0;
+    for (char c : item)
+        text += c == '?' ? question_marks[next++] : utf8_from_cp437(std::string_view(&c, 1));
+    return text;
+}
 
 } // namespace
 
@@ -91,7 +119,8 @@ std::string LineInput::edit(bool show_line) {
         KeyboardKeys keys(screen_, keys_, signals_);
         return edit_line(screen_, keys, show_line);
     }
-    RedirectedKeys keys(screen_, streams_, signals_, after_carriage_return_, after_answer_);
+    RedirectedKeys keys(screen_, streams_, signals_, after_carriage_return_, after_answer_,
+                        question_marks_);
     return edit_line(screen_, keys, show_line);
 }
 
@@ -102,13 +131,18 @@ std::string LineInput::input_line(std::string_view prompt, int flags) {
     for (;;) {
         screen_.print_bytes(prompt);
         if (!(flags & no_question_mark)) screen_.print_bytes("? ");
+        question_marks_.clear();
+        line_as_text_.clear();
         std::string line = edit(show_line);
         if (to_output) screen_.write_redirected(line);
         if (!(flags & no_new_line)) {
             screen_.new_line();
             if (to_output) screen_.screen_new_line();
         }
-        if (std::optional<std::string> item = parse_string_item(line)) return *item;
+        if (std::optional<std::string> item = parse_string_item(line)) {
+            line_as_text_ = as_text(line, *item, question_marks_);
+            return *item;
+        }
         screen_.new_line();
         screen_.print_bytes("Redo from start");
         screen_.new_line();

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace foliator {
 
@@ -27,6 +28,10 @@ public:
     // holds a single item. Raises 62 at the end of a redirected input; a
     // Ctrl-C or Ctrl-Break stops the program.
     std::string input_line(std::string_view prompt, int flags = 0);
+    // The last line of input_line as the user's UTF-8 text, when a redirected
+    // answer held a character that code page 437 lacks (the line has '?' for
+    // it); empty otherwise, and when editing in the answer lost track of it.
+    const std::string& line_as_text() const { return line_as_text_; }
 
     // The next key without waiting: empty when none is waiting, one byte for
     // a character key, 0 and the scan code for an extended key. From a
@@ -50,6 +55,10 @@ private:
     // The last byte taken from a redirected input was a key's answer; a line
     // end right after it closes that answer's line.
     bool after_answer_ = false;
+    // What each '?' of the redirected line being read stood for: itself, or
+    // a character that code page 437 lacks, in UTF-8.
+    std::vector<std::string> question_marks_;
+    std::string line_as_text_;
 };
 
 } // namespace foliator

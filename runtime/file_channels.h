@@ -24,6 +24,10 @@ struct FileChannel {
     bool not_at_end = true;     // cleared by a read that comes up short
     std::uint64_t position = 0; // next byte to read or write
     std::string full_name;
+    // A split's output keeps only what the split wrote: at its close, at
+    // every end, it is cut after the furthest byte written to it.
+    bool split_output = false;
+    std::uint64_t furthest = 0; // handed on by a closed output on the same file
 };
 
 // Positions must stay below this in the dialogue and batch use; reaching it
@@ -88,13 +92,16 @@ void open_channel(ChannelTable& table, std::string_view name, int channel,
 // A `sole` open of a regular file that another channel has open, by whatever
 // path, raises 55 and leaves the file as it is (the opens of a split, where a
 // file in two roles would be rewritten while it is read).
+// With `as_text`, the name as the user's UTF-8 text where it held characters
+// that code page 437 lacks ('?' in `name`): a component that holds one opens
+// the host entry of that name (in some letter case) and no other, else 64.
 using FileSharing = HostFiles::Sharing;
 void open_input_channel(ChannelTable& table, std::string_view name, int channel,
-                        FileSharing sharing = FileSharing::shared);
+                        FileSharing sharing = FileSharing::shared, std::string_view as_text = {});
 // As open_channel, for a channel that the program writes to: a FIFO is opened
 // for writing by its close at the latest, so its reader always sees the end.
 void open_output_channel(ChannelTable& table, std::string_view name, int channel,
-                         FileSharing sharing = FileSharing::shared);
+                         FileSharing sharing = FileSharing::shared, std::string_view as_text = {});
 // Opens a host path as the shell gives it, with none of the dialogue's name
 // rules: no drive letter, 8.3 names, aliases or device names. An input must
 // be there already (53 when it is not, and nothing is made); a missing
@@ -139,9 +146,12 @@ void raise_pair_failure(ChannelTable& table, int odd, int even, const PairPut& p
 bool keeps_nothing(const ChannelTable& table, int channel);
 // Whether two open channels are on one host file.
 bool same_file(const ChannelTable& table, int a, int b);
-// Shortens the file of an open channel to `length` bytes. A device, or a
-// channel that cannot write, leaves its file as it is.
-void cut_file(ChannelTable& table, int channel, std::uint64_t length);
+// Makes an open channel a split's output, which its close cuts after the
+// furthest byte written to it (or to another split output on its file), so
+// that at every end it holds this split's bytes only; an output that cannot
+// be cut raises 75 there. A device, or the input's own file, is left as it
+// is.
+void mark_split_output(ChannelTable& table, int channel, int input);
 
 // The number for a condition of the device itself, or 0 when the failure is
 // no such condition. Shared with the directory listing.

@@ -56,6 +56,8 @@ TEST_F(PipeStreams, RedirectedInputAndOutput) {
 
 // Answers are text in the locale's set: its characters that code page 437
 // has become those codes; every other byte stands, so \202 is still é.
+// A character that code page 437 lacks is read as '?' and kept whole in
+// UTF-8 for the name that holds it; bytes that form no character stand.
 TEST(HostStreams, AnswersAreReadAsTextInTheLocalesSet) {
     const std::string long_run(4095, 'a'); // a character across two reads
     struct Case {
@@ -63,13 +65,17 @@ TEST(HostStreams, AnswersAreReadAsTextInTheLocalesSet) {
         LocaleCharset set;
         std::string bytes;
         std::string read;
+        std::string foreign = {}; // what each '?' stood for, in order
     } cases[] = {
         {"UTF-8", LocaleCharset(), "r\xC3\xA9sum\xC3\xA9.txt\n", "r\x82sum\x82.txt\n"},
-        {"code page bytes", LocaleCharset(), "\202\xC3x\xE2\x82\xAC\xC3",
-         "\x82\xC3x\xE2\x82\xAC\xC3"},
+        {"code page bytes", LocaleCharset(), "\202\xC3x\xC3", "\x82\xC3x\xC3"},
+        {"characters the code page lacks", LocaleCharset(), "x\xE2\x82\xACy\xE2\x99\xAA?", "x?y??",
+         "\xE2\x82\xAC|\xE2\x99\xAA|?|"},
         {"broken before a character", LocaleCharset(), "\xC3\xC3\xA9", "\xC3\x82"},
         {"across reads", LocaleCharset(), long_run + "\xC3\xA9", long_run + "\x82"},
-        {"Latin-1", testing::latin1_charset(), "caf\xE9\x82\xC3\xA9", "caf\x82\x82\xC3\xA9"},
+        {"Latin-1", testing::latin1_charset(), "caf\xE9\x82\xC3\xA9", "caf\x82\x82??",
+         "\xC3\x83|\xC2\xA9|"},
+        {"Latin-1 sign the code page lacks", testing::latin1_charset(), "\xA4", "?", "\xC2\xA4|"},
         {"UTF-8 in the C locale", LocaleCharset::ascii(), "\xC3\xA9\xE9", "\x82\xE9"},
     };
     for (const Case& c : cases) {
@@ -82,9 +88,17 @@ TEST(HostStreams, AnswersAreReadAsTextInTheLocalesSet) {
         HostStreams streams(input[0], 1);
         streams.read_answers_as_text(c.set);
         std::string read;
-        for (int byte; (byte = streams.read_input_byte()) >= 0;)
+        std::string foreign;
+        for (int byte; (byte = streams.read_input_byte()) >= 0;) {
             read.push_back(static_cast<char>(byte));
+            if (byte == '?')
+                foreign += (streams.foreign_character().empty()
+                                ? "?"
+                                : std::string(streams.foreign_character())) +
+                           "|";
+        }
         EXPECT_EQ(read, c.read);
+        EXPECT_EQ(foreign, c.foreign);
         close(input[0]);
     }
 }

@@ -128,23 +128,56 @@ TEST(TypedNamesE2e, ALatin1TerminalShowsNamesThatTypeBack) {
 }
 
 // Answers in UTF-8 name the file as typed ones do; a code page byte that
-// forms no UTF-8 character still stands for itself (\202 is e acute).
+// forms no UTF-8 character still stands for itself (\202 is e acute). A
+// character that code page 437 lacks (the euro sign, a note) names the host
+// entry of that name, in any letter case, and no other: none is a bad name.
 TEST(TypedNamesE2e, BatchAnswersNameTheFileMeant) {
-    for (const char* answers :
-         {"r\xC3\xA9sum\xC3\xA9.txt\nr.odd\nr.evn\nn", "r\202sum\202.txt\nr.odd\nr.evn\nn"}) {
-        SCOPED_TRACE(answers);
+    const std::string resume = "r\xC3\xA9sum\xC3\xA9.txt";
+    const std::string euro = "x\xE2\x82\xACy.txt";
+    const std::string note = "\xE2\x99\xAA notes.odd";
+    struct Case {
+        std::string answers;
+        int status;
+        std::string report; // the log's last line, when the pass fails
+        std::set<std::string> made;
+    } cases[] = {
+        {resume + "\nr.odd\nr.evn\nn", 0, "", {"r.odd", "r.evn"}},
+        {"r\202sum\202.txt\nr.odd\nr.evn\nn", 0, "", {"r.odd", "r.evn"}},
+        {euro + "\nr.odd\nr.evn\nn", 0, "", {"r.odd", "r.evn"}},
+        {"X\xE2\x82\xACY.TXT\nr.odd\nr.evn\nn", 0, "", {"r.odd", "r.evn"}},
+        {resume + "\n" + note + "\nr.evn\nn", 0, "", {"r.evn"}},
+        {"x\xE2\x82\xACz.txt\nr.odd\nr.evn\nn",
+         1,
+         "Bad file name in module FOLIATOR at address 0D2C:0103",
+         {}},
+        {resume + "\nnew\xE2\x82\xAC.odd\nr.evn\nn",
+         1,
+         "Bad file name in module FOLIATOR at address 0D2C:0118",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers);
         TempDir dir;
-        dir.write_file("r\xC3\xA9sum\xC3\xA9.txt", "one\ftwo");
-        dir.write_file("answers", answers);
+        dir.write_file(resume, "one\ftwo");
+        dir.write_file(euro, "one\ftwo");
+        dir.write_file(note, "old");
+        dir.write_file("answers", c.answers);
         PtyOptions options = program_in(dir);
         options.stdin_file = (dir / "answers").string();
         options.stdout_file = (dir / "log").string();
         PtyProgram program(options);
-        EXPECT_EQ(program.wait_exit(pass_wait), 0) << dir.read_file("log");
-        EXPECT_EQ(dir.read_file("r.odd"), "one\f");
-        EXPECT_EQ(dir.read_file("r.evn"), "two");
-        EXPECT_EQ(entries_of(dir), (std::set<std::string>{"r\xC3\xA9sum\xC3\xA9.txt", "answers",
-                                                          "log", "r.odd", "r.evn"}));
+        EXPECT_EQ(program.wait_exit(pass_wait), c.status) << dir.read_file("log");
+        std::set<std::string> expected = {resume, euro, note, "answers", "log"};
+        expected.insert(c.made.begin(), c.made.end());
+        EXPECT_EQ(entries_of(dir), expected);
+        if (c.status == 0) {
+            const std::string odd = c.made.contains("r.odd") ? "r.odd" : note;
+            EXPECT_EQ(dir.read_file(odd), "one\f");
+            EXPECT_EQ(dir.read_file("r.evn"), "two");
+        } else {
+            EXPECT_NE(dir.read_file("log").find(c.report), std::string::npos)
+                << dir.read_file("log");
+        }
     }
 }
 

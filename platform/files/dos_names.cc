@@ -1,7 +1,7 @@
 #include "platform/files/dos_names.h"
 
-#include "platform/files/name_encoding.h"
 #include "platform/text/ascii.h"
+#include "platform/text/cp437.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,8 +14,6 @@
 
 namespace foliator::dos_names {
 namespace {
-
-using name_encoding::no_cp437;
 
 // Characters that a DOS name cannot hold, spaces and dots aside.
 bool unfit(int c) {
@@ -101,7 +99,7 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names,
     std::vector<std::optional<std::string>> short_names;
     std::map<std::string, int> sharing;
     for (const auto& host : host_names) {
-        short_names.push_back(as_short_name(name_encoding::cp437_characters(host)));
+        short_names.push_back(as_short_name(cp437_characters(host)));
         if (short_names.back()) ++sharing[*short_names.back()];
     }
 
@@ -127,7 +125,7 @@ std::vector<NamePair> name_directory(std::vector<std::string> host_names,
     // Host names are in byte order, so each basis numbers its names in it.
     std::map<std::string, int> next_number;
     for (std::size_t i : to_alias) {
-        const AliasParts parts = alias_parts(name_encoding::cp437_characters(host_names[i]));
+        const AliasParts parts = alias_parts(cp437_characters(host_names[i]));
         int& n = next_number.try_emplace(parts.basis.substr(0, 6), 1).first->second;
         while (taken.contains(alias(parts, n))) ++n;
         pairs.push_back({host_names[i], alias(parts, n)});
@@ -295,8 +293,7 @@ std::optional<std::string> unlisted_host_name(const std::string& directory,
                                               const std::string& component, AliasMemory& memory) {
     for (const auto& [host, dos] : memory.of(directory).dos_of_host)
         if (dos == component && exists(join(directory, host))) return host;
-    for (const std::string& host :
-         {new_host_name(component), name_encoding::utf8_from_cp437(component)})
+    for (const std::string& host : {new_host_name(component), utf8_from_cp437(component)})
         if (exists(join(directory, host))) return host;
     return std::nullopt;
 }
@@ -356,9 +353,12 @@ Lookup find(std::string_view full_name) {
     return find(full_name, fresh);
 }
 
-TypedMatch match_typed(const std::string& host_directory, std::string_view typed,
-                       AliasMemory& memory) {
-    const std::string as_host = name_encoding::utf8_from_cp437(typed);
+namespace {
+
+// The entry whose host name `as_host` is in some letter case; `typed`, where
+// given, first as a DOS name, which keeps meaning the entry it was given to.
+TypedMatch match_host(const std::string& host_directory, const std::string& as_host,
+                      std::optional<std::string_view> typed, AliasMemory& memory) {
     const AliasMemory::Hold one_look(memory);
     const AliasMemory::Listing& look = look_at(host_directory, memory);
     if (look.failure != HostFailure::none) {
@@ -370,7 +370,7 @@ TypedMatch match_typed(const std::string& host_directory, std::string_view typed
     const std::vector<NamePair>& pairs = look.entries;
     // A DOS name keeps meaning the entry it was given to, even where a newer
     // entry has that name as its host name.
-    if (with_dos_name(pairs, without_empty_extension(ascii_upper(typed)))) return {};
+    if (typed && with_dos_name(pairs, without_empty_extension(ascii_upper(*typed)))) return {};
     const std::string wanted = ascii_lower(as_host);
     const NamePair* match = nullptr;
     for (const auto& pair : pairs) {
@@ -382,11 +382,23 @@ TypedMatch match_typed(const std::string& host_directory, std::string_view typed
     return {TypedMatch::Status::one, match->dos};
 }
 
+} // namespace
+
+TypedMatch match_typed(const std::string& host_directory, std::string_view typed,
+                       AliasMemory& memory) {
+    return match_host(host_directory, utf8_from_cp437(typed), typed, memory);
+}
+
+TypedMatch match_host_name(const std::string& host_directory, const std::string& host_name,
+                           AliasMemory& memory) {
+    return match_host(host_directory, host_name, std::nullopt, memory);
+}
+
 std::string new_host_name(std::string_view dos_component) {
     std::string lower;
     for (char c : dos_component)
         lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return name_encoding::utf8_from_cp437(lower);
+    return utf8_from_cp437(lower);
 }
 
 bool is_forbidden_name_byte(unsigned char byte) {

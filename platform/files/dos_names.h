@@ -130,6 +130,10 @@ struct TypedMatch {
 };
 TypedMatch match_typed(const std::string& host_directory, std::string_view typed,
                        AliasMemory& memory);
+// As match_typed, for a component given as host text (UTF-8) that holds a
+// character code page 437 lacks, and so is no DOS name.
+TypedMatch match_host_name(const std::string& host_directory, const std::string& host_name,
+                           AliasMemory& memory);
 
 // The host name under which a new file of this DOS name is created.
 std::string new_host_name(std::string_view dos_component);

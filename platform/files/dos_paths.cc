@@ -1,6 +1,10 @@
 #include "platform/files/dos_paths.h"
 
 #include "platform/text/ascii.h"
+#include "platform/text/cp437.h"
+
+#include <algorithm>
+#include <vector>
 
 #include <optional>
 
@@ -146,20 +150,51 @@ LongNamesFound not_found(TypedPath::Status status) {
     out.status = status;
     return out;
 }
-LongNamesFound with_long_names_found(std::string_view name, AliasMemory& memory) {
+// The components of a name, after its drive.
+std::vector<std::string> components_after_drive(std::string_view name) {
+    std::vector<std::string> components;
+    std::size_t next = name.size() >= 2 && name[1] == ':' ? 2 : 0;
+    for (;;) {
+        std::size_t end = next;
+        while (end < name.size() && !is_separator(name[end])) ++end;
+        components.emplace_back(name.substr(next, end - next));
+        if (end == name.size()) return components;
+        next = end + 1;
+    }
+}
+
+// Whether UTF-8 text holds a character that code page 437 lacks.
+bool holds_foreign_character(std::string_view text) {
+    const std::vector<int> characters = cp437_characters(text);
+    return std::find(characters.begin(), characters.end(), no_cp437) != characters.end();
+}
+
+LongNamesFound with_long_names_found(std::string_view name, std::string_view as_text,
+                                     AliasMemory& memory) {
+    std::vector<std::string> text_components;
+    if (!as_text.empty()) text_components = components_after_drive(as_text);
+    std::size_t index = 0;
     std::size_t next = name.size() >= 2 && name[1] == ':' ? 2 : 0; // past the drive
     std::string out(name.substr(0, next));
     while (next <= name.size()) {
         std::size_t end = next;
         while (end < name.size() && !is_separator(name[end])) ++end;
         std::string component(name.substr(next, end - next));
+        // The same component as the user's text, where it holds a character
+        // that no DOS name can.
+        const std::string* text =
+            index < text_components.size() && holds_foreign_character(text_components[index])
+                ? &text_components[index]
+                : nullptr;
+        ++index;
         if (!component.empty() && !is_dot_component(component)) {
             const FullName directory = make_full_name(out, memory);
             if (directory.status != FullName::Status::made)
                 return not_found(status_of(directory.status));
             const Lookup lookup = find(directory.full_name, memory);
             if (lookup.status == Lookup::Status::found) {
-                const TypedMatch match = match_typed(lookup.host_path, component, memory);
+                const TypedMatch match = text ? match_host_name(lookup.host_path, *text, memory)
+                                              : match_typed(lookup.host_path, component, memory);
                 if (match.status == TypedMatch::Status::twins)
                     return not_found(TypedPath::Status::case_twins);
                 if (match.status == TypedMatch::Status::one) component = match.dos_name;
@@ -181,10 +216,10 @@ FullName full_name_of(std::string_view typed, AliasMemory& memory) {
     return make_full_name(typed, memory);
 }
 
-TypedPath find_typed(std::string_view typed, AliasMemory& memory) {
+TypedPath find_typed(std::string_view typed, AliasMemory& memory, std::string_view as_text) {
     // Each directory on the way is read once for the whole walk.
     const AliasMemory::Hold one_look(memory);
-    const LongNamesFound long_names = with_long_names_found(typed, memory);
+    const LongNamesFound long_names = with_long_names_found(typed, as_text, memory);
     if (long_names.status != TypedPath::Status::found) return failing(long_names.status);
     const FullName full = make_full_name(long_names.name, memory);
     if (full.status != FullName::Status::made) return failing(status_of(full.status));

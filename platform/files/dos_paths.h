@@ -48,6 +48,9 @@ struct TypedPath {
     std::string host_path;
     HostFailure failure = HostFailure::none; // when unreadable
 };
-TypedPath find_typed(std::string_view typed, AliasMemory& memory);
+// With `as_text`, the name as the user's UTF-8 text where it holds characters
+// that code page 437 lacks ('?' in `typed`): a component that holds one is
+// the entry whose host name it is in some letter case, or else bad_name.
+TypedPath find_typed(std::string_view typed, AliasMemory& memory, std::string_view as_text = {});
 
 } // namespace foliator::dos_names

@@ -51,6 +51,7 @@ void HostStreams::send(std::span<const std::uint8_t> bytes) {
 }
 
 int HostStreams::read_input_byte() {
+    foreign_.clear();
     const int first = next_byte();
     if (!answers_ || first < 128) return first;
     std::string bytes(1, static_cast<char>(first));
@@ -60,6 +61,15 @@ int HostStreams::read_input_byte() {
         bytes.push_back(static_cast<char>(more));
     }
     const std::optional<LocaleCharset::Answer> answer = answers_->answer_code(bytes);
+    const utf8::Decoded decoded = answers_->decode(bytes);
+    // The C1 controls are no text: a byte of them stands, as \202 does.
+    if (!answer && decoded.kind == utf8::Decoded::Kind::character && decoded.character >= 0xA0) {
+        // Its bytes are no code page 437 characters: a name then looks for
+        // the host entry whose name holds the character itself.
+        utf8::append(foreign_, decoded.character);
+        put_back_.insert(0, bytes.substr(decoded.length));
+        return '?';
+    }
     put_back_.insert(0, bytes.substr(answer ? answer->length : 1));
     return answer ? answer->code : first;
 }

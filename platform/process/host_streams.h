@@ -25,11 +25,13 @@ public:
     void flush_output() override;
     int output_error() const override { return output_error_; }
     int read_input_byte() override;
+    std::string_view foreign_character() const override { return foreign_; }
     // How a read of the redirected input waits; by default it only waits.
     void wait_through(HostWait waits) { waits_ = waits; }
     // Reads a redirected input as text in `charset`: a character of the set
     // that code page 437 has is read as that code; every other byte as it
-    // stands. Unset, every byte stands.
+    // stands; one that code page 437 lacks is '?' (see foreign_character).
+    // Unset, every byte stands.
     void read_answers_as_text(LocaleCharset charset) { answers_ = charset; }
 
 private:
@@ -41,6 +43,7 @@ private:
     HostWait waits_;
     std::optional<LocaleCharset> answers_;
     std::string put_back_;
+    std::string foreign_; // the character that the last byte read stood for
     int input_fd_;
     int output_fd_;
     bool input_console_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace foliator {
 
@@ -26,6 +27,10 @@ public:
     static constexpr int end_of_input = -1;
     static constexpr int interrupted = -2;
     virtual int read_input_byte() = 0;
+    // Redirected answers read as text: a character of the user's text that
+    // code page 437 lacks (such as the euro sign) is read as '?', and this is
+    // that character in UTF-8 until the next read; empty otherwise.
+    virtual std::string_view foreign_character() const { return {}; }
 };
 
 } // namespace foliator

@@ -98,4 +98,34 @@ void append_glyph(std::string& out, std::uint8_t code, bool unicode) {
     }
 }
 
+std::string utf8_from_cp437(std::string_view cp437) {
+    std::string out;
+    out.reserve(cp437.size());
+    for (char c : cp437) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        utf8::append(out, byte < 128 ? byte : cp437_to_unicode(byte));
+    }
+    return out;
+}
+
+std::vector<int> cp437_characters(std::string_view utf8_text) {
+    std::vector<int> characters;
+    characters.reserve(utf8_text.size()); // no more characters than bytes
+    std::size_t at = 0;
+    while (at < utf8_text.size()) {
+        const utf8::Decoded decoded = utf8::decode(utf8_text.substr(at));
+        int code = no_cp437;
+        if (decoded.kind == utf8::Decoded::Kind::character) {
+            // Which controls a name may hold is the DOS names' rule, not the code page's.
+            if (decoded.character < 128)
+                code = static_cast<int>(decoded.character);
+            else if (const auto high = cp437_high_code(decoded.character))
+                code = *high;
+        }
+        characters.push_back(code);
+        at += decoded.length;
+    }
+    return characters;
+}
+
 } // namespace foliator
