@@ -120,6 +120,9 @@ QuietSplit split_quietly(const SplitFiles& files, std::size_t run_size, SignalWa
     QuietSplit result;
     HeadlessConsole console;
     ChannelTable channels;
+    // Host paths come from the command line, which splits files of any
+    // length; the dialogue's names keep its record numbers' limit.
+    if (files.rules == NameRules::host) channels.lift_position_limit();
     channels.host().wait_through(HostWait(signals));
     QuietEnds ends(channels, files, result.failures);
     Lifecycle lifecycle(ends, signals);

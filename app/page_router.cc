@@ -45,6 +45,9 @@ void start_file(SplitState& state) {
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                  const NoteCall& note_call, std::size_t run_size, const SignalWatch* signals) {
     CallNotes notes(note_call);
+    // At every end from here, the outputs keep this split's bytes only.
+    for (int output : {split_channel::odd, split_channel::even})
+        mark_split_output(channels, output, input_channel);
     PageCounter pages(state, screen, notes);
     OutputPairSink sink(channels,
                         {input_channel, split_channel::odd, split_channel::even,
@@ -65,8 +68,6 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
         if (at_end(channels, input_channel)) break;
         sink.put(count, output);
     }
-    notes(router_call::cut_tails);
-    sink.cut_stale_tails();
 }
 
 } // namespace foliator

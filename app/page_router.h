@@ -47,7 +47,6 @@ inline constexpr Location print_output_name = router_location(router_site::print
 inline constexpr Location locate_page = router_location(router_site::locate_page);
 inline constexpr Location print_page_label = router_location(router_site::print_page_label);
 inline constexpr Location print_page = router_location(router_site::print_page);
-inline constexpr Location cut_tails = router_location(router_site::cut_tails);
 inline constexpr ProgressCalls progress{locate_output, print_output_label, print_output_name,
                                         locate_page,   print_page_label,   print_page};
 } // namespace router_call
@@ -64,7 +63,7 @@ inline constexpr ProgressCalls progress{locate_output, print_output_label, print
 //
 // An ending signal seen through `signals` (where given) between two runs ends
 // the split; a wait for a device sees it through the channels' waits.
-inline constexpr std::size_t default_run_size = 1024 * 1024;
+inline constexpr std::size_t default_run_size = 262144;
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                  const NoteCall& note_call, std::size_t run_size = default_run_size,
                  const SignalWatch* signals = nullptr);

@@ -113,7 +113,6 @@ enum Index : std::uint8_t {
     locate_page,
     print_page_label,
     print_page,
-    cut_tails,
     count
 };
 } // namespace router_site
@@ -130,7 +129,6 @@ inline constexpr std::array<CallSite, router_site::count> router_sites{{
     {"router: locate Writing page", 0x00B9, true},
     {"router: Writing page #", 0x00C6, true},
     {"router: page number", 0x00D3, true},
-    {"router: cut the stale tails", 0x00F0, false},
 }};
 
 constexpr Location router_location(router_site::Index call) {

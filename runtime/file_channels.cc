@@ -65,11 +65,29 @@ std::uint64_t room_before_limit(const ChannelTable& table, const FileChannel& ch
     return channel.position + 1 >= limit ? 0 : limit - 1 - channel.position;
 }
 
+// A split's output, removed from the table, is cut after the furthest byte
+// written to it, unless another output on its file is still open, which
+// then takes over how far they wrote.
+HostFailure cut_stale_tail(ChannelTable& table, const FileChannel& channel) {
+    if (!channel.split_output) return HostFailure::none;
+    const std::uint64_t furthest = std::max(channel.furthest, channel.position);
+    for (int number : table.open_numbers()) {
+        FileChannel& other = *table.find(number);
+        if (other.split_output && table.host().same_file(other.handle, channel.handle)) {
+            other.furthest = std::max(other.furthest, furthest);
+            return HostFailure::none;
+        }
+    }
+    return table.host().cut(channel.handle, furthest);
+}
+
 void close_entry(ChannelTable& table, int number) {
     table.note_use(number);
     FileChannel channel = *table.find(number);
     table.remove(number);
-    HostFailure failure = table.host().close(channel.handle);
+    HostFailure failure = cut_stale_tail(table, channel);
+    const HostFailure closed = table.host().close(channel.handle);
+    if (failure == HostFailure::none) failure = closed;
     if (failure != HostFailure::none)
         raise_error(transfer_failure_number(channel, failure, table.host().waits()));
 }
@@ -262,7 +280,9 @@ void finish_write(ChannelTable& table, FileChannel& channel, HostTransfer moved,
     if (moved.failure != HostFailure::none || moved.count != wanted) {
         FileChannel gone = channel;
         table.remove(gone.number);
-        table.host().close(gone.handle); // what did not fit is reported below
+        // What did not fit is reported below.
+        cut_stale_tail(table, gone);
+        table.host().close(gone.handle);
         raise_error(gone.device ? err::device_io_error : err::disk_full);
     }
 }
@@ -372,11 +392,10 @@ bool same_file(const ChannelTable& table, int a, int b) {
     return ca && cb && table.host().same_file(ca->handle, cb->handle);
 }
 
-void cut_file(ChannelTable& table, int number, std::uint64_t length) {
-    FileChannel& channel = open_or_raise(table, number);
-    HostFailure failure = table.host().cut(channel.handle, length);
-    if (failure != HostFailure::none)
-        raise_error(transfer_failure_number(channel, failure, table.host().waits()));
+void mark_split_output(ChannelTable& table, int number, int input) {
+    FileChannel* channel = table.find(number);
+    if (channel && !channel->device && !same_file(table, number, input))
+        channel->split_output = true;
 }
 
 } // namespace foliator

@@ -24,6 +24,10 @@ struct FileChannel {
     bool not_at_end = true;     // cleared by a read that comes up short
     std::uint64_t position = 0; // next byte to read or write
     std::string full_name;
+    // A split's output keeps only what the split wrote: at its close, at
+    // every end, it is cut after the furthest byte written to it.
+    bool split_output = false;
+    std::uint64_t furthest = 0; // handed on by a closed output on the same file
 };
 
 // Positions must stay below this in the dialogue and batch use; reaching it
@@ -142,9 +146,12 @@ void raise_pair_failure(ChannelTable& table, int odd, int even, const PairPut& p
 bool keeps_nothing(const ChannelTable& table, int channel);
 // Whether two open channels are on one host file.
 bool same_file(const ChannelTable& table, int a, int b);
-// Shortens the file of an open channel to `length` bytes. A device, or a
-// channel that cannot write, leaves its file as it is.
-void cut_file(ChannelTable& table, int channel, std::uint64_t length);
+// Makes an open channel a split's output, which its close cuts after the
+// furthest byte written to it (or to another split output on its file), so
+// that at every end it holds this split's bytes only; an output that cannot
+// be cut raises 75 there. A device, or the input's own file, is left as it
+// is.
+void mark_split_output(ChannelTable& table, int channel, int input);
 
 // The number for a condition of the device itself, or 0 when the failure is
 // no such condition. Shared with the directory listing.

@@ -81,16 +81,4 @@ void OutputPairSink::put_page_by_page(std::span<const std::uint8_t> run, PageOut
     }
 }
 
-void OutputPairSink::cut_stale_tails() {
-    for (int output : {pair_.odd, pair_.even}) {
-        const FileChannel* channel = channels_.find(output);
-        if (!channel || channel->device || same_file(channels_, output, pair_.input)) continue;
-        std::uint64_t furthest = channel->position;
-        const int partner = output == pair_.odd ? pair_.even : pair_.odd;
-        if (same_file(channels_, output, partner))
-            furthest = std::max(furthest, channels_.find(partner)->position);
-        cut_file(channels_, output, furthest);
-    }
-}
-
 } // namespace foliator

@@ -63,9 +63,6 @@ public:
     // that of `output`, which it moves on past the run's form feeds. A failed
     // write raises, noted at its own call, after the pages before it are told.
     void put(std::size_t length, PageOutput& output);
-    // An output that was not the input keeps nothing of an earlier, longer
-    // content beyond what this split wrote to it, through either output.
-    void cut_stale_tails();
 
 private:
     void put_page_by_page(std::span<const std::uint8_t> run, PageOutput& output);

@@ -151,8 +151,9 @@ TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter)
         TellingOrder pages(channels, put);
         {
             OutputPairSink sink(channels, {1, 2, 3, write_odd, write_even}, notes, pages, c.run);
+            mark_split_output(channels, 2, 1);
+            mark_split_output(channels, 3, 1);
             put_input(sink, channels);
-            sink.cut_stale_tails();
         }
         close_all_channels(channels);
         EXPECT_EQ(pages.told,

@@ -108,7 +108,7 @@ struct RouterFixture : ::testing::Test {
             std::uint64_t furthest = channels.find(output)->position;
             if (same_file(channels, 2, 3))
                 furthest = std::max(channels.find(2)->position, channels.find(3)->position);
-            cut_file(channels, output, furthest);
+            channels.host().cut(channels.find(output)->handle, furthest);
         }
         close_all_channels(channels);
     }

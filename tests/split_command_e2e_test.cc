@@ -1,21 +1,27 @@
 // `foliator INPUT ODD EVEN` as a script runs it: the files it leaves, the one
 // line of a failure, the exit status, and a terminal it never touches.
+#include "support/file_size_limit.h"
+#include "support/pages.h"
 #include "support/program_session.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace foliator {
@@ -253,6 +259,150 @@ TEST(SplitCommand, ADashInputIsStandardInputFromWhereItStands) {
         }
         EXPECT_EQ(dir.read_file("in.txt"), "p1\fp2\fp3\fp4");
         EXPECT_EQ(entries(dir), names);
+    }
+}
+
+// Each output of a split that ends in any way, normal or not, holds a prefix
+// of its pages and nothing of the longer content it held before; an output
+// that this split never writes and cannot cut (read-only) fails at its close.
+TEST(SplitCommand, EveryEndLeavesEachOutputAPrefixOfItsPages) {
+    std::string input;
+    for (int page = 0; page < 6; ++page) input += std::string(3000, 'a' + page) + "\f";
+    const Pages split = deal_pages(input);
+    const std::string old(100000, 'X');
+    enum class End { normal, full_device, size_limit, term, interrupt };
+    struct Case {
+        const char* what;
+        End end;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"normal end", End::normal, 0, ""},
+        {"even output on a full device", End::full_device, 1,
+         "foliator: /dev/full: Device I/O error\n"},
+        {"file size limit", End::size_limit, 1, "foliator: odd.txt: Disk full\n"},
+        {"SIGTERM", End::term, 128 + SIGTERM, ""},
+        {"SIGINT", End::interrupt, 128 + SIGINT, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write_file("in.txt", input);
+        dir.write_file("odd.txt", old);
+        dir.write_file("even.txt", old);
+        const bool by_signal = c.end == End::term || c.end == End::interrupt;
+        if (by_signal) {
+            ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
+        }
+        const std::string even = c.end == End::full_device ? "/dev/full" : "even.txt";
+        std::optional<FileSizeLimit> limit;
+        if (c.end == End::size_limit) limit.emplace(5000);
+        PtyProgram program(split_program(dir, {by_signal ? "feed" : "in.txt", "odd.txt", even}));
+        limit.reset();
+        if (by_signal) {
+            const int feed = open_feed(program, dir / "feed");
+            ASSERT_GE(feed, 0);
+            feed_bytes(program, feed, input.substr(0, 9500));
+            program.settle(100ms);
+            ASSERT_EQ(kill(program.pid(), c.end == End::term ? SIGTERM : SIGINT), 0);
+            EXPECT_EQ(program.wait_exit(pass_wait), c.status);
+            close(feed);
+        } else {
+            EXPECT_EQ(program.wait_exit(pass_wait), c.status);
+        }
+        EXPECT_EQ(dir.read_file("err.txt"), c.err);
+        const std::string outputs[2] = {dir.read_file("odd.txt"),
+                                        even == "even.txt" ? dir.read_file("even.txt") : ""};
+        const std::string* whole[2] = {&split.odd, &split.even};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_LE(outputs[i].size(), whole[i]->size());
+            EXPECT_TRUE(whole[i]->compare(0, outputs[i].size(), outputs[i]) == 0)
+                << outputs[i].size() << " bytes, not a prefix of the split";
+        }
+        if (c.end == End::normal) {
+            EXPECT_EQ(outputs[0], split.odd);
+            EXPECT_EQ(outputs[1], split.even);
+        }
+    }
+    // One page: the read-only even output is never written, and keeps its
+    // old pages only by failing.
+    TempDir dir;
+    dir.write_file("in.txt", "NEW PAGE ONE\f");
+    dir.write_file("even.txt", "OLD PAGE TWO\f");
+    chmod((dir / "even.txt").c_str(), 0444);
+    PtyProgram program(split_program(dir, {"in.txt", "odd.txt", "even.txt"}));
+    EXPECT_EQ(program.wait_exit(pass_wait), 1);
+    EXPECT_EQ(dir.read_file("err.txt"), "foliator: even.txt: Path/File access error\n");
+    EXPECT_EQ(dir.read_file("odd.txt"), "NEW PAGE ONE\f");
+    EXPECT_EQ(dir.read_file("even.txt"), "OLD PAGE TWO\f");
+}
+
+// Positions past 2 GiB and 4 GiB: a sparse input of 5 GiB with form feeds at
+// 1 GiB, 2 GiB + 5 and 4 GiB + 7, its pages read back from FIFOs as they
+// come, against where each output's form feeds must lie.
+TEST(SplitCommand, InputsOfAnyLengthAreSplit) {
+    constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+    constexpr std::uint64_t size = 5 * gib;
+    const std::uint64_t feeds[] = {gib, 2 * gib + 5, 4 * gib + 7};
+    TempDir dir;
+    {
+        const int in = ::open((dir / "in.bin").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(in, 0);
+        ASSERT_EQ(ftruncate(in, static_cast<off_t>(size)), 0);
+        for (std::uint64_t at : feeds) ASSERT_EQ(pwrite(in, "\f", 1, static_cast<off_t>(at)), 1);
+        close(in);
+    }
+    // Each output's length and where its form feeds lie, as copying byte by
+    // byte deals them.
+    struct Output {
+        std::uint64_t length = 0;
+        std::vector<std::uint64_t> feeds;
+        bool only_zeros_else = true;
+    } expected[2], got[2];
+    {
+        int output = 0;
+        std::uint64_t from = 0;
+        for (std::uint64_t at : feeds) {
+            expected[output].length += at - from;
+            expected[output].feeds.push_back(expected[output].length);
+            ++expected[output].length;
+            from = at + 1;
+            output = 1 - output;
+        }
+        expected[output].length += size - from;
+    }
+    for (const char* name : {"odd", "even"}) ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i) {
+        readers.emplace_back([&, i] {
+            const int fd = ::open((dir / (i == 0 ? "odd" : "even")).c_str(), O_RDONLY);
+            if (fd < 0) return;
+            fcntl(fd, F_SETPIPE_SZ, 1 << 20); // fewer turns between the two ends
+            std::vector<char> buffer(1 << 20);
+            const std::vector<char> zeros(buffer.size(), 0);
+            for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;) {
+                char* const start = buffer.data();
+                for (char* at = start;
+                     (at = static_cast<char*>(std::memchr(at, '\f', start + n - at))) != nullptr;) {
+                    got[i].feeds.push_back(got[i].length + static_cast<std::uint64_t>(at - start));
+                    *at++ = 0;
+                }
+                if (std::memcmp(start, zeros.data(), static_cast<std::size_t>(n)) != 0)
+                    got[i].only_zeros_else = false;
+                got[i].length += static_cast<std::uint64_t>(n);
+            }
+            close(fd);
+        });
+    }
+    PtyProgram program(split_program(dir, {"in.bin", "odd", "even"}));
+    const std::optional<int> status = program.wait_exit(std::chrono::seconds(120));
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(dir.read_file("err.txt"), "");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(got[i].length, expected[i].length);
+        EXPECT_EQ(got[i].feeds, expected[i].feeds);
+        EXPECT_TRUE(got[i].only_zeros_else);
     }
 }
 

@@ -391,7 +391,10 @@ std::optional<std::uint64_t> HostFiles::length(Handle handle) const {
 
 HostFailure HostFiles::cut(Handle handle, std::uint64_t length) {
     OpenHandle* h = get(handle);
-    if (!h || h->kind != OpenHandle::Kind::file || !h->can_write) return HostFailure::none;
+    if (!h || h->kind != OpenHandle::Kind::file) return HostFailure::none;
+    // A file that this handle may not write keeps its bytes, even those
+    // that a cut would take.
+    if (!h->can_write) return length < h->file->cache.size() ? h->write_refusal : HostFailure::none;
     return h->file->cache.cut(length);
 }
 

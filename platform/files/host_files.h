@@ -81,8 +81,9 @@ public:
     HostTransfer direct_write_done(Handle handle, std::uint64_t position, HostTransfer moved);
     // The length of a plain file as the program sees it; nothing for a device.
     std::optional<std::uint64_t> length(Handle handle) const;
-    // Shortens the file to `length` bytes. A device, or a handle that cannot
-    // write, leaves its file as it is.
+    // Shortens the file to `length` bytes. A device leaves its file as it
+    // is; so does a handle that cannot write, which fails as its write would
+    // where the file is longer.
     HostFailure cut(Handle handle, std::uint64_t length);
     // The bytes that this handle or any other wrote reach the file before the
     // handle goes; the handle goes even when that fails. When the disk is
