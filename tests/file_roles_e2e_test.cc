@@ -38,8 +38,8 @@ std::string differences(const Snapshot& found, const Snapshot& expected) {
         if (at == found.end())
             out += " " + name + " is gone;";
         else if (at->second != bytes)
-            out += " " + name + " holds " + std::to_string(at->second.size()) + " bytes of " +
-                   std::to_string(bytes.size()) + " expected;";
+            out += " " + name + " differs (" + std::to_string(at->second.size()) + " bytes, " +
+                   std::to_string(bytes.size()) + " expected);";
     }
     for (const auto& [name, bytes] : found)
         if (!expected.contains(name)) out += " " + name + " was made;";
