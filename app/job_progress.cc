@@ -6,23 +6,15 @@ namespace foliator {
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-bool starts_with(std::string_view text, std::string_view start) {
-    return text.substr(0, start.size()) == start;
-}
-
 // A printer-state-reason without its -report, -warning or -error ending.
 std::string_view reason_name(std::string_view reason) {
     for (std::string_view end : {"-report", "-warning", "-error"})
-        if (ends_with(reason, end)) return reason.substr(0, reason.size() - end.size());
+        if (reason.ends_with(end)) return reason.substr(0, reason.size() - end.size());
     return reason;
 }
 
 bool reason_says_cannot_print(std::string_view reason) {
-    if (ends_with(reason, "-error")) return true;
+    if (reason.ends_with("-error")) return true;
     const std::string_view name = reason_name(reason);
     return name == "connecting-to-device" || name == "offline" || name == "shutdown" ||
            name == "timed-out";
@@ -35,7 +27,7 @@ bool message_says_cannot_print(std::string_view message) {
     for (std::string_view words :
          {"Unable to connect", "The printer may not exist or is unavailable",
           "The printer is not responding", "Unable to locate printer", "Printer not connected"})
-        if (starts_with(message, words)) return true;
+        if (message.starts_with(words)) return true;
     return false;
 }
 

@@ -20,8 +20,7 @@ bool valid_utf8(std::string_view bytes) {
 // `text` is valid UTF-8 here.
 std::string within_filter_range(std::string_view text, std::size_t& replaced) {
     constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-    if (text.substr(0, byte_order_mark.size()) == byte_order_mark)
-        text.remove_prefix(byte_order_mark.size());
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
