@@ -85,8 +85,7 @@ private:
 // it. The program's own terminal, by any path, is refused as the console
 // devices are (54): its keys are what ends the program. Raises 5, 52, 54, 55,
 // 57, 64, 67, 68, 70, 75, 76 and the device conditions.
-void open_channel(ChannelTable& table, std::string_view name, int channel,
-                  std::optional<int> record_length = std::nullopt);
+void open_channel(ChannelTable& table, std::string_view name, int channel);
 // As open_channel, for the file that the program reads: a file that is not
 // there raises 53 and nothing is created, not even through a symbolic link.
 // A `sole` open of a regular file that another channel has open, by whatever
