@@ -349,7 +349,7 @@ void put_run(ChannelTable& table, int number, std::span<const std::uint8_t> in) 
 std::unique_ptr<OutputPairWriter> start_pair_writer(ChannelTable& table, int odd, int even) {
     const FileChannel* channels[2] = {table.find(odd), table.find(even)};
     for (const FileChannel* channel : channels)
-        if (!channel || (channel->device && !table.host().keeps_nothing(channel->handle)))
+        if (!channel || (channel->device && !table.host().discards_writes(channel->handle)))
             return nullptr;
     auto writer = std::make_unique<OutputPairWriter>();
     HostFailure failure = HostFailure::none;
@@ -378,9 +378,9 @@ void raise_pair_failure(ChannelTable& table, int odd, int even, const PairPut& p
     finish_write(table, channel, {0, put.failure}, 1);
 }
 
-bool keeps_nothing(const ChannelTable& table, int number) {
+bool discards_writes(const ChannelTable& table, int number) {
     const FileChannel* channel = table.find(number);
-    return channel && channel->device && table.host().keeps_nothing(channel->handle);
+    return channel && channel->device && table.host().discards_writes(channel->handle);
 }
 
 bool same_file(const ChannelTable& table, int a, int b) {

@@ -142,7 +142,7 @@ void raise_pair_failure(ChannelTable& table, int odd, int even, const PairPut& p
 // Whether the channel is on a memory device that keeps nothing of its bytes
 // (\DEV\NULL and the like), where neither their order nor their grouping
 // into writes shows.
-bool keeps_nothing(const ChannelTable& table, int channel);
+bool discards_writes(const ChannelTable& table, int channel);
 // Whether two open channels are on one host file.
 bool same_file(const ChannelTable& table, int a, int b);
 // Makes an open channel a split's output, which its close cuts after the
