@@ -3,7 +3,7 @@
 #include "platform/printing/print_service.h"
 
 #include <chrono>
-#include <set>
+#include <optional>
 #include <string>
 
 namespace foliator {
@@ -13,26 +13,36 @@ namespace foliator {
 // device they cannot reach. A busy or idle printer is not.
 bool printer_cannot_print(const JobStatus& status);
 
-// Tells a job that waits on a printer that cannot print and has stopped
-// moving for `limit`. Anything new in the job's state, its sheets done, its
-// reasons, the printer's reasons or its message counts as progress; a report
-// that only comes back (a backend that retries says the same words each
-// time) does not. A job on a printer that can print never stalls: one queued
-// behind others may wait its turn as long as it takes.
-class ProgressWatch {
+// Why a job that can still print waits, in plain words ("the printer does not
+// answer"); nothing while it prints or waits its turn behind others. The
+// words name the kind of wait only, so that a backend that retries with
+// other messages stays the one wait.
+std::optional<std::string> wait_words(const JobStatus& status);
+
+// Whether the job can no longer print: cancelled, aborted or gone.
+bool job_has_ended(const JobStatus& status);
+
+// Why a job that can no longer print ended, in plain words ("someone
+// cancelled it"), its server's keywords left out.
+std::string end_words(const JobStatus& status);
+
+// The server's or the printer's own words, shown as text only: a control
+// byte or a C1 code in them reaches the terminal as a visible escape.
+std::string their_words(const std::string& words);
+
+// "0:42", "12:05", "1:02:03".
+std::string clock_text(std::chrono::steady_clock::duration span);
+
+// How long the same wait has lasted: since its words were first seen in a
+// row of polls.
+class WaitClock {
 public:
     using Clock = std::chrono::steady_clock;
-
-    explicit ProgressWatch(std::chrono::milliseconds limit) : limit_(limit) {}
-
-    // True when `status`, seen at `now`, ends the wait.
-    bool stalled(const JobStatus& status, Clock::time_point now);
+    Clock::duration since(const std::string& words, Clock::time_point now);
 
 private:
-    std::chrono::milliseconds limit_;
-    Clock::time_point since_{};
-    // The reports seen since the last progress.
-    std::set<std::string> seen_;
+    std::string words_;
+    Clock::time_point started_{};
 };
 
 } // namespace foliator

@@ -1,5 +1,7 @@
 #include "app/page_rows.h"
 
+#include "platform/text/ascii.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,7 +17,7 @@ constexpr int number_column = page_column + static_cast<int>(page_label.size());
 // Whether every page's rows land in the rows' own cells, with no byte that
 // prints as a control: then a page's cells are the next pages' to cover.
 bool rows_stay_in_place(const TextScreen& screen, std::string_view name) {
-    return holds_no_control_byte(name) &&
+    return !has_control_byte(name) &&
            name_column + static_cast<int>(name.size()) - 1 <= screen.screen_width();
 }
 
@@ -24,9 +26,8 @@ bool rows_stay_in_place(const TextScreen& screen, std::string_view name) {
 PageRows::PageRows(TextScreen& screen, std::string_view odd_name, std::string_view even_name,
                    std::int16_t page, bool odd, const ProgressCalls& calls, const NoteCall& notes)
     : screen_(screen), output_names_{even_name, odd_name},
-      names_plain_{holds_no_control_byte(even_name), holds_no_control_byte(odd_name)},
-      calls_(calls), notes_(notes), number_(page), odd_(odd),
-      redirected_(screen.output_redirected()) {
+      names_plain_{!has_control_byte(even_name), !has_control_byte(odd_name)}, calls_(calls),
+      notes_(notes), number_(page), odd_(odd), redirected_(screen.output_redirected()) {
     if (!redirected_) {
         may_pass_over_ =
             rows_stay_in_place(screen, odd_name) && rows_stay_in_place(screen, even_name);

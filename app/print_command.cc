@@ -2,8 +2,8 @@
 
 #include "app/one_split.h"
 #include "app/two_sided_print.h"
+#include "platform/printing/charset_conversion.h"
 #include "platform/printing/cups_print_service.h"
-#include "platform/printing/private_directory.h"
 #include "platform/process/host_signals.h"
 #include "platform/text/shell_quote.h"
 
@@ -35,14 +35,16 @@ int print_command(const PrintRequest& request) {
     HostSignals signals;
     HostOperatorConsole person(&signals);
     try {
-        PrivateDirectory work;
         auto server = CupsPrintService::connect(server_call_limit, &signals);
         PrintServices services{
-            *server, person,
+            *server,
+            person,
             [&signals](const std::string& input, const std::string& odd, const std::string& even) {
                 return split_for_print(input, odd, even, signals);
             },
-            work.path(), &signals};
+            &signals,
+            std::chrono::milliseconds(300),
+            locale_one_byte_charset()};
         return print_two_sided(request, services);
     } catch (const PrintError& error) {
         if (int signal = signals.pending_ending_signal()) return 128 + signal;

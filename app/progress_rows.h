@@ -36,14 +36,6 @@ struct ProgressCalls {
     Location print_page;
 };
 
-// Whether a text holds no byte below 32: the output names are looked at once
-// a split rather than once a page.
-inline bool holds_no_control_byte(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 32) return false;
-    return true;
-}
-
 // The page number as the page row shows it, following the page counter one
 // page at a time with no formatting of its own while the number keeps its
 // width.

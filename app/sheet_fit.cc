@@ -110,30 +110,132 @@ std::size_t filled_lines(const PageShape& page, int columns, bool wrap) {
     return lines;
 }
 
-SheetFit fit_pages(const std::vector<PageShape>& pages, const SheetArea& area,
-                   const TextLayout& layout) {
-    const double height = area.length - area.top - area.bottom;
-    const double width = area.width - area.left - area.right;
-    std::vector<double> lpis, cpis;
+namespace {
+
+std::vector<double> lpis_of(const TextLayout& layout) {
+    std::vector<double> lpis;
     if (layout.lpi)
         lpis.push_back(*layout.lpi);
     else
         for (double lpi = 6; lpi <= densest_lpi; ++lpi) lpis.push_back(lpi);
-    if (layout.cpi)
-        cpis.push_back(*layout.cpi);
-    else
-        for (double cpi = 10; cpi <= densest_cpi; ++cpi) cpis.push_back(cpi);
+    return lpis;
+}
 
+double text_height(const SheetArea& area) { return area.length - area.top - area.bottom; }
+double text_width(const SheetArea& area) { return area.width - area.left - area.right; }
+
+} // namespace
+
+FitChoices fit_choices(const SheetArea& area, const TextLayout& layout) {
+    FitChoices choices;
+    if (layout.cpi)
+        choices.cpis.push_back(*layout.cpi);
+    else
+        for (double cpi = 10; cpi <= densest_cpi; ++cpi) choices.cpis.push_back(cpi);
+    for (double cpi : choices.cpis) choices.columns.push_back(fitting(text_width(area), cpi));
+    const int lines = fitting(text_height(area), lpis_of(layout).back());
+    choices.densest_limit = lines >= 2 ? static_cast<std::size_t>(lines - 1) : 0;
+    return choices;
+}
+
+PageMeter::PageMeter(const FitChoices& choices, bool wrap)
+    : choices_(choices), wrap_(wrap), page_lines_(choices.columns.size()) {
+    census_.most.assign(choices.columns.size(), 0);
+}
+
+void PageMeter::end_line() {
+    const std::uint32_t width = std::max(widest_, column_);
+    for (std::size_t i = 0; i < choices_.columns.size(); ++i) {
+        const auto per_line = static_cast<std::uint32_t>(std::max(choices_.columns[i], 1));
+        page_lines_[i] += !wrap_ || width == 0 ? 1 : (width + per_line - 1) / per_line;
+    }
+    column_ = widest_ = 0;
+    line_open_ = false;
+    page_open_ = true;
+}
+
+void PageMeter::end_page() {
+    ++census_.pages;
+    for (std::size_t i = 0; i < page_lines_.size(); ++i)
+        census_.most[i] = std::max(census_.most[i], page_lines_[i]);
+    if (census_.pages == 1) census_.first_page = page_lines_;
+    if (census_.first_over == 0 && !page_lines_.empty() &&
+        page_lines_.back() > choices_.densest_limit) {
+        census_.first_over = census_.pages;
+        census_.first_over_lines = page_lines_.back();
+    }
+    std::fill(page_lines_.begin(), page_lines_.end(), 0);
+    page_open_ = false;
+}
+
+void PageMeter::feed(std::string_view text) {
+    std::string joined;
+    if (!held_.empty()) {
+        joined = held_ + std::string(text);
+        held_.clear();
+        text = joined;
+    }
+    while (!text.empty()) {
+        const auto decoded = utf8::decode(text);
+        if (decoded.kind == utf8::Decoded::Kind::incomplete) {
+            held_ = std::string(text);
+            return;
+        }
+        const char32_t c =
+            decoded.kind == utf8::Decoded::Kind::character ? decoded.character : U'?';
+        text.remove_prefix(decoded.length);
+        switch (c) {
+        case U'\n':
+            end_line();
+            break;
+        case U'\f':
+            if (line_open_) end_line();
+            end_page();
+            break;
+        case U'\r':
+            widest_ = std::max(widest_, column_);
+            column_ = 0;
+            line_open_ = true;
+            break;
+        case U'\t':
+            column_ = (column_ / 8 + 1) * 8;
+            line_open_ = true;
+            break;
+        case U'\b':
+            widest_ = std::max(widest_, column_);
+            if (column_ > 0) --column_;
+            line_open_ = true;
+            break;
+        default:
+            ++column_;
+            line_open_ = true;
+        }
+    }
+}
+
+const PageCensus& PageMeter::finish() {
+    if (!held_.empty()) {
+        ++column_;
+        line_open_ = true;
+        held_.clear();
+    }
+    if (line_open_) end_line();
+    if (page_open_) end_page();
+    return census_;
+}
+
+SheetFit fit_census(const PageCensus& census, const FitChoices& choices, const SheetArea& area,
+                    const TextLayout& layout) {
+    const std::vector<double> lpis = lpis_of(layout);
     SheetFit best;
     double best_scale = 0;
-    for (double cpi : cpis) {
-        const int columns = fitting(width, cpi);
-        std::size_t most = 0;
-        for (const PageShape& page : pages)
-            most = std::max(most, filled_lines(page, columns, layout.wrap));
+    for (std::size_t i = 0; i < choices.cpis.size(); ++i) {
+        const double cpi = choices.cpis[i];
+        const int columns = choices.columns[i];
         for (double lpi : lpis) {
-            const int lines = fitting(height, lpi);
-            if (lines < 2 || columns < 1 || most > static_cast<std::size_t>(lines - 1)) continue;
+            const int lines = fitting(text_height(area), lpi);
+            if (lines < 2 || columns < 1 || census.most[i] > static_cast<std::size_t>(lines - 1))
+                continue;
             // As close to the filter's own look as can be: the smallest
             // step in either direction, then the fewer in both.
             const double scale = std::max(lpi / 6, cpi / 10) * 100 + lpi / 6 + cpi / 10;
@@ -147,18 +249,31 @@ SheetFit fit_pages(const std::vector<PageShape>& pages, const SheetArea& area,
 
     SheetFit none;
     none.lpi = lpis.back();
-    none.cpi = cpis.back();
-    none.lines = fitting(height, none.lpi);
-    none.columns = fitting(width, none.cpi);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        const std::size_t lines = filled_lines(pages[i], none.columns, layout.wrap);
-        if (none.lines < 2 || lines > static_cast<std::size_t>(none.lines - 1)) {
-            none.first_unfit_page = i + 1;
-            none.unfit_lines = lines;
-            break;
+    none.cpi = choices.cpis.back();
+    none.lines = fitting(text_height(area), none.lpi);
+    none.columns = choices.columns.back();
+    none.first_unfit_page = census.first_over;
+    none.unfit_lines = census.first_over_lines;
+    return none;
+}
+
+SheetFit fit_pages(const std::vector<PageShape>& pages, const SheetArea& area,
+                   const TextLayout& layout) {
+    const FitChoices choices = fit_choices(area, layout);
+    PageCensus census;
+    census.most.assign(choices.columns.size(), 0);
+    for (const PageShape& page : pages) {
+        ++census.pages;
+        for (std::size_t i = 0; i < choices.columns.size(); ++i)
+            census.most[i] =
+                std::max(census.most[i], filled_lines(page, choices.columns[i], layout.wrap));
+        const std::size_t densest = filled_lines(page, choices.columns.back(), layout.wrap);
+        if (census.first_over == 0 && densest > choices.densest_limit) {
+            census.first_over = census.pages;
+            census.first_over_lines = densest;
         }
     }
-    return none;
+    return fit_census(census, choices, area, layout);
 }
 
 } // namespace foliator

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -61,5 +62,53 @@ SheetFit fit_pages(const std::vector<PageShape>& pages, const SheetArea& area,
 
 // Lines a page fills at `columns` a line.
 std::size_t filled_lines(const PageShape& page, int columns, bool wrap);
+
+// The settings a fit may choose from on a sheet: the characters per inch
+// tried (densest last) and the columns each gives, and the most lines a page
+// may fill at the densest setting.
+struct FitChoices {
+    std::vector<double> cpis;
+    std::vector<int> columns;
+    std::size_t densest_limit = 0;
+};
+FitChoices fit_choices(const SheetArea& area, const TextLayout& layout);
+
+// What a fit needs of a document's pages, whatever their number: per choice
+// of columns, the most lines a page fills and the lines of the first page;
+// the first page (1 up) that fills more than the densest limit, and its
+// lines (0 when none does).
+struct PageCensus {
+    std::size_t pages = 0;
+    std::vector<std::size_t> most;
+    std::vector<std::size_t> first_page;
+    std::size_t first_over = 0;
+    std::size_t first_over_lines = 0;
+};
+
+// Takes the census of UTF-8 text fed in pieces, laid out as measure_pages
+// lays it out.
+class PageMeter {
+public:
+    PageMeter(const FitChoices& choices, bool wrap);
+    void feed(std::string_view utf8_text);
+    const PageCensus& finish();
+
+private:
+    void end_line();
+    void end_page();
+
+    const FitChoices& choices_;
+    bool wrap_;
+    PageCensus census_;
+    std::vector<std::size_t> page_lines_;
+    std::uint32_t column_ = 0;
+    std::uint32_t widest_ = 0;
+    bool line_open_ = false;
+    bool page_open_ = false;
+    std::string held_; // a character that the last piece broke off
+};
+
+SheetFit fit_census(const PageCensus& census, const FitChoices& choices, const SheetArea& area,
+                    const TextLayout& layout);
 
 } // namespace foliator

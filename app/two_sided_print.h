@@ -49,28 +49,22 @@ struct PrintServices {
     PrintService& server;
     OperatorConsole& person;
     SplitFiles3 split;
-    // Where the private copies go; removed with everything in it by the caller.
-    std::string work_directory;
     // What ends the run between its steps and in its waits; none in tests.
     SignalWatch* signals = nullptr;
     std::chrono::milliseconds poll_interval{300};
-    // How long a job may wait with nothing moving while its printer says it
-    // cannot print. The backends retry a device they cannot reach every 30
-    // seconds at most, and a printer that was off takes about a minute to
-    // wake and take its job: two minutes see it through both, a few retries
-    // over, and still end an unattended run on a printer that is gone.
-    std::chrono::milliseconds stall_limit{std::chrono::minutes(2)};
+    // The locale's one-byte character set, for text that is not UTF-8.
+    std::optional<std::string> locale_set;
 };
 
-// Two-sided printing on a printer that prints one side: the odd pages as
-// one job, then, once it has completed and the person has put the stack
-// back, the even pages as another. Returns the exit status: 0, 1 after a
-// failure (told on the person's console), 128 + N when signal N ended it.
-// Nothing that was sent is cancelled.
-int print_two_sided(const PrintRequest& request, PrintServices& services);
+// More sheets than this in one pass ask before they go: few trays hold more.
+inline constexpr std::size_t sheets_a_tray_holds = 250;
 
-// The even-page file with its pages last first, each ended by a form feed,
-// after a blank page when `blank_first`.
-std::string reversed_pages(std::string_view even, bool blank_first);
+// Printing on both sides: on a printer that prints both sides itself, one
+// job; else the odd pages as one job, then, once it has completed and the
+// person has put the stack back, the even pages as another, in rounds when
+// asked. Returns the exit status: 0, 1 after a failure (told on the
+// person's console with the command that finishes the job), 128 + N when
+// signal N ended it. Nothing that was sent is cancelled.
+int print_two_sided(const PrintRequest& request, PrintServices& services);
 
 } // namespace foliator

@@ -1,5 +1,6 @@
 #include "console/text_screen.h"
 
+#include "platform/text/ascii.h"
 #include "runtime/run_time_error.h"
 
 #include <algorithm>
@@ -40,29 +41,9 @@ void put_plain_cells(ScreenCell* cells, std::string_view text) {
 
 namespace {
 
-// Whether a byte of `bytes` lies below 32, eight at a time (the last eight
-// may overlap the ones before): the texts of a split's progress rows hold
-// none, and they are looked at for every page.
-bool has_control_range_byte(std::string_view bytes) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    auto below_32 = [&](std::size_t at) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + at, sizeof word);
-        return ((word - ones * 32) & ~word & ones * 0x80) != 0;
-    };
-    if (bytes.size() < 8) {
-        for (char c : bytes)
-            if (static_cast<std::uint8_t>(c) < 32) return true;
-        return false;
-    }
-    for (std::size_t at = 0; at + 8 < bytes.size(); at += 8)
-        if (below_32(at)) return true;
-    return below_32(bytes.size() - 8);
-}
-
 // Whether a byte below 32 of `bytes` is one of the set bits of `mask`.
 bool has_byte_of(std::string_view bytes, std::uint32_t mask) {
-    if (!has_control_range_byte(bytes)) return false;
+    if (!has_control_byte(bytes)) return false;
     for (char c : bytes) {
         auto byte = static_cast<std::uint8_t>(c);
         if (byte < 32 && (mask >> byte & 1u) != 0) return true;

@@ -1,11 +1,11 @@
 #!/bin/sh
 # Builds the Debian source package as a Debian builder does
-# (dpkg-buildpackage -us -uc -b), twice, from copies of the sources at two
-# different paths, and checks the result: the two builds are the same byte
-# for byte, lintian (pedantic) finds nothing, the compiler got the flags that
-# dpkg-buildflags gives and no others of the build's own, the files are those
-# that `make deb` ships, a debug symbols package comes with the program, and
-# the unpacked program runs. With a CMake build directory that holds the
+# (dpkg-buildpackage -us -uc -b), and as `make deb` does, twice, from copies
+# of the sources at two different paths, and checks the result: the two
+# builds of each kind are the same byte for byte, both kinds ship the same
+# files, lintian (pedantic) finds nothing, the compiler got the flags that
+# dpkg-buildflags gives and no others of the build's own, a debug symbols
+# package comes with the program, and the unpacked program runs. With a CMake build directory that holds the
 # end-to-end tests, a part of them runs against the unpacked program.
 # Usage: sh scripts/check-source-package.sh [BUILD_DIR]
 set -e
@@ -38,6 +38,8 @@ jobs=$(nproc)
 build() {
     (cd "$1" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b > ../build.log 2>&1) ||
         { tail -n 40 "$1/../build.log" >&2; fail "dpkg-buildpackage failed in $1"; }
+    (cd "$1" && make deb JOBS="$jobs" > ../deb.log 2>&1) ||
+        { tail -n 40 "$1/../deb.log" >&2; fail "make deb failed in $1"; }
 }
 build "$one" &
 first=$!
@@ -52,11 +54,13 @@ dbgsym=$out/foliator-dbgsym_${version}_${arch}.deb
 [ -f "$deb" ] || fail "no $(basename "$deb")"
 [ -f "$dbgsym" ] || fail "no debug symbols package"
 
-# Two paths, one package.
+# Two paths, one package, by either way.
 for package in "$deb" "$dbgsym"; do
     cmp "$package" "$work/second/deeper/place/$(basename "$package")" ||
         fail "$(basename "$package") differs between two source paths"
 done
+quick=build-deb/foliator_${version}_${arch}.deb
+cmp "$one/$quick" "$two/$quick" || fail "make deb's package differs between two source paths"
 
 # The compiler and the linker got what dpkg-buildflags gives, and the build
 # added no optimisation or hardening of its own.
@@ -74,6 +78,8 @@ lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
 # The files that `make deb` ships too; the debug symbols of this program.
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort > "$work/files"
 diff -u "$here/package-contents" "$work/files" || fail "unexpected contents"
+dpkg-deb --fsys-tarfile "$one/$quick" | tar -t | grep -v '/$' | sort > "$work/quick-files"
+diff -u "$work/files" "$work/quick-files" || fail "make deb ships other files"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -q 'libasound2' || fail "no ALSA runtime in: $depends"
 ! echo "$depends" | grep -Eqi -- 'sdl|-dev' || fail "unexpected dependencies: $depends"

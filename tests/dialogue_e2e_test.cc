@@ -38,19 +38,19 @@ TEST(Dialogue, AFullPassFromBannerToTheQuestion) {
               "        .   <DIR>         ..  <DIR> OLD         <DIR> REPORT  .TXT");
     EXPECT_EQ(program.row_trimmed(5), ""); // four entries fill the line: an empty one follows
     EXPECT_NE(program.row(6).find(" Bytes free"), std::string::npos);
-    EXPECT_EQ(program.cursor(), (CursorPosition{20, 39}));
+    EXPECT_TRUE(program.wait_for_cursor({20, 39}));
 
     program.send("report.txt");
     program.send(keys::enter);
     ASSERT_TRUE(program.wait_for_text(23, "         Odd Page output file name:? "));
-    EXPECT_EQ(program.cursor(), (CursorPosition{23, 38}));
+    EXPECT_TRUE(program.wait_for_cursor({23, 38}));
     program.send("odd.txt\r");
     ASSERT_TRUE(program.wait_for_text(24, "        Even Page output file name:? "));
-    EXPECT_EQ(program.cursor(), (CursorPosition{24, 38}));
+    EXPECT_TRUE(program.wait_for_cursor({24, 38}));
     program.send("even.txt\r");
 
     ASSERT_TRUE(program.wait_for_text(10, "              Process another file? (Y/N) ", pass_wait));
-    EXPECT_EQ(program.cursor(), (CursorPosition{10, 43}));
+    EXPECT_TRUE(program.wait_for_cursor({10, 43}));
     EXPECT_TRUE(program.cursor_visible());
     EXPECT_EQ(program.row(1).substr(0, 3), "C:\\"); // the closing listing starts at row 1
 
@@ -104,6 +104,8 @@ TEST(Dialogue, ProgressRowsFollowThePages) {
     ASSERT_GE(feed, 0) << program.screen_dump();
     auto send_page = [&](std::string_view bytes) { feed_bytes(program, feed, bytes); };
     ASSERT_TRUE(program.wait_for_text(8, "Processing feed"));
+    // The rows below come in the same picture, perhaps in a later read.
+    ASSERT_TRUE(program.wait_for_text(11, "Writing page #  1"));
     EXPECT_EQ(program.row_trimmed(10), "                        Output file= O.TXT");
     EXPECT_EQ(program.row_trimmed(11), "                     Writing page #  1");
     send_page("one\f");
@@ -136,7 +138,7 @@ TEST(Dialogue, AltSentAsAnEscPrefixIsTheAltKey) {
         ASSERT_TRUE(program.wait_for([&](const PtyProgram& p) { return p.bells() > bells; }));
         bells = program.bells();
         EXPECT_EQ(program.row_trimmed(20), "Input filename: (enter QUIT to exit)? abc");
-        EXPECT_EQ(program.cursor(), (CursorPosition{20, 42}));
+        EXPECT_TRUE(program.wait_for_cursor({20, 42}));
     }
     program.send("\x15quit\r");
     EXPECT_EQ(program.wait_exit(), 0);
@@ -166,7 +168,10 @@ TEST(Dialogue, QuitAsAnOutputNameIsAFileAndYStartsAnotherPass) {
 
     program.send("y");
     ASSERT_TRUE(program.wait_for_text(1, "FOLIATOR v1.0"));
-    EXPECT_EQ(program.row_trimmed(10).find("Process"), std::string::npos);
+    // Row 10 is cleared in the same picture, perhaps in a later read.
+    EXPECT_TRUE(program.wait_for([](const PtyProgram& p) {
+        return p.row_trimmed(10).find("Process") == std::string::npos;
+    }));
     type_names(program, "e", "again.odd", "again.evn");
     ASSERT_TRUE(program.wait_for_text(10, "Process another file?", pass_wait));
     EXPECT_EQ(dir.read_file("again.odd"), "2\f"); // page 1 goes to the odd file again

@@ -115,7 +115,7 @@ TEST(DiskFaults, AnIOErrorEndsTheSplitWithTheBytesBeforeIt) {
                 const std::string& whole = name == std::string("odd.txt") ? pages.odd : pages.even;
                 const std::string left = disk.content(dir / name);
                 EXPECT_LE(left.size(), at);
-                EXPECT_TRUE(whole.compare(0, left.size(), left) == 0);
+                EXPECT_TRUE(whole.starts_with(left));
             }
         }
     }

@@ -392,7 +392,7 @@ TEST(Faults, ResizedTerminalIsRedrawnAndTheGridKept) {
     program.resize(80, 25);
     before[19].replace(38, 2, "qu");
     ASSERT_TRUE(program.wait_for(shows(before, 80, 25)));
-    EXPECT_EQ(program.cursor(), (CursorPosition{20, 41}));
+    EXPECT_TRUE(program.wait_for_cursor({20, 41}));
     program.send("it\r");
     EXPECT_EQ(program.wait_exit(end_wait), 0);
     expect_console_restored(program);

@@ -134,7 +134,8 @@ TEST(LiveScreen, ResizeAndStopDuringTheTonesWaitAreRedrawn) {
     ASSERT_TRUE(program.wait_for(listing_alone, pass_wait));
     listing = screen_rows(program);
     using Shape = PtyProgram::CursorShape;
-    ASSERT_EQ(program.cursor_shape(), Shape::underline);
+    ASSERT_TRUE(
+        program.wait_for([](const PtyProgram& p) { return p.cursor_shape() == Shape::underline; }));
     // A stop gives the terminal back with its own cursor shape; continuing
     // takes it again and draws the grid, the program's cursor too, at once.
     program.signal(SIGTSTP);

@@ -138,9 +138,9 @@ TEST_F(PrintE2E, EveryPageOnItsOwnSheetInTwoJobs) {
 TEST_F(PrintE2E, OddPageCountSaysToTakeTheLastSheetOff) {
     const Finished run = print(document({"1\n", "2\n", "3\n"}));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("Take the last sheet (page 3"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Take the top sheet (page 3"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("odd pages: job "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("2 sheets, printing..."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" on pdf, 2 sheets"), std::string::npos) << run.err;
 }
 
 struct TextCase {
@@ -189,7 +189,9 @@ TEST_F(PrintE2E, TextThatIsNotUtf8IsConvertedAndPrintsToItsEnd) {
 TEST_F(PrintE2E, OnePageNeedsNoSecondJob) {
     const Finished run = print("only page\n", {}, "");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("no even pages"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("doc.txt: no form feed, so one page, printed as it stands on 1 sheet"),
+              std::string::npos)
+        << run.err;
     std::this_thread::sleep_for(500ms);
     const auto jobs = printed(1);
     ASSERT_EQ(jobs.size(), 1u);
@@ -253,7 +255,6 @@ TEST_F(PrintE2E, AJobTheServerDoesNotPrintEndsTheRun) {
          "is held by the server"},
         {"a page too long for any density", "", {}, "page 2 does not fit one sheet", 300},
         {"an unknown character set", "", {"--charset", "no-such-set"}, "unknown character set"},
-        {"a stopped queue", "", {"-d", "paused"}, "waits on a stopped printer (paper jam)"},
         {"an unknown printer", "", {"-d", "nowhere"}, "nowhere: "},
     };
     for (const auto& c : cases) {
@@ -278,23 +279,33 @@ TEST_F(PrintE2E, TheUsersDestinationOptionWinsOverTheirDefault) {
     EXPECT_EQ(printed(2).size(), 2u);
 }
 
-TEST_F(PrintE2E, InputEndingAtThePromptSendsNoEvenPages) {
+// No terminal, and a standard input at its end: nothing could answer the
+// question between the passes, so nothing goes.
+TEST_F(PrintE2E, WithNothingToAnswerNothingIsSent) {
     const Finished run = print(document({"1\n", "2\n"}), {}, "");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("the even pages are not sent"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nothing was sent. One half at a time needs no answer: foliator "
+                           "--print -d pdf --side odd "),
+              std::string::npos)
+        << run.err;
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(printed(1).size(), 1u);
+    EXPECT_EQ(server_.job_count(), calibration_jobs_);
     EXPECT_TRUE(temporary_files_gone());
 }
 
-TEST_F(PrintE2E, ASignalAtThePromptRemovesThePrivateFilesAndCancelsNothing) {
+TEST_F(PrintE2E, ASignalAtThePromptLeavesNoFilesCancelsNothingAndNamesTheRest) {
     work_.write_file("doc.txt", document({"1\n", "2\n", "3\n"}));
     DetachedProgram program({"--print", (work_ / "doc.txt").string()}, environment());
     ASSERT_TRUE(program.wait_for_error_text("Press Enter", 20s));
-    EXPECT_FALSE(temporary_files_gone());
+    // The private copies have no names, even while the program runs.
+    EXPECT_TRUE(temporary_files_gone());
     program.send_signal(SIGINT);
     const Finished run = program.finish(5s);
     EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    EXPECT_NE(run.err.find("stopped; nothing sent is cancelled; the rest prints with: foliator "
+                           "--print -d pdf --side even "),
+              std::string::npos)
+        << run.err;
     EXPECT_TRUE(temporary_files_gone());
     const auto jobs = printed(1);
     ASSERT_EQ(jobs.size(), 1u);

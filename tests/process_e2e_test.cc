@@ -56,7 +56,7 @@ TEST(Process, HelpAndVersionTellWhenTheirTextIsLost) {
         PtyProgram program(options);
         EXPECT_EQ(program.wait_exit(end_wait), c.status);
         if (!c.full) {
-            EXPECT_EQ(dir.read_file("out.txt").rfind(c.out_begins, 0), 0u);
+            EXPECT_TRUE(dir.read_file("out.txt").starts_with(c.out_begins));
         }
         EXPECT_EQ(dir.read_file("err.txt"), c.err);
     }
@@ -198,7 +198,7 @@ TEST(Process, ClosedStandardDescriptorsReadAsEmptyAndWriteNowhere) {
                       std::string::npos)
                 << log;
         } else if (c.closed.size() == 1) {
-            EXPECT_EQ(program.row_trimmed(21).rfind(report, 0), 0u) << program.screen_dump();
+            EXPECT_TRUE(program.row_trimmed(21).starts_with(report)) << program.screen_dump();
         }
         expect_console_restored(program);
     }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace foliator {
@@ -13,6 +14,9 @@ namespace foliator {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Beyond the buffer's own time, for the device's clock and the scheduler.
+constexpr std::chrono::milliseconds drain_slack{50};
 
 Clock::duration frames_time(std::uint64_t frames, std::uint32_t rate) {
     return std::chrono::duration_cast<Clock::duration>(
@@ -146,13 +150,16 @@ void AlsaAudioOut::play(AlsaDevice device) {
         }
     }
     // The end of the run: what is left of a sound that ended by itself is
-    // heard to its end; a stopped one is cut.
+    // heard to its end, for as long as the buffer takes to play (a drain
+    // could wait for ever on a device that stopped); a stopped one is cut.
     if (wave_->idle()) {
-        snd_pcm_nonblock(device.pcm, 0);
-        snd_pcm_drain(device.pcm);
-    } else {
-        snd_pcm_drop(device.pcm);
+        if (snd_pcm_state(device.pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(device.pcm);
+        const auto until = Clock::now() + frames_time(device.buffer, device.rate) + drain_slack;
+        snd_pcm_sframes_t delay = 0;
+        while (Clock::now() < until && snd_pcm_delay(device.pcm, &delay) == 0 && delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    snd_pcm_drop(device.pcm);
     snd_pcm_close(device.pcm);
 }
 

@@ -45,9 +45,11 @@ void CallDeadline::watch() {
         const bool out_of_time = std::chrono::steady_clock::now() >= until_;
         const bool ending = signals_ != nullptr && signals_->pending_ending_signal() != 0;
         if (out_of_time || ending) {
+            // Again at each look until the call returns: libcups reconnects
+            // after a failed request, and the new connection may hang too.
             expired_ = true;
-            armed_ = false;
             expire_();
+            changed_.wait_for(lock, signal_look);
             continue;
         }
         changed_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(

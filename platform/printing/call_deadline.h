@@ -13,7 +13,8 @@ class SignalWatch;
 // A watchdog for blocking library calls that take no deadline of their own:
 // while armed, it runs `expire` once the time is up or a signal asks the
 // program to end, from its own thread (the call still blocked in the other),
-// so `expire` must only unblock it, such as by shutting its socket down.
+// so `expire` must only unblock it, such as by shutting its socket down; it
+// runs again every few milliseconds until the call returns.
 class CallDeadline {
 public:
     CallDeadline(std::function<void()> expire, const SignalWatch* signals);

@@ -187,9 +187,16 @@ PrintDestination CupsPrintService::find_destination(const std::string& name,
     }
     if (found == 0 && media != nullptr)
         throw PrintError{destination.name + ": no media \"" + *media + "\" on this destination"};
+    destination.prints_both_sides =
+        guarded([&] {
+            return cupsCheckDestSupported(http_, dest_, info_, CUPS_SIDES,
+                                          CUPS_SIDES_TWO_SIDED_PORTRAIT);
+        }) != 0;
     // A destination that tells no media (a raw queue) leaves the area empty.
     if (found != 0) {
         destination.media = size.media;
+        const pwg_media_t* pwg = pwgMediaForPWG(size.media);
+        destination.media_name = pwg != nullptr && pwg->ppd != nullptr ? pwg->ppd : size.media;
         destination.area =
             SheetArea{size.width * points_per_hundredth_mm, size.length * points_per_hundredth_mm,
                       size.left * points_per_hundredth_mm,  size.bottom * points_per_hundredth_mm,
@@ -250,42 +257,129 @@ int CupsPrintService::submit(const PrintDestination& destination, const std::str
     return job;
 }
 
-JobStatus CupsPrintService::job_status(const PrintDestination& destination, int job) {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 "ipp://localhost/");
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+JobStatus CupsPrintService::job_status(const PrintDestination&, int job) {
+    JobStatus status;
+    try {
+        // A connection that failed is made again: a server that restarted
+        // keeps its jobs.
+        if (broken_ && guarded([&] {
+                           return httpReconnect2(http_, static_cast<int>(call_limit_.count()),
+                                                 nullptr);
+                       }) != 0) {
+            status.state = JobStatus::State::unanswered;
+            status.message = cupsLastErrorString();
+            return status;
+        }
+        broken_ = false;
+        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     "ipp://localhost/");
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     cupsUser());
+        static const char* const wanted[] = {"job-state", "job-state-reasons", "job-state-message",
+                                             "job-printer-state-message",
+                                             "job-impressions-completed"};
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      sizeof wanted / sizeof wanted[0], nullptr, wanted);
+        ipp_t* response = guarded([&] { return cupsDoRequest(http_, request, "/"); });
+        const ipp_status_t answer = cupsLastError();
+        if (answer == IPP_STATUS_ERROR_NOT_FOUND) {
+            ippDelete(response);
+            status.state = JobStatus::State::gone;
+            return status;
+        }
+        if (response == nullptr || failed(answer)) {
+            ippDelete(response);
+            broken_ = true;
+            status.state = JobStatus::State::unanswered;
+            status.message = cupsLastErrorString();
+            return status;
+        }
+        if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+            status.state = state_of(ippGetInteger(a, 0));
+        if (ipp_attribute_t* a = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
+            for (int i = 0; i < ippGetCount(a); ++i)
+                status.reasons.emplace_back(ippGetString(a, i, nullptr));
+        for (const char* name : {"job-printer-state-message", "job-state-message"}) {
+            ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_TEXT);
+            const char* text = a != nullptr ? ippGetString(a, 0, nullptr) : nullptr;
+            if (status.message.empty() && text != nullptr) status.message = text;
+        }
+        if (ipp_attribute_t* a =
+                ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
+            status.sheets_done = ippGetInteger(a, 0);
+        ippDelete(response);
+        // A stopped queue keeps its jobs pending without a word on the job, and
+        // a printer that cannot be reached says so on the printer only.
+        if (status.state == JobStatus::State::pending ||
+            status.state == JobStatus::State::processing)
+            add_printer_state(status);
+    } catch (const PrintError& error) {
+        broken_ = true;
+        JobStatus unanswered;
+        unanswered.state = JobStatus::State::unanswered;
+        unanswered.message = error.message;
+        return unanswered;
+    }
+    return status;
+}
+
+std::optional<bool> CupsPrintService::takes_plain_text(const PrintDestination&) {
+    // A queue lists what its filters can turn into print; the bytes of a raw
+    // job go to the device as they are, so ask the device where it is an
+    // IPP printer.
+    if (guarded([&] {
+            return cupsCheckDestSupported(http_, dest_, info_, "document-format", CUPS_FORMAT_TEXT);
+        }) == 0)
+        return false;
+    const char* device = cupsGetOption("device-uri", dest_->num_options, dest_->options);
+    if (device == nullptr) return std::nullopt;
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, device, scheme, sizeof scheme, user, sizeof user, host,
+                        sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
+        return std::nullopt;
+    const std::string kind = scheme;
+    if (kind != "ipp" && kind != "ipps") return std::nullopt;
+    http_t* printer =
+        httpConnect2(host, port, nullptr, AF_UNSPEC,
+                     kind == "ipps" ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                     static_cast<int>(call_limit_.count()), nullptr);
+    if (printer == nullptr) return std::nullopt;
+    struct Closer {
+        http_t* http;
+        ~Closer() { httpClose(http); }
+    } closer{printer};
+    // The deadline shuts the printer's connection down instead of the server's.
+    http_t* const server = http_;
+    http_ = printer;
+    struct Restore {
+        http_t*& http;
+        http_t* server;
+        ~Restore() { http = server; }
+    } restore{http_, server};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, device);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                  cupsUser());
-    static const char* const wanted[] = {"job-state", "job-state-reasons", "job-state-message",
-                                         "job-printer-state-message", "job-impressions-completed"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  sizeof wanted / sizeof wanted[0], nullptr, wanted);
-    ipp_t* response = guarded([&] { return cupsDoRequest(http_, request, "/"); });
-    if (response == nullptr || failed(cupsLastError())) {
-        ippDelete(response);
-        fail(destination.name + ": job " + std::to_string(job));
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "document-format-supported");
+    ipp_t* response = nullptr;
+    try {
+        response = guarded([&] { return cupsDoRequest(printer, request, resource); });
+    } catch (const PrintError&) {
+        return std::nullopt; // the printer is asleep or away: the job will tell
     }
-    JobStatus status;
-    if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
-        status.state = state_of(ippGetInteger(a, 0));
-    if (ipp_attribute_t* a = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
-        for (int i = 0; i < ippGetCount(a); ++i)
-            status.reasons.emplace_back(ippGetString(a, i, nullptr));
-    for (const char* name : {"job-printer-state-message", "job-state-message"}) {
-        ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_TEXT);
-        const char* text = a != nullptr ? ippGetString(a, 0, nullptr) : nullptr;
-        if (status.message.empty() && text != nullptr) status.message = text;
+    std::optional<bool> takes;
+    if (ipp_attribute_t* formats =
+            ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE)) {
+        takes = false;
+        for (int i = 0; i < ippGetCount(formats); ++i)
+            if (std::strcmp(ippGetString(formats, i, nullptr), CUPS_FORMAT_TEXT) == 0) takes = true;
     }
-    if (ipp_attribute_t* a =
-            ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
-        status.sheets_done = ippGetInteger(a, 0);
     ippDelete(response);
-    // A stopped queue keeps its jobs pending without a word on the job, and
-    // a printer that cannot be reached says so on the printer only.
-    if (status.state == JobStatus::State::pending || status.state == JobStatus::State::processing)
-        add_printer_state(status);
-    return status;
+    return takes;
 }
 
 void CupsPrintService::add_printer_state(JobStatus& status) {

@@ -28,6 +28,7 @@ public:
     int submit(const PrintDestination& destination, const std::string& title,
                const PrintOptions& options, const std::string& path, bool raw) override;
     JobStatus job_status(const PrintDestination& destination, int job) override;
+    std::optional<bool> takes_plain_text(const PrintDestination& destination) override;
 
 private:
     CupsPrintService(http_t* http, std::string server, std::chrono::milliseconds call_limit,
@@ -45,6 +46,8 @@ private:
     CallDeadline deadline_;
     cups_dest_t* dest_ = nullptr;
     cups_dinfo_t* info_ = nullptr;
+    // The last call failed: the connection is made again before the next.
+    bool broken_ = false;
 };
 
 } // namespace foliator

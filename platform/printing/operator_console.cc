@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace foliator {
@@ -21,20 +23,78 @@ void write_all(int fd, const std::string& text) {
     }
 }
 
+// Whether reading `fd` could give a line: open for reading, and neither
+// /dev/null, a file read to its end, nor a pipe whose writers are gone.
+bool readable(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return false;
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return false;
+    if (S_ISREG(info.st_mode)) {
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        return at < 0 || at < info.st_size;
+    }
+    if (S_ISCHR(info.st_mode)) {
+        struct stat null {};
+        return !(stat("/dev/null", &null) == 0 && null.st_rdev == info.st_rdev);
+    }
+    pollfd look{fd, POLLIN, 0};
+    if (poll(&look, 1, 0) < 0) return true;
+    return !((look.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (look.revents & POLLIN) == 0);
+}
+
 } // namespace
 
 HostOperatorConsole::HostOperatorConsole(SignalWatch* signals)
-    : signals_(signals), terminal_(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    : signals_(signals), terminal_(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    status_on_terminal_ = isatty(STDERR_FILENO) != 0;
+}
 
 HostOperatorConsole::~HostOperatorConsole() {
+    end_status();
     if (terminal_ >= 0) close(terminal_);
 }
 
+void HostOperatorConsole::end_status() {
+    if (status_shown_ && status_on_terminal_) write_all(STDERR_FILENO, "\n");
+    status_shown_ = false;
+    last_status_.clear();
+    last_kind_.clear();
+}
+
 void HostOperatorConsole::tell(const std::string& text) {
+    end_status();
     write_all(terminal_ >= 0 ? terminal_ : STDERR_FILENO, text);
 }
 
-void HostOperatorConsole::note(const std::string& line) { write_all(STDERR_FILENO, line + "\n"); }
+void HostOperatorConsole::note(const std::string& line) {
+    end_status();
+    write_all(STDERR_FILENO, line + "\n");
+}
+
+void HostOperatorConsole::status(const std::string& line, const std::string& kind) {
+    if (status_on_terminal_) {
+        if (line == last_status_) return;
+        // Back to the line's start, the new words, the old ones' rest erased.
+        write_all(STDERR_FILENO, "\r" + line + "\033[K");
+        status_shown_ = true;
+    } else if (kind != last_kind_ || !status_shown_) {
+        // A log gets each kind of wait once, on a line of its own.
+        write_all(STDERR_FILENO, line + "\n");
+        status_shown_ = true;
+    }
+    last_status_ = line;
+    last_kind_ = kind;
+}
+
+bool HostOperatorConsole::can_answer(bool input_is_document) {
+    if (terminal_ >= 0) return true;
+    return !input_is_document && readable(STDIN_FILENO);
+}
+
+void HostOperatorConsole::discard_typed() {
+    if (terminal_ >= 0) tcflush(terminal_, TCIFLUSH);
+}
 
 std::optional<std::string> HostOperatorConsole::read_line() {
     const int fd = terminal_ >= 0 ? terminal_ : STDIN_FILENO;

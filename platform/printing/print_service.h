@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,14 +32,28 @@ struct SheetArea {
 };
 
 struct PrintDestination {
-    std::string name;     // as lp would name it, "office" or "office/duplex"
-    std::string media;    // the media name the area is of, such as "iso_a4_210x297mm"
-    SheetArea area;       // of the media the job will print on
-    PrintOptions options; // the user's own (-o first, then their lpoptions), lp's merge
+    std::string name;               // as lp would name it, "office" or "office/duplex"
+    std::string media;              // the media name the area is of, such as "iso_a4_210x297mm"
+    std::string media_name;         // as lp names it to people: "A4", "Letter"
+    SheetArea area;                 // of the media the job will print on
+    PrintOptions options;           // the user's own (-o first, then their lpoptions), lp's merge
+    bool prints_both_sides = false; // sides-supported holds two-sided-long-edge
 };
 
 struct JobStatus {
-    enum class State { pending, held, processing, stopped, cancelled, aborted, completed };
+    // `unanswered`: the server did not answer (it is restarting, paused or
+    // gone for a while); `gone`: the server no longer knows the job.
+    enum class State {
+        pending,
+        held,
+        processing,
+        stopped,
+        cancelled,
+        aborted,
+        completed,
+        unanswered,
+        gone
+    };
     State state = State::pending;
     std::vector<std::string> reasons; // job-state-reasons
     std::string message;              // what the server or the printer says of it, if anything
@@ -60,7 +75,12 @@ public:
     // Sends the file as one job of one document and returns the job's number.
     virtual int submit(const PrintDestination& destination, const std::string& title,
                        const PrintOptions& options, const std::string& path, bool raw) = 0;
+    // Never raises: a server that does not answer gives State::unanswered,
+    // with its reason as the message, and is tried again at the next call.
     virtual JobStatus job_status(const PrintDestination& destination, int job) = 0;
+    // Whether the printer behind the destination takes plain text as it is,
+    // where it says (its document-format-supported); nothing where unknown.
+    virtual std::optional<bool> takes_plain_text(const PrintDestination& destination) = 0;
 };
 
 } // namespace foliator

@@ -390,6 +390,15 @@ PtyProgram::wait_for(const std::function<bool(const PtyProgram&)>& predicate,
     return result;
 }
 
+::testing::AssertionResult PtyProgram::wait_for_cursor(CursorPosition position,
+                                                       std::chrono::milliseconds timeout) {
+    auto result = wait_for([&](const PtyProgram& p) { return p.cursor() == position; }, timeout);
+    if (!result)
+        return ::testing::AssertionFailure() << "the cursor never came to " << position.row << ","
+                                             << position.column << ": " << result.message();
+    return result;
+}
+
 void PtyProgram::settle(std::chrono::milliseconds duration) {
     const auto deadline = Clock::now() + duration;
     while (Clock::now() < deadline) {

@@ -120,6 +120,10 @@ public:
     // Row `row` contains `text` (UTF-8).
     ::testing::AssertionResult wait_for_text(int row, std::string_view text,
                                              std::chrono::milliseconds timeout = default_wait);
+    // The cursor at `position`: the terminal may get it in a later read than
+    // the text before it, so a test waits for it as for the text.
+    ::testing::AssertionResult wait_for_cursor(CursorPosition position,
+                                               std::chrono::milliseconds timeout = default_wait);
     // Takes in whatever output arrives during `duration`.
     void settle(std::chrono::milliseconds duration = 100ms);
 

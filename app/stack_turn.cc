@@ -1,0 +1,75 @@
+#include "app/stack_turn.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace foliator {
+
+StackTurn stack_turn(std::size_t pages, bool reverse) {
+    StackTurn turn;
+    turn.turn_over = !reverse;
+    turn.take_top_sheet_off = !reverse && pages % 2 == 1;
+    return turn;
+}
+
+namespace {
+
+// The sheets' front pages, top first, as the picture shows them: the first
+// two and the last when there are more than four.
+std::vector<std::string> column(const std::vector<std::size_t>& fronts) {
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < fronts.size(); ++i) {
+        if (fronts.size() > 4 && i == 2) {
+            rows.emplace_back("  ...");
+            i = fronts.size() - 2;
+            continue;
+        }
+        rows.push_back("page " + std::to_string(fronts[i]));
+    }
+    return rows;
+}
+
+std::string padded(std::string text, std::size_t width) {
+    text.resize(std::max(width, text.size()), ' ');
+    return text;
+}
+
+} // namespace
+
+std::string turn_instructions(const StackTurn& turn, std::size_t pages, std::size_t first_page) {
+    const std::size_t sheets = (pages + 1) / 2;
+    std::vector<std::size_t> out; // top first, as the stack came out
+    for (std::size_t sheet = sheets; sheet-- > 0;) out.push_back(first_page + 2 * sheet);
+    std::vector<std::size_t> in = out;
+    if (turn.take_top_sheet_off) in.erase(in.begin());
+    if (turn.turn_over) std::reverse(in.begin(), in.end());
+
+    std::string text;
+    if (turn.take_top_sheet_off)
+        text += "Take the top sheet (page " + std::to_string(out.front()) +
+                ", which has no back) off the printed stack.\n";
+    text += turn.turn_over
+                ? "Turn the stack over, as you turn a page of a book (its left edge becomes its "
+                  "right),\nand put it back into the tray: page " +
+                      std::to_string(in.front()) + " on top, the tops of the pages in first.\n"
+                : "Put the stack back into the tray as it lies, without turning it over: page " +
+                      std::to_string(in.front()) + " on top,\nthe tops of the pages in first.\n";
+    const std::vector<std::string> left = column(out);
+    const std::vector<std::string> right = column(in);
+    const std::string bar = "+--------------+";
+    text += "\n  " + padded("printed stack", 24) + "in the tray\n";
+    text += "  " + bar + padded("", 8) + bar + "\n";
+    const std::size_t rows = std::max(left.size(), right.size());
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::string a = row < left.size() ? left[row] : "";
+        const std::string b = row < right.size() ? right[row] : "";
+        const char* arrow =
+            row == rows / 2 ? (turn.turn_over ? " over ->" : "  ---> ") : "        ";
+        text += "  |" + padded(" " + a, 14) + "|" + padded(arrow, 8) + "|" + padded(" " + b, 14) +
+                "|\n";
+    }
+    text += "  " + bar + padded("", 8) + bar + "\n";
+    return text;
+}
+
+} // namespace foliator
