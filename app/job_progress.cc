@@ -60,7 +60,7 @@ std::optional<std::string> printer_fault(const std::vector<std::string>& reasons
     for (const auto& entry : known)
         if (has(reasons, entry.name)) return std::string(entry.words);
     for (const auto& reason : reasons)
-        if (ends_with(reason, "-error"))
+        if (reason.ends_with("-error"))
             return "the printer reports a fault (" + their_words(std::string(reason_name(reason))) +
                    ")";
     return std::nullopt;

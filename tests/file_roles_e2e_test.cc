@@ -6,6 +6,7 @@
 // it was, the input above all. Devices stay shared.
 #include "runtime/lifecycle.h"
 #include "support/detached_program.h"
+#include "support/dir_snapshot.h"
 #include "support/own_mounts.h"
 #include "support/program_on_fakes.h"
 #include "support/temp_dir.h"
@@ -17,9 +18,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,25 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ProgramOnFakes;
-using Snapshot = std::map<std::string, std::string>;
-
-// Every entry under `root`: a file's bytes, a link's target, or a mark for a
-// directory.
-Snapshot snapshot(const fs::path& root) {
-    Snapshot entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().lexically_relative(root).string();
-        if (entry.is_symlink()) {
-            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            entries[name] = "<directory>";
-        } else {
-            std::ifstream file(entry.path(), std::ios::binary);
-            entries[name].assign(std::istreambuf_iterator<char>(file), {});
-        }
-    }
-    return entries;
-}
+using testing::Snapshot;
+using testing::snapshot;
 
 std::string differences(const Snapshot& found, const Snapshot& expected) {
     std::string out;
@@ -56,8 +38,8 @@ std::string differences(const Snapshot& found, const Snapshot& expected) {
         if (at == found.end())
             out += " " + name + " is gone;";
         else if (at->second != bytes)
-            out += " " + name + " holds " + std::to_string(at->second.size()) + " bytes of " +
-                   std::to_string(bytes.size()) + " expected;";
+            out += " " + name + " differs (" + std::to_string(at->second.size()) + " bytes, " +
+                   std::to_string(bytes.size()) + " expected);";
     }
     for (const auto& [name, bytes] : found)
         if (!expected.contains(name)) out += " " + name + " was made;";

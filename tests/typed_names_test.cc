@@ -3,14 +3,13 @@
 // success, a long host name typed in full opens its entry, and the program's
 // own terminal is no file.
 #include "runtime/lifecycle.h"
+#include "support/dir_snapshot.h"
 #include "support/program_on_fakes.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -19,25 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ProgramOnFakes;
-using Snapshot = std::map<std::string, std::string>;
-
-// Every entry under `root`: a file's bytes, a link's target, or a mark for a
-// directory.
-Snapshot snapshot(const fs::path& root) {
-    Snapshot entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        if (entry.is_symlink()) {
-            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            entries[name] = "<directory>";
-        } else {
-            std::ifstream file(entry.path(), std::ios::binary);
-            entries[name].assign(std::istreambuf_iterator<char>(file), {});
-        }
-    }
-    return entries;
-}
+using testing::Snapshot;
+using testing::snapshot;
 
 // A directory of long host names, case twins, a directory with a long
 // name and a link to nothing; it is the current directory while it lives.
