@@ -97,8 +97,7 @@ private:
 // it. The program's own terminal, by any path, is refused as the console
 // devices are (54): its keys are what ends the program. Raises 5, 52, 54, 55,
 // 57, 64, 67, 68, 70, 75, 76 and the device conditions.
-void open_channel(ChannelTable& table, std::string_view name, int channel,
-                  std::optional<int> record_length = std::nullopt);
+void open_channel(ChannelTable& table, std::string_view name, int channel);
 // As open_channel, for the file that the program reads: a file that is not
 // there raises 53 and nothing is created, not even through a symbolic link.
 // A `sole` open of a regular file that another channel has open, by whatever
@@ -155,7 +154,7 @@ void raise_pair_failure(ChannelTable& table, int odd, int even, const PairPut& p
 // Whether the channel is on a memory device that keeps nothing of its bytes
 // (\DEV\NULL and the like), where neither their order nor their grouping
 // into writes shows.
-bool keeps_nothing(const ChannelTable& table, int channel);
+bool discards_writes(const ChannelTable& table, int channel);
 // Whether two open channels are on one host file.
 bool same_file(const ChannelTable& table, int a, int b);
 // Makes an open channel a split's output, which its close cuts after the

@@ -21,7 +21,7 @@ bool outputs_stand_apart(const ChannelTable& channels, const OutputPair& pair) {
     for (int output : {pair.odd, pair.even}) {
         const FileChannel* channel = channels.find(output);
         if (!channel) return false;
-        if (channel->device ? !keeps_nothing(channels, output)
+        if (channel->device ? !discards_writes(channels, output)
                             : same_file(channels, output, pair.input))
             return false;
     }
@@ -30,8 +30,8 @@ bool outputs_stand_apart(const ChannelTable& channels, const OutputPair& pair) {
 
 } // namespace
 
-OutputPairSink::OutputPairSink(ChannelTable& channels, const OutputPair& pair, CallNotes& notes,
-                               PagesTaken& pages, std::size_t run_size)
+OutputPairSink::OutputPairSink(ChannelTable& channels, const OutputPair& pair,
+                               const NoteCall& notes, PagesTaken& pages, std::size_t run_size)
     : channels_(channels), pair_(pair), notes_(notes), pages_(pages),
       run_size_(std::max<std::size_t>(run_size, 1)),
       run_(std::make_unique_for_overwrite<std::uint8_t[]>(run_size_)) {

@@ -30,7 +30,7 @@ Sorted model(const std::string& in, unsigned page) {
     return sorted;
 }
 
-enum class Path { scalar, vector, chosen };
+enum class Path { scalar, vector, avx2, chosen };
 
 // Sorts `in` placed at `offset` of a buffer, so that every alignment of the
 // lanes is met; false when the path is not on this processor.
@@ -48,6 +48,9 @@ bool run(Path path, const std::string& in, std::size_t offset, unsigned page, So
         break;
     case Path::vector:
         if (!sort_pages_vector(block, page, out, sorted)) return false;
+        break;
+    case Path::avx2:
+        if (!sort_pages_avx2(block, page, out, sorted)) return false;
         break;
     case Path::chosen:
         sorted = sort_pages(block, page, out);
@@ -74,7 +77,7 @@ void expect_all_paths(const std::string& in, const std::string& what) {
     for (unsigned page : {0u, 1u}) {
         const Sorted expected = model(in, page);
         for (std::size_t offset : {0, 1, 7, 31, 63}) {
-            for (Path path : {Path::scalar, Path::vector, Path::chosen}) {
+            for (Path path : {Path::scalar, Path::vector, Path::avx2, Path::chosen}) {
                 Sorted got;
                 if (!run(path, in, offset, page, got)) continue;
                 ASSERT_EQ(got, expected) << what << ", path " << static_cast<int>(path)

@@ -28,7 +28,7 @@ struct HostFiles::OpenHandle {
     bool never_waits = false;
     // Of those, one that keeps nothing of what it takes (/dev/null, /dev/zero,
     // /dev/full): neither the order nor the grouping of its writes shows.
-    bool keeps_nothing = false;
+    bool discards_writes = false;
     HostFailure write_refusal = HostFailure::access_denied;
     SharedFile* file = nullptr;
     bool regular = false; // on a regular file: cached, or standard input read as a device
@@ -240,7 +240,7 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output, 
         handle->never_waits = major(opened.st_rdev) == memory_devices;
         constexpr unsigned null = 3, zero = 5, full = 7; // their minor numbers
         const unsigned minor_number = minor(opened.st_rdev);
-        handle->keeps_nothing =
+        handle->discards_writes =
             handle->never_waits &&
             (minor_number == null || minor_number == zero || minor_number == full);
         Opened result = open_device(std::move(handle));
@@ -353,7 +353,7 @@ HostTransfer HostFiles::write(Handle handle, std::uint64_t position,
     // The room that other files took ahead of their bytes is the first to
     // go back, so that the disk runs out where writing each byte at once
     // would have it run out.
-    if (moved.failure == HostFailure::no_space && give_back_room_ahead(h->file)) {
+    if (moved.failure == HostFailure::no_space && release_space_elsewhere(h->file)) {
         const HostTransfer more =
             h->file->cache.write(position + moved.count, in.subspan(moved.count));
         moved.count += more.count;
@@ -371,7 +371,7 @@ bool HostFiles::sole_writable_file(const OpenHandle& h) {
 int HostFiles::start_direct_write(Handle handle, HostFailure& failure) {
     OpenHandle* h = get(handle);
     // Such a device has no cache to empty first and never blocks a write.
-    if (h && keeps_nothing(handle)) return h->fd;
+    if (h && discards_writes(handle)) return h->fd;
     if (!h || !sole_writable_file(*h)) {
         failure = h ? HostFailure::access_denied : HostFailure::other;
         return -1;
@@ -416,7 +416,7 @@ HostFailure HostFiles::close(Handle handle) {
             failure = after_write_back(file->cache.write_back(), file);
         if (failure == HostFailure::none)
             failure = std::exchange(file->unreported, HostFailure::none);
-        if (gone->can_write) file->cache.give_back_room();
+        if (gone->can_write) file->cache.release_reserved_space();
         std::erase(file->handles, gone.get());
         if (file->handles.empty())
             files_.erase(gone->id);
@@ -435,9 +435,9 @@ HostFailure HostFiles::close(Handle handle) {
     return failure;
 }
 
-bool HostFiles::keeps_nothing(Handle handle) const {
+bool HostFiles::discards_writes(Handle handle) const {
     const OpenHandle* h = get(handle);
-    return h && h->keeps_nothing && h->can_write;
+    return h && h->discards_writes && h->can_write;
 }
 
 bool HostFiles::same_file(Handle a, Handle b) const {
@@ -446,7 +446,7 @@ bool HostFiles::same_file(Handle a, Handle b) const {
     return ha && hb && ha->file && ha->file == hb->file;
 }
 
-bool HostFiles::give_back_room_ahead(const SharedFile* wanting) {
+bool HostFiles::release_space_elsewhere(const SharedFile* wanting) {
     bool given = false;
     for (auto& [id, file] : files_) {
         if (file.get() == wanting) continue;
@@ -459,7 +459,7 @@ bool HostFiles::give_back_room_ahead(const SharedFile* wanting) {
                 continue;
             }
         }
-        given = file->cache.give_back_room() || given;
+        given = file->cache.release_reserved_space() || given;
     }
     return given;
 }

@@ -44,7 +44,7 @@ bool OutputPairWriter::start(HostFiles& host, HostFiles::Handle odd, HostFiles::
     for (int i = 0; i < 2; ++i) {
         Output& out = out_[i];
         out.handle = handles[i];
-        out.file = !host.keeps_nothing(handles[i]);
+        out.file = !host.discards_writes(handles[i]);
         // A device is the host's own whatever disk the files use.
         out.disk = out.file ? &host.disk() : &host_disk();
         out.fd = host.start_direct_write(handles[i], failure);
