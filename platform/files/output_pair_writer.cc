@@ -19,17 +19,14 @@ struct Shares {
 
 Shares shares_of(std::span<const std::uint8_t> run, unsigned page, std::size_t length) {
     Shares shares;
-    const std::uint8_t* p = run.data();
-    const std::uint8_t* const end = p + length;
-    while (p < end) {
-        const void* found = std::memchr(p, form_feed, static_cast<std::size_t>(end - p));
-        const std::uint8_t* stop = found ? static_cast<const std::uint8_t*>(found) + 1 : end;
-        shares.counts[page] += static_cast<std::uint64_t>(stop - p);
-        if (found) {
+    for (std::span<const std::uint8_t> rest = run.first(length); !rest.empty();) {
+        const std::size_t share = page_share(rest);
+        shares.counts[page] += share;
+        if (rest[share - 1] == form_feed) {
             page ^= 1;
             ++shares.form_feeds;
         }
-        p = stop;
+        rest = rest.subspan(share);
     }
     shares.page = page;
     return shares;

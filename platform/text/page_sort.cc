@@ -13,21 +13,15 @@ namespace foliator {
 PageSort sort_pages_scalar(std::span<const std::uint8_t> in, unsigned& page,
                            std::uint8_t* const out[2]) {
     PageSort sorted;
-    const std::uint8_t* p = in.data();
-    const std::uint8_t* const end = p + in.size();
-    while (p < end) {
-        // A page of a form feed alone needs no search.
-        const void* found =
-            *p == form_feed ? p : std::memchr(p, form_feed, static_cast<std::size_t>(end - p));
-        const std::uint8_t* stop = found ? static_cast<const std::uint8_t*>(found) + 1 : end;
-        const auto length = static_cast<std::size_t>(stop - p);
-        std::memcpy(out[page] + sorted.sizes[page], p, length);
+    while (!in.empty()) {
+        const std::size_t length = page_share(in);
+        std::memcpy(out[page] + sorted.sizes[page], in.data(), length);
         sorted.sizes[page] += length;
-        if (found) {
+        if (in[length - 1] == form_feed) {
             page ^= 1;
             ++sorted.form_feeds;
         }
-        p = stop;
+        in = in.subspan(length);
     }
     return sorted;
 }

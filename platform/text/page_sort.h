@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace foliator {
@@ -9,6 +10,18 @@ namespace foliator {
 // Where a block's bytes go by page: a page ends at a form feed, which stays
 // with the page it ends, and pages take turns between the two outputs.
 inline constexpr std::uint8_t form_feed = 12;
+
+// The bytes of `in` that belong to the page under way: up to and with the
+// first form feed, or all of them. Whether a form feed ends them tells
+// whether the page ended.
+inline std::size_t page_share(std::span<const std::uint8_t> in) {
+    if (in.empty()) return 0;
+    // A page of a form feed alone needs no search.
+    if (in[0] == form_feed) return 1;
+    const void* found = std::memchr(in.data(), form_feed, in.size());
+    return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - in.data()) + 1
+                 : in.size();
+}
 
 // Each output's buffer needs this much room past the bytes it takes: the
 // vector path stores whole 64-byte lanes.
