@@ -35,7 +35,8 @@ struct PageSort {
 // Appends the bytes of `in` to out[0] (pages of the first output) and out[1],
 // starting with the page of output `page` (0 or 1), which it leaves at the
 // output of the page under way after the block. Each out[i] holds room for
-// in.size() + page_sort_slack bytes.
+// in.size() + page_sort_slack bytes, or is null: that output's bytes are
+// then counted and not kept.
 PageSort sort_pages(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2]);
 
 // The two ways that sort_pages chooses between, for the tests: the scalar one
