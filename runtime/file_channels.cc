@@ -147,6 +147,7 @@ void enter_opened(ChannelTable& table, const HostFiles::Opened& opened, int chan
         table.note_host_error(opened.error);
         raise_error(open_failure_number(opened, table.host().waits()));
     }
+    table.note_write_refusal(channel, opened.write_error);
     FileChannel entry;
     entry.number = channel;
     entry.handle = opened.handle;

@@ -65,6 +65,17 @@ public:
     // said why; 0 otherwise.
     int host_error() const { return host_error_; }
     void note_host_error(int error) { host_error_ = error; }
+    // Why the host refused to open a channel's file for writing (its errno),
+    // 0 where it did not; kept until the number opens again, so that a write
+    // or close refused later can be told by it.
+    int write_refusal(int number) const {
+        return number >= first_number && number <= last_number
+                   ? write_refusals_[static_cast<std::size_t>(number)]
+                   : 0;
+    }
+    void note_write_refusal(int number, int error) {
+        write_refusals_[static_cast<std::size_t>(number)] = error;
+    }
 
     // Files of any length, with 64-bit positions, for the front ends that
     // are not bound to the dialogue's record numbers.
@@ -75,6 +86,7 @@ private:
     HostFiles host_;
     int in_use_ = 0;
     int host_error_ = 0;
+    std::array<int, last_number + 1> write_refusals_{};
     std::uint64_t position_limit_ = channel_position_limit;
     std::array<std::optional<FileChannel>, last_number + 1> channels_;
 };

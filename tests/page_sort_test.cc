@@ -30,7 +30,7 @@ Sorted model(const std::string& in, unsigned page) {
     return sorted;
 }
 
-enum class Path { scalar, vector, chosen };
+enum class Path { scalar, vector, avx2, chosen };
 
 // Sorts `in` placed at `offset` of a buffer, so that every alignment of the
 // lanes is met, keeping the outputs that `keep` has bits for (1: the first,
@@ -52,6 +52,9 @@ bool run(Path path, const std::string& in, std::size_t offset, unsigned page, So
         break;
     case Path::vector:
         if (!sort_pages_vector(block, page, out, sorted)) return false;
+        break;
+    case Path::avx2:
+        if (!sort_pages_avx2(block, page, out, sorted)) return false;
         break;
     case Path::chosen:
         sorted = sort_pages(block, page, out);
@@ -85,7 +88,9 @@ void expect_all_paths(const std::string& in, const std::string& what) {
             for (int i = 0; i < 2; ++i)
                 if (!(keep >> i & 1)) expected.out[i].assign(expected.out[i].size(), 'x');
             for (std::size_t offset : {0, 1, 7, 31, 63}) {
-                for (Path path : {Path::scalar, Path::vector, Path::chosen}) {
+                for (Path path : {Path::scalar, Path::vector, Path::avx2, Path::chosen}) {
+                    // The AVX2 path keeps both outputs always.
+                    if (path == Path::avx2 && keep != 3) continue;
                     Sorted got;
                     if (!run(path, in, offset, page, got, keep)) continue;
                     ASSERT_EQ(got, expected)

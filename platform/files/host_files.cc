@@ -155,6 +155,7 @@ struct Descriptor {
     int mode = O_RDONLY;
     bool medium_read_only = false; // a write mode was refused for the medium
     int error = 0;                 // the errno of the last refusal
+    int write_error = 0;           // why writing was refused, on an open for reading alone
 };
 
 Descriptor open_descriptor(const std::string& path, const struct stat& st) {
@@ -170,6 +171,8 @@ Descriptor open_descriptor(const std::string& path, const struct stat& st) {
         result.fd = ::open(path.c_str(), base | m);
         if (result.fd >= 0) {
             result.mode = m;
+            if (m == O_RDONLY && last_error != 0)
+                result.write_error = result.medium_read_only ? EROFS : last_error;
             return result;
         }
         last_error = errno;
@@ -226,6 +229,7 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output, 
     handle->can_write = descriptor.mode != O_RDONLY;
     handle->write_refusal =
         descriptor.medium_read_only ? HostFailure::write_protected : HostFailure::access_denied;
+    const int write_error = descriptor.write_error;
     if (S_ISCHR(opened.st_mode)) {
         // The path may have come to name another device since its stat.
         if (is_own_terminal(opened.st_rdev)) {
@@ -239,7 +243,9 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output, 
         handle->discards_writes =
             handle->never_waits &&
             (minor_number == null || minor_number == zero || minor_number == full);
-        return open_device(std::move(handle));
+        Opened result = open_device(std::move(handle));
+        result.write_error = write_error;
+        return result;
     }
 
     std::uint64_t size = disk_.regular_size(descriptor.fd).value_or(0);
@@ -247,7 +253,9 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output, 
         const off_t end = lseek(descriptor.fd, 0, SEEK_END);
         size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     }
-    return open_file(std::move(handle), FileId{opened.st_dev, opened.st_ino}, size);
+    Opened result = open_file(std::move(handle), FileId{opened.st_dev, opened.st_ino}, size);
+    result.write_error = write_error;
+    return result;
 }
 
 HostFiles::Opened HostFiles::open_standard_input() {

@@ -31,6 +31,7 @@ public:
     struct Opened {
         HostFailure failure = HostFailure::none;
         int error = 0;               // the host's errno behind the failure, where it gave one
+        int write_error = 0;         // opened for reading alone: the host's errno refusing writes
         bool while_creating = false; // the failure came from making a new file
         Handle handle = -1;
         bool device = false;

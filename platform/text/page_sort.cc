@@ -116,6 +116,8 @@ bool sort_pages_vector(std::span<const std::uint8_t>, unsigned&, std::uint8_t* c
 PageSort sort_pages(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2]) {
     PageSort sorted;
     if (sort_pages_vector(in, page, out, sorted)) return sorted;
+    // The AVX2 path keeps both outputs; counting alone is memchr's.
+    if (out[0] && out[1] && sort_pages_avx2(in, page, out, sorted)) return sorted;
     return sort_pages_scalar(in, page, out);
 }
 

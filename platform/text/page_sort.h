@@ -39,12 +39,15 @@ struct PageSort {
 // then counted and not kept.
 PageSort sort_pages(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2]);
 
-// The two ways that sort_pages chooses between, for the tests: the scalar one
-// runs anywhere; the vector one (AVX-512 with VBMI2 and carry-less multiply)
-// returns false and does nothing where the processor lacks it.
+// The ways that sort_pages chooses between, for the tests: the scalar one
+// runs anywhere; the vector ones (AVX-512 with VBMI2, or AVX2, each with
+// carry-less multiply) return false and do nothing where the processor lacks
+// them. The AVX2 one needs both outputs kept.
 PageSort sort_pages_scalar(std::span<const std::uint8_t> in, unsigned& page,
                            std::uint8_t* const out[2]);
 bool sort_pages_vector(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2],
                        PageSort& sorted);
+bool sort_pages_avx2(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2],
+                     PageSort& sorted);
 
 } // namespace foliator
