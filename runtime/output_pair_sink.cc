@@ -5,7 +5,6 @@
 #include "runtime/file_channels.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace foliator {
 
@@ -65,16 +64,13 @@ void OutputPairSink::put(std::size_t length, PageOutput& output) {
 // soon as it is in.
 void OutputPairSink::put_page_by_page(std::span<const std::uint8_t> run, PageOutput& output) {
     while (!run.empty()) {
-        const void* found = std::memchr(run.data(), form_feed, run.size());
-        const std::size_t length =
-            found
-                ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - run.data()) + 1
-                : run.size();
+        const std::size_t length = page_share(run);
+        const bool ended = run[length - 1] == form_feed;
         const bool odd = output == PageOutput::odd;
         notes_(odd ? pair_.write_odd : pair_.write_even);
         put_run(channels_, odd ? pair_.odd : pair_.even, run.first(length));
         run = run.subspan(length);
-        if (found) {
+        if (ended) {
             output = other(output);
             pages_.pages_ended(1);
         }
