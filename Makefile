@@ -57,7 +57,7 @@ test-thread: deps
 bench:
 	@$(MAKE) deps DEPS=bench
 	@$(MAKE) build
-	@sh bench/run.sh $(BUILD)
+	@bash bench/copy_limit.sh $(BUILD)
 	@sh bench/pages.sh $(BUILD)
 
 # The Debian package foliator_<version>_<arch>.deb in its own build directory,

@@ -57,8 +57,14 @@ public:
     void start() override {}
     void finish() override {}
     void report_error(int code, Location) override {
-        failures_.push_back(
-            {code, name_of_channel(files_, channels_.channel_in_use()), channels_.host_error()});
+        const int channel = channels_.channel_in_use();
+        int host_error = channels_.host_error();
+        // A write or close refused on a file that the host would not open
+        // for writing: the host's reason for that.
+        if (host_error == 0 &&
+            (code == err::path_file_access_error || code == err::permission_denied))
+            host_error = channels_.write_refusal(channel);
+        failures_.push_back({code, name_of_channel(files_, channel), host_error});
     }
     void report_break() override {}
     bool wait_after_failure() override { return true; }

@@ -18,7 +18,7 @@ constexpr int input_channel = split_channel::input;
 // selectors and the progress rows after every form feed.
 class PageCounter final : public PagesTaken {
 public:
-    PageCounter(SplitState& state, TextScreen& screen, CallNotes& notes)
+    PageCounter(SplitState& state, TextScreen& screen, const NoteCall& notes)
         : state_(state),
           rows_(screen, state.odd_name, state.even_name, state.page,
                 state.current == TargetSelector::odd_output, router_call::progress, notes) {}
@@ -44,15 +44,14 @@ void start_file(SplitState& state) {
 
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                  const NoteCall& note_call, std::size_t run_size, const SignalWatch* signals) {
-    CallNotes notes(note_call);
     // At every end from here, the outputs keep this split's bytes only.
     for (int output : {split_channel::odd, split_channel::even})
         mark_split_output(channels, output, input_channel);
-    PageCounter pages(state, screen, notes);
+    PageCounter pages(state, screen, note_call);
     OutputPairSink sink(channels,
                         {input_channel, split_channel::odd, split_channel::even,
                          router_call::write_odd, router_call::write_even},
-                        notes, pages, run_size);
+                        note_call, pages, run_size);
     // The output of the page under way; the state follows it as the pages
     // are taken in.
     PageOutput output =
@@ -62,9 +61,9 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
         // A run without a form feed changes nothing on the screen, yet the
         // progress rows drawn last must not wait for the end of the split.
         screen.keep_current();
-        notes(router_call::read);
+        note_call(router_call::read);
         const std::size_t count = get_run(channels, input_channel, sink.run_buffer());
-        notes(router_call::test_end);
+        note_call(router_call::test_end);
         if (at_end(channels, input_channel)) break;
         sink.put(count, output);
     }

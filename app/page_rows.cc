@@ -24,11 +24,10 @@ bool rows_stay_in_place(const TextScreen& screen, std::string_view name) {
 } // namespace
 
 PageRows::PageRows(TextScreen& screen, std::string_view odd_name, std::string_view even_name,
-                   std::int16_t page, bool odd, const ProgressCalls& calls, CallNotes& notes)
-    : screen_(screen), names_{even_name, odd_name}, plain_{!has_control_byte(even_name),
-                                                           !has_control_byte(odd_name)},
-      calls_(calls), notes_(notes), number_(page), odd_(odd),
-      redirected_(screen.output_redirected()) {
+                   std::int16_t page, bool odd, const ProgressCalls& calls, const NoteCall& notes)
+    : screen_(screen), output_names_{even_name, odd_name},
+      names_plain_{!has_control_byte(even_name), !has_control_byte(odd_name)}, calls_(calls),
+      notes_(notes), number_(page), odd_(odd), redirected_(screen.output_redirected()) {
     if (!redirected_) {
         may_pass_over_ =
             rows_stay_in_place(screen, odd_name) && rows_stay_in_place(screen, even_name);
@@ -42,7 +41,7 @@ PageRows::PageRows(TextScreen& screen, std::string_view odd_name, std::string_vi
                      *page_line == std::string(page_label) + std::string(widest.view()) + "\r\n";
     for (std::size_t odd = 0; odd < 2 && may_pass_over_; ++odd) {
         const PrintedText output_row[] = {{output_label, false, true},
-                                          {names_[odd], true, plain_[odd]}};
+                                          {output_names_[odd], true, names_plain_[odd]}};
         const std::optional<std::string> line = screen.output_lines_of(output_row);
         if (!line) {
             may_pass_over_ = false;
@@ -112,13 +111,14 @@ void PageRows::draw_pending() {
     if (passed_over_ && !redirected_) {
         // The page before this one was passed over: the grid gets what its
         // rows left, as drawing it would have left it.
-        screen_.put_cells_unseen(output_row, name_column, names_[!odd_]);
+        screen_.put_cells_unseen(output_row, name_column, output_names_[!odd_]);
         screen_.put_cells_unseen(page_row, number_column, before_.view());
     }
     if (lines_used_ > 0) write_lines();
     pending_ = false;
     passed_over_ = false;
-    show_progress_rows(screen_, names_[odd_], number_.number(), calls_, notes_, plain_[odd_]);
+    show_progress_rows(screen_, output_names_[odd_], number_.number(), calls_, notes_,
+                       names_plain_[odd_]);
 }
 
 } // namespace foliator

@@ -31,7 +31,7 @@ public:
     // The rows on the screen show `page` and the output that takes it, the
     // odd output or the even.
     PageRows(TextScreen& screen, std::string_view odd_name, std::string_view even_name,
-             std::int16_t page, bool odd, const ProgressCalls& calls, CallNotes& notes);
+             std::int16_t page, bool odd, const ProgressCalls& calls, const NoteCall& notes);
 
     // `count` more pages ended, and the sink tells no more for now: each
     // page that comes next is taken by the other output than the one before
@@ -67,10 +67,12 @@ private:
     void write_lines();
 
     TextScreen& screen_;
-    std::string_view names_[2]; // the even output's, the odd output's
-    bool plain_[2];
+    // Each output's name, and whether it holds no control byte, by whether
+    // the output is the odd one: [0] the even output's, [1] the odd's.
+    std::string_view output_names_[2];
+    bool names_plain_[2];
     const ProgressCalls& calls_;
-    CallNotes& notes_;
+    const NoteCall& notes_;
     PageNumberText number_;
     NumberText before_{};  // the number of the page before the pending one
     bool odd_;             // the output of the pending page, or of the page shown

@@ -229,10 +229,6 @@ bool TextScreen::fits_as_plain_cells(std::string_view text, bool plain) const {
     return !has_byte_of(text, controls);
 }
 
-void TextScreen::print_integer(std::int16_t value, bool end_line) {
-    print_text(number_text(value).view(), end_line);
-}
-
 void TextScreen::print_bytes(std::string_view bytes) {
     if (redirected_ && !echo_mode_ && goes_out_unchanged(bytes)) {
         // What put_to_output does byte by byte, in one piece: a redirected

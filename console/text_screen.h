@@ -55,7 +55,6 @@ public:
     void print_text(std::string_view text, bool end_line);
     // The same, with no look for controls in a text known to hold none.
     void print_text(const PrintedText& item);
-    void print_integer(std::int16_t value, bool end_line);
     // The texts one after another, each as print_text prints it; to a
     // redirected output they go in one write.
     void print_texts(std::span<const PrintedText> texts);

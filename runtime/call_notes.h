@@ -32,21 +32,4 @@ private:
     std::function<void(Location)> call_;
 };
 
-// Passes each call's name on and keeps the last one, so that a failure that
-// surfaces after other calls were named can be put back on its own call.
-class CallNotes {
-public:
-    explicit CallNotes(const NoteCall& note_call) : note_call_(note_call) {}
-
-    void operator()(Location at) {
-        last_ = at;
-        note_call_(at);
-    }
-    Location last() const { return last_; }
-
-private:
-    const NoteCall& note_call_;
-    Location last_;
-};
-
 } // namespace foliator

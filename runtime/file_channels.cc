@@ -147,6 +147,7 @@ void enter_opened(ChannelTable& table, const HostFiles::Opened& opened, int chan
         table.note_host_error(opened.error);
         raise_error(open_failure_number(opened, table.host().waits()));
     }
+    table.note_write_refusal(channel, opened.write_error);
     FileChannel entry;
     entry.number = channel;
     entry.handle = opened.handle;
@@ -193,8 +194,7 @@ bool faults_the_name_itself(dos_names::TypedPath::Status status) {
     return status == Status::bad_name || status == Status::no_drive || status == Status::case_twins;
 }
 
-void open_stream(ChannelTable& table, std::string_view name, int channel,
-                 std::optional<int> record_length, Use use,
+void open_stream(ChannelTable& table, std::string_view name, int channel, Use use,
                  FileSharing sharing = FileSharing::shared, std::string_view as_text = {}) {
     table.note_use(channel);
     if (name.empty()) raise_error(err::bad_file_name_or_number);
@@ -205,7 +205,6 @@ void open_stream(ChannelTable& table, std::string_view name, int channel,
         if (faults_the_name_itself(path.status)) raise_error(name_failure_number(path.status));
     }
     check_free_number(table, channel);
-    if (record_length && *record_length < 1) raise_error(err::illegal_function_call);
     if (device) refuse_device(*device);
     if (const int number = name_failure_number(path.status)) raise_error(number);
 
@@ -222,19 +221,18 @@ void open_stream(ChannelTable& table, std::string_view name, int channel,
 
 } // namespace
 
-void open_channel(ChannelTable& table, std::string_view name, int channel,
-                  std::optional<int> record_length) {
-    open_stream(table, name, channel, record_length, Use::any);
+void open_channel(ChannelTable& table, std::string_view name, int channel) {
+    open_stream(table, name, channel, Use::any);
 }
 
 void open_input_channel(ChannelTable& table, std::string_view name, int channel,
                         FileSharing sharing, std::string_view as_text) {
-    open_stream(table, name, channel, std::nullopt, Use::input, sharing, as_text);
+    open_stream(table, name, channel, Use::input, sharing, as_text);
 }
 
 void open_output_channel(ChannelTable& table, std::string_view name, int channel,
                          FileSharing sharing, std::string_view as_text) {
-    open_stream(table, name, channel, std::nullopt, Use::output, sharing, as_text);
+    open_stream(table, name, channel, Use::output, sharing, as_text);
 }
 
 void open_host_channel(ChannelTable& table, const std::string& path, int channel, ChannelUse use,
@@ -352,7 +350,7 @@ void put_run(ChannelTable& table, int number, std::span<const std::uint8_t> in) 
 std::unique_ptr<OutputPairWriter> start_pair_writer(ChannelTable& table, int odd, int even) {
     const FileChannel* channels[2] = {table.find(odd), table.find(even)};
     for (const FileChannel* channel : channels)
-        if (!channel || (channel->device && !table.host().keeps_nothing(channel->handle)))
+        if (!channel || (channel->device && !table.host().discards_writes(channel->handle)))
             return nullptr;
     auto writer = std::make_unique<OutputPairWriter>();
     HostFailure failure = HostFailure::none;
@@ -381,9 +379,9 @@ void raise_pair_failure(ChannelTable& table, int odd, int even, const PairPut& p
     finish_write(table, channel, {0, put.failure}, 1);
 }
 
-bool keeps_nothing(const ChannelTable& table, int number) {
+bool discards_writes(const ChannelTable& table, int number) {
     const FileChannel* channel = table.find(number);
-    return channel && channel->device && table.host().keeps_nothing(channel->handle);
+    return channel && channel->device && table.host().discards_writes(channel->handle);
 }
 
 bool same_file(const ChannelTable& table, int a, int b) {

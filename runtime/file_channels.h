@@ -65,6 +65,17 @@ public:
     // said why; 0 otherwise.
     int host_error() const { return host_error_; }
     void note_host_error(int error) { host_error_ = error; }
+    // Why the host refused to open a channel's file for writing (its errno),
+    // 0 where it did not; kept until the number opens again, so that a write
+    // or close refused later can be told by it.
+    int write_refusal(int number) const {
+        return number >= first_number && number <= last_number
+                   ? write_refusals_[static_cast<std::size_t>(number)]
+                   : 0;
+    }
+    void note_write_refusal(int number, int error) {
+        write_refusals_[static_cast<std::size_t>(number)] = error;
+    }
 
     // Files of any length, with 64-bit positions, for the front ends that
     // are not bound to the dialogue's record numbers.
@@ -75,6 +86,7 @@ private:
     HostFiles host_;
     int in_use_ = 0;
     int host_error_ = 0;
+    std::array<int, last_number + 1> write_refusals_{};
     std::uint64_t position_limit_ = channel_position_limit;
     std::array<std::optional<FileChannel>, last_number + 1> channels_;
 };
@@ -85,8 +97,7 @@ private:
 // it. The program's own terminal, by any path, is refused as the console
 // devices are (54): its keys are what ends the program. Raises 5, 52, 54, 55,
 // 57, 64, 67, 68, 70, 75, 76 and the device conditions.
-void open_channel(ChannelTable& table, std::string_view name, int channel,
-                  std::optional<int> record_length = std::nullopt);
+void open_channel(ChannelTable& table, std::string_view name, int channel);
 // As open_channel, for the file that the program reads: a file that is not
 // there raises 53 and nothing is created, not even through a symbolic link.
 // A `sole` open of a regular file that another channel has open, by whatever
@@ -143,7 +154,7 @@ void raise_pair_failure(ChannelTable& table, int odd, int even, const PairPut& p
 // Whether the channel is on a memory device that keeps nothing of its bytes
 // (\DEV\NULL and the like), where neither their order nor their grouping
 // into writes shows.
-bool keeps_nothing(const ChannelTable& table, int channel);
+bool discards_writes(const ChannelTable& table, int channel);
 // Whether two open channels are on one host file.
 bool same_file(const ChannelTable& table, int a, int b);
 // Makes an open channel a split's output, which its close cuts after the

@@ -5,7 +5,6 @@
 #include "runtime/file_channels.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace foliator {
 
@@ -21,7 +20,7 @@ bool outputs_stand_apart(const ChannelTable& channels, const OutputPair& pair) {
     for (int output : {pair.odd, pair.even}) {
         const FileChannel* channel = channels.find(output);
         if (!channel) return false;
-        if (channel->device ? !keeps_nothing(channels, output)
+        if (channel->device ? !discards_writes(channels, output)
                             : same_file(channels, output, pair.input))
             return false;
     }
@@ -30,8 +29,8 @@ bool outputs_stand_apart(const ChannelTable& channels, const OutputPair& pair) {
 
 } // namespace
 
-OutputPairSink::OutputPairSink(ChannelTable& channels, const OutputPair& pair, CallNotes& notes,
-                               PagesTaken& pages, std::size_t run_size)
+OutputPairSink::OutputPairSink(ChannelTable& channels, const OutputPair& pair,
+                               const NoteCall& notes, PagesTaken& pages, std::size_t run_size)
     : channels_(channels), pair_(pair), notes_(notes), pages_(pages),
       run_size_(std::max<std::size_t>(run_size, 1)),
       run_(std::make_unique_for_overwrite<std::uint8_t[]>(run_size_)) {
@@ -65,16 +64,13 @@ void OutputPairSink::put(std::size_t length, PageOutput& output) {
 // soon as it is in.
 void OutputPairSink::put_page_by_page(std::span<const std::uint8_t> run, PageOutput& output) {
     while (!run.empty()) {
-        const void* found = std::memchr(run.data(), form_feed, run.size());
-        const std::size_t length =
-            found
-                ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - run.data()) + 1
-                : run.size();
+        const std::size_t length = page_share(run);
+        const bool ended = run[length - 1] == form_feed;
         const bool odd = output == PageOutput::odd;
         notes_(odd ? pair_.write_odd : pair_.write_even);
         put_run(channels_, odd ? pair_.odd : pair_.even, run.first(length));
         run = run.subspan(length);
-        if (found) {
+        if (ended) {
             output = other(output);
             pages_.pages_ended(1);
         }

@@ -51,7 +51,7 @@ struct OutputPair {
 class OutputPairSink {
 public:
     // The runs of the input are at most `run_size` bytes (at least one).
-    OutputPairSink(ChannelTable& channels, const OutputPair& pair, CallNotes& notes,
+    OutputPairSink(ChannelTable& channels, const OutputPair& pair, const NoteCall& notes,
                    PagesTaken& pages, std::size_t run_size);
     ~OutputPairSink();
     OutputPairSink(const OutputPairSink&) = delete;
@@ -69,7 +69,7 @@ private:
 
     ChannelTable& channels_;
     OutputPair pair_;
-    CallNotes& notes_;
+    const NoteCall& notes_;
     PagesTaken& pages_;
     std::size_t run_size_;
     std::unique_ptr<std::uint8_t[]> run_;

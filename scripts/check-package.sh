@@ -52,4 +52,13 @@ unchecked='hardening-'
 grep -q '^CMAKE_BUILD_TYPE:STRING=Debug$' "$build/CMakeCache.txt" &&
     unchecked='hardening-no-\(relro\|bindnow\|stackprotector\)'
 ! grep -q "$unchecked" "$work/lintian.out" || fail "not built hardened"
+# make install puts in what the package ships, and make uninstall takes all
+# of it back out again.
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" > /dev/null
+(cd "$prefix" && find . -type f | sed 's|^\./|./usr/|' | sort) > "$work/installed"
+diff -u "$(dirname "$0")/package-contents" "$work/installed" || fail "make install puts in other files"
+make -s -C "$(dirname "$0")/.." uninstall BUILD="$build" > /dev/null
+[ -z "$(find "$prefix" -type f)" ] || fail "make uninstall left: $(find "$prefix" -type f)"
+[ ! -e "$prefix/share/doc/foliator" ] || fail "make uninstall left the doc directory"
 echo "package check: $(basename "$deb") passes"

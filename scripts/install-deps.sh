@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that a kind of build needs, when missing:
-#   build    the program and its Debian package (dpkg-dev works out the
+#   build    the program and its Debian package (build-essential, which
+#            dpkg-buildpackage asks for; dpkg-dev works out the
 #            package's dependencies, debhelper builds the source package,
 #            lintian checks it; ALSA's library for the sound, CUPS' client
 #            library for printing)
@@ -8,12 +9,12 @@
 #            a print server with its text filter, driverless test printers
 #            (ippeveprinter) and the PDF tools that read
 #            the printed sheets back; the locale sources from which the tests
-#            build a one-byte locale)
+#            build a one-byte locale; mkfs.ext2 for a small full file system)
 #   bench    and the benchmarks' scripts (mawk, time, tmux)
 # Usage: sh scripts/install-deps.sh [build|test|bench]   (test unless told)
 set -e
-BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libasound2-dev libcups2-dev dpkg-dev debhelper lintian"
-TEST_PACKAGES="libgtest-dev libvterm-dev cups cups-filters cups-ipp-utils poppler-utils locales"
+BUILD_PACKAGES="build-essential g++ cmake make pkg-config libncurses-dev libasound2-dev libcups2-dev dpkg-dev debhelper lintian"
+TEST_PACKAGES="libgtest-dev libvterm-dev cups cups-filters cups-ipp-utils poppler-utils locales e2fsprogs"
 BENCH_PACKAGES="mawk time tmux"
 case "${1:-test}" in
 build) PACKAGES="$BUILD_PACKAGES" ;;

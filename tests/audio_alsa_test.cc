@@ -158,6 +158,42 @@ TEST_F(AlsaAudio, WithoutADeviceTheSilentClockKeepsTheTime) {
     EXPECT_LT(elapsed, std::chrono::seconds(2));
 }
 
+TEST_F(AlsaAudio, ADeviceThatStopsTakingSamplesHandsTheSoundToTheSilentClock) {
+    // A tenth of a second of the signal, then nothing more.
+    AlsaHome home(AlsaHome::StallingDevice{ALSA_STALLING_DEVICE, 4'800});
+    ScopedEnvironment environment{{"HOME", home.path().string()}};
+    auto audio = std::make_unique<AlsaAudioOut>();
+    AlsaAudioOut& alsa = *audio;
+    ToneGenerator tones(std::move(audio));
+
+    ::testing::internal::CaptureStderr();
+    const auto begin = Clock::now();
+    tones.play_tone(800, 2.0f);
+    const bool opened = alsa.device_open();
+    tones.play_tone(1200, 4.0f);
+    for (int i = 1; i < 5; ++i) {
+        tones.play_tone(800, 2.0f);
+        tones.play_tone(1200, 4.0f);
+    }
+    tones.wait_while_playing();
+    const auto played = Clock::now() - begin;
+    const bool given_up = !alsa.device_open();
+    // The next note goes to the silent clock at once.
+    tones.play_tone(800, 1.0f);
+    const bool still_given_up = !alsa.device_open();
+    tones.close_slot();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(given_up);
+    EXPECT_TRUE(still_given_up);
+    // The whole signal sounds, in silence once the device stopped, with the
+    // device's last second waited for on top.
+    EXPECT_GE(played, AlsaAudioOut::stall_time);
+    EXPECT_GE(periods(played - AlsaAudioOut::stall_time), 990 - 200);
+    EXPECT_LT(played, AlsaAudioOut::stall_time + std::chrono::seconds(4));
+}
+
 TEST_F(AlsaAudio, AnOpenThatNeverComesBackIsGivenUpAfterHalfASecond) {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "unread").c_str(), 0600), 0);

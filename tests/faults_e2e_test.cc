@@ -363,7 +363,7 @@ TEST(Faults, NamesThatAliasOneFileAreRefused) {
         ASSERT_TRUE(program.wait_for([](const PtyProgram& p) { return key_wait_row(p) != 0; }));
         const std::vector<std::string> rows = screen_rows(program);
         EXPECT_NE(std::find_if(rows.begin(), rows.end(),
-                               [&](const std::string& row) { return row.find(report) == 0; }),
+                               [&](const std::string& row) { return row.starts_with(report); }),
                   rows.end())
             << program.screen_dump();
         press_after_pause(program, " ");

@@ -120,8 +120,7 @@ TEST_F(ChannelFixture, RefusedOpensRaiseTheirNumbersAndLeaveTheChannelFree) {
         EXPECT_TRUE(table.open_numbers().empty()) << c.name;
     }
     EXPECT_FALSE(fs::exists(dir / "ok.txt"));
-    EXPECT_EQ(raised([&] { open_channel(table, "ok.txt", 1, 0); }), 5);
-    open_channel(table, "ok.txt", 1, 128);
+    open_channel(table, "ok.txt", 1);
     EXPECT_EQ(raised([&] { open_channel(table, "other.txt", 1); }), 55);
     // LPT1 without a colon is an ordinary file name.
     open_channel(table, "lpt1", 255);

@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <vector>
 
 namespace foliator {
 namespace {
@@ -77,11 +80,13 @@ TEST(FullDisk, TheSplitStopsAtTheFirstByteThatCannotBeStored) {
                           Stop::quota};
     const char* stop_names[] = {"no space, one file system", "no space, two file systems",
                                 "file size limit", "quota"};
-    // Rounds 45 to 59 on a file system that takes no room ahead, and the
-    // last with quotas too.
+    // Rounds 45 to 59 on a file system that takes no room ahead, 60 to 89 on
+    // one that also refuses a write of which only a part fits (ext2), and
+    // the last with quotas too.
     for (int round = 0; round < 100; ++round) {
         const Stop stop = stops[round < 60 ? round % 3 : round % 4];
-        const bool no_room_ahead = round >= 45 && round < 60;
+        const bool no_room_ahead = round >= 45 && round < 90;
+        const bool whole_writes = round >= 60 && round < 90;
         const std::string input = random_pages(random, 600 * 1024 + random() % (900 * 1024));
         // Room from none at all to more than the whole input needs, with
         // or without the margin that the bulk writes ask for.
@@ -89,7 +94,8 @@ TEST(FullDisk, TheSplitStopsAtTheFirstByteThatCannotBeStored) {
                                                    : random() % (input.size() * 3 / 4);
         const std::size_t run = std::size_t{16 * 1024} << (random() % 7); // 16 KiB to 1 MiB
         SCOPED_TRACE(std::string(stop_names[static_cast<int>(stop)]) +
-                     (no_room_ahead ? ", no room ahead" : "") + ", " + std::to_string(bytes) +
+                     (no_room_ahead ? ", no room ahead" : "") +
+                     (whole_writes ? ", whole writes" : "") + ", " + std::to_string(bytes) +
                      " bytes, input " + std::to_string(input.size()) + ", run " +
                      std::to_string(run));
         testing::TempDir dir(true);
@@ -98,6 +104,7 @@ TEST(FullDisk, TheSplitStopsAtTheFirstByteThatCannotBeStored) {
         dir.write_file("even.txt", "");
         testing::MemoryDisk disk;
         if (no_room_ahead) disk.take_no_room_ahead();
+        if (whole_writes) disk.refuse_whole_writes();
         if (stop == Stop::size_limit) {
             disk.set_file_size_limit(bytes);
         } else if (stop == Stop::quota) {
@@ -268,6 +275,68 @@ TEST(FullDisk, AFullTmpfsStopsAtTheFirstByteWithoutRoom) {
             return "";
         });
     if (!report) GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_EQ(*report, "");
+}
+
+// One-byte writes in the order of the input, to ODD.TXT and EVEN.TXT in
+// `dir`, until the first that the file system refuses: what a split must
+// leave on it.
+ByteByByte write_byte_by_byte(const std::filesystem::path& dir, const std::string& input) {
+    ByteByByte result;
+    const int fds[2] = {::open((dir / "odd.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                        ::open((dir / "even.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+    int output = 0;
+    for (char byte : input) {
+        if (write(fds[output], &byte, 1) != 1) {
+            result.stopped_at = output;
+            break;
+        }
+        result.outputs[output] += byte;
+        if (byte == '\f') output = 1 - output;
+    }
+    for (int fd : fds) ::close(fd);
+    return result;
+}
+
+// A small ext2 image, which takes no room ahead and refuses a whole write of
+// which a part would fit: a few random inputs split onto it stop where
+// one-byte writes on a fresh image of the same size stop.
+TEST(FullDisk, AFullExt2ImageStopsWhereOneByteWritesStop) {
+    if (std::system("command -v mkfs.ext2 > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mkfs.ext2 (e2fsprogs)";
+    testing::TempDir dir(true);
+    std::mt19937 random(29);
+    std::vector<std::string> inputs;
+    for (int round = 0; round < 3; ++round) inputs.push_back(random_pages(random, 500 * 1024));
+    dir.write_file("in.txt", "");
+    std::filesystem::create_directory(dir / "disk");
+    const std::string image = (dir / "ext2.img").string();
+    const std::string mount_point = (dir / "disk").string();
+    auto fresh_image = [&] {
+        const std::string make = "mkfs.ext2 -q -F -m 0 -b 1024 " + image + " 400 > /dev/null 2>&1";
+        const std::string attach = "mount -o loop " + image + " " + mount_point + " 2>/dev/null";
+        return std::system(make.c_str()) == 0 && std::system(attach.c_str()) == 0;
+    };
+    const std::optional<std::string> report =
+        testing::in_own_mounts([&]() -> std::optional<std::string> {
+            for (std::size_t round = 0; round < inputs.size(); ++round) {
+                const std::string& input = inputs[round];
+                if (!fresh_image()) return std::nullopt;
+                const ByteByByte expected = write_byte_by_byte(dir / "disk", input);
+                umount(mount_point.c_str());
+                if (!expected.stopped_at)
+                    return "round " + std::to_string(round) + ": no full disk";
+                if (!fresh_image()) return std::nullopt;
+                dir.write_file("in.txt", input);
+                const HostSplit split = split_on_host(dir, "DISK\\ODD.TXT", "DISK\\EVEN.TXT",
+                                                      "disk/odd.txt", "disk/even.txt");
+                umount(mount_point.c_str());
+                const std::string found = difference(split, expected);
+                if (!found.empty()) return "round " + std::to_string(round) + ": " + found;
+            }
+            return "";
+        });
+    if (!report) GTEST_SKIP() << "cannot mount a loop image here";
     EXPECT_EQ(*report, "");
 }
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace foliator {
 namespace {
 
@@ -161,6 +164,43 @@ TEST_F(InputFixture, RedirectedInputLineEnds) {
         FAIL() << "no error at the end of input";
     } catch (const RunTimeError& error) {
         EXPECT_EQ(error.code, err::input_past_end);
+    }
+}
+
+// A redirected answer with a character that code page 437 lacks reads as '?'
+// in the line, and the line comes as the user's text too; a real '?' or an
+// edit that loses track of the marks gives no text.
+TEST(LineAsText, CharactersTheCodePageLacksComeAsText) {
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        const char* what;
+        std::string input;                          // one line
+        std::map<std::size_t, std::string> foreign; // by index into input
+        std::string line;
+        std::string text;
+    } cases[] = {
+        {"one character", "x?y.txt\r", {{1, euro}}, "x?y.txt", "x" + euro + "y.txt"},
+        {"beside a real question mark", "a?b?\r", {{3, euro}}, "a?b?", "a?b" + euro},
+        {"beside code page letters", "r\x82s?\r", {{3, euro}}, "r\x82s?", "r\xC3\xA9s" + euro},
+        {"in quotes", "\"x?y\"\r", {{2, euro}}, "x?y", "x" + euro + "y"},
+        {"a real question mark alone", "a?b\r", {}, "a?b", ""},
+        {"none at all", "plain\r", {}, "plain", ""},
+        {"its mark deleted", "x?\by\r", {{1, euro}}, "xy", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::CountingView view;
+        testing::FakeStreams streams;
+        streams.input_console = false;
+        streams.input = c.input;
+        streams.foreign = c.foreign;
+        TextScreen screen{view, streams};
+        testing::ScriptedKeys keys;
+        testing::FakeSignals signals;
+        LineInput input{screen, keys, streams, &signals};
+        screen.start();
+        EXPECT_EQ(input.input_line("", LineInput::no_question_mark), c.line);
+        EXPECT_EQ(input.line_as_text(), c.text);
     }
 }
 

@@ -145,8 +145,7 @@ TEST(OutputPairSinkTest, LeavesWhatWritingEachSegmentAtOnceWouldAndTellsItAfter)
         open_channel(channels, "IN.TXT", 1);
         open_output_channel(channels, c.odd_name, 2);
         open_output_channel(channels, c.even_name, 3);
-        const NoteCall ignore = [](Location) {};
-        CallNotes notes(ignore);
+        const NoteCall notes = [](Location) {};
         const std::vector<Segment> put = segments_of(input, c.run);
         TellingOrder pages(channels, put);
         {
@@ -200,8 +199,7 @@ TEST(OutputPairSinkTest, AFullDeviceOrAPositionLimitEndsTheSplitAtItsByte) {
         open_output_channel(channels, c.even_name, 3);
         if (c.even_left) channels.find(3)->position = channel_position_limit - c.even_left;
         Location last_call;
-        const NoteCall note = [&](Location at) { last_call = at; };
-        CallNotes notes(note);
+        const NoteCall notes = [&](Location at) { last_call = at; };
         const std::vector<Segment> put = segments_of(input, 64 * 1024);
         TellingOrder pages(channels, put);
         int code = 0;

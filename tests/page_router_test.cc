@@ -45,7 +45,7 @@ void draw_rows_before_split(TextScreen& screen, const std::string& odd_name, int
     screen.print_text(odd_name, true);
     screen.locate(11, 22);
     screen.print_text("Writing page # ", false);
-    screen.print_integer(static_cast<std::int16_t>(page), true);
+    screen.print_text(format_number(page), true);
 }
 
 struct RouterFixture : ::testing::Test {

@@ -30,17 +30,21 @@ Sorted model(const std::string& in, unsigned page) {
     return sorted;
 }
 
-enum class Path { scalar, vector, chosen };
+enum class Path { scalar, vector, avx2, chosen };
 
 // Sorts `in` placed at `offset` of a buffer, so that every alignment of the
-// lanes is met; false when the path is not on this processor.
-bool run(Path path, const std::string& in, std::size_t offset, unsigned page, Sorted& result) {
+// lanes is met, keeping the outputs that `keep` has bits for (1: the first,
+// 2: the second), the others counted only; false when the path is not on
+// this processor.
+bool run(Path path, const std::string& in, std::size_t offset, unsigned page, Sorted& result,
+         unsigned keep = 3) {
     std::vector<std::uint8_t> source(offset + in.size());
     std::copy(in.begin(), in.end(), source.begin() + static_cast<std::ptrdiff_t>(offset));
     const std::span<const std::uint8_t> block(source.data() + offset, in.size());
     std::vector<std::uint8_t> room[2];
     for (auto& r : room) r.assign(in.size() + page_sort_slack, 0xee);
-    std::uint8_t* const out[2] = {room[0].data(), room[1].data()};
+    std::uint8_t* const out[2] = {keep & 1 ? room[0].data() : nullptr,
+                                  keep & 2 ? room[1].data() : nullptr};
     PageSort sorted;
     switch (path) {
     case Path::scalar:
@@ -49,13 +53,20 @@ bool run(Path path, const std::string& in, std::size_t offset, unsigned page, So
     case Path::vector:
         if (!sort_pages_vector(block, page, out, sorted)) return false;
         break;
+    case Path::avx2:
+        if (!sort_pages_avx2(block, page, out, sorted)) return false;
+        break;
     case Path::chosen:
         sorted = sort_pages(block, page, out);
         break;
     }
+    // An output counted only shows as that many bytes of 'x'.
     for (int i = 0; i < 2; ++i)
-        result.out[i].assign(room[i].begin(),
-                             room[i].begin() + static_cast<std::ptrdiff_t>(sorted.sizes[i]));
+        if (out[i])
+            result.out[i].assign(room[i].begin(),
+                                 room[i].begin() + static_cast<std::ptrdiff_t>(sorted.sizes[i]));
+        else
+            result.out[i].assign(sorted.sizes[i], 'x');
     result.form_feeds = sorted.form_feeds;
     result.page = page;
     return true;
@@ -72,13 +83,20 @@ std::string random_text(std::mt19937& random, std::size_t length, unsigned feeds
 
 void expect_all_paths(const std::string& in, const std::string& what) {
     for (unsigned page : {0u, 1u}) {
-        const Sorted expected = model(in, page);
-        for (std::size_t offset : {0, 1, 7, 31, 63}) {
-            for (Path path : {Path::scalar, Path::vector, Path::chosen}) {
-                Sorted got;
-                if (!run(path, in, offset, page, got)) continue;
-                ASSERT_EQ(got, expected) << what << ", path " << static_cast<int>(path)
-                                         << ", offset " << offset << ", page " << page;
+        for (unsigned keep : {3u, 1u, 2u, 0u}) {
+            Sorted expected = model(in, page);
+            for (int i = 0; i < 2; ++i)
+                if (!(keep >> i & 1)) expected.out[i].assign(expected.out[i].size(), 'x');
+            for (std::size_t offset : {0, 1, 7, 31, 63}) {
+                for (Path path : {Path::scalar, Path::vector, Path::avx2, Path::chosen}) {
+                    // The AVX2 path keeps both outputs always.
+                    if (path == Path::avx2 && keep != 3) continue;
+                    Sorted got;
+                    if (!run(path, in, offset, page, got, keep)) continue;
+                    ASSERT_EQ(got, expected)
+                        << what << ", path " << static_cast<int>(path) << ", offset " << offset
+                        << ", page " << page << ", kept " << keep;
+                }
             }
         }
     }

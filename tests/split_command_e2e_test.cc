@@ -1,6 +1,7 @@
 // `foliator INPUT ODD EVEN` as a script runs it: the files it leaves, the one
 // line of a failure, the exit status, and a terminal it never touches.
 #include "support/file_size_limit.h"
+#include "support/own_mounts.h"
 #include "support/pages.h"
 #include "support/program_session.h"
 #include "support/pty_harness.h"
@@ -9,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <filesystem>
@@ -404,6 +408,93 @@ TEST(SplitCommand, InputsOfAnyLengthAreSplit) {
         EXPECT_EQ(got[i].feeds, expected[i].feeds);
         EXPECT_TRUE(got[i].only_zeros_else);
     }
+}
+
+// The command line in `dir`, as an ordinary user where `as_nobody` and the
+// test runs as the superuser; standard error comes back. Nothing where the
+// program cannot be run so (its path not open to that user).
+std::optional<std::string> split_in(const TempDir& dir, const std::vector<std::string>& names,
+                                    bool as_nobody, int& status) {
+    constexpr uid_t nobody = 65534;
+    const std::string err = (dir / "err.txt").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || dup2(fd, 2) != 2 || chdir(dir.path().c_str()) != 0) _exit(126);
+        if (as_nobody && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(FOLIATOR_BINARY)};
+        for (const std::string& name : names) argv.push_back(const_cast<char*>(name.c_str()));
+        argv.push_back(nullptr);
+        execv(FOLIATOR_BINARY, argv.data());
+        _exit(127);
+    }
+    int waited = 0;
+    if (pid < 0 || waitpid(pid, &waited, 0) != pid || !WIFEXITED(waited)) return std::nullopt;
+    status = WEXITSTATUS(waited);
+    if (status == 126 || status == 127) return std::nullopt;
+    return dir.read_file("err.txt");
+}
+
+// Files refused by the host tell its reason: an input that may not be read,
+// an output that may not be written (opened for reading, so its first write
+// fails), an output on a read-only mount.
+TEST(SplitCommand, TheHostsReasonComesWithTheText) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        const char* err;
+    } cases[] = {
+        {"an input that may not be read",
+         {"secret.txt", "odd.txt", "even.txt"},
+         "foliator: secret.txt: Path/File access error (Permission denied)\n"},
+        {"an output that may not be written",
+         {"in.txt", "theirs.txt", "even.txt"},
+         "foliator: theirs.txt: Path/File access error (Permission denied)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+        dir.write_file("in.txt", "one\ftwo");
+        dir.write_file("secret.txt", "one\ftwo");
+        dir.write_file("theirs.txt", "");
+        chmod((dir / "secret.txt").c_str(), 0600);
+        chmod((dir / "theirs.txt").c_str(), 0644);
+        int status = 0;
+        const std::optional<std::string> err = split_in(dir, c.names, true, status);
+        if (!err) {
+            std::printf("skipped: %s (the program is not open to an ordinary user)\n", c.what);
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(*err, c.err);
+    }
+    const std::optional<std::string> mounted = in_own_mounts([]() -> std::optional<std::string> {
+        TempDir dir;
+        dir.write_file("in.txt", "one\ftwo");
+        std::filesystem::create_directory(dir / "ro");
+        dir.write_file("ro/odd.txt", "old");
+        const std::string ro = (dir / "ro").string();
+        if (mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return std::nullopt;
+        int status = 0;
+        const std::optional<std::string> err =
+            split_in(dir, {"in.txt", "ro/odd.txt", "even.txt"}, false, status);
+        umount2(ro.c_str(), MNT_DETACH);
+        if (!err) return "the program did not run";
+        const std::string expected =
+            "foliator: ro/odd.txt: Permission denied (Read-only file system)\n";
+        // The first line: what the closing steps add is theirs to tell.
+        if (status != 1 || !err->starts_with(expected))
+            return "status " + std::to_string(status) + ", said " + *err;
+        return "";
+    });
+    if (!mounted) {
+        std::printf("skipped: an output on a read-only mount (no mounts of our own here)\n");
+        return;
+    }
+    EXPECT_EQ(*mounted, "");
 }
 
 } // namespace

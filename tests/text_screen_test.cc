@@ -210,12 +210,7 @@ TEST_F(ScreenFixture, IntegersHaveASignPositionAndATrailingSpace) {
         std::int16_t value;
         const char* text;
     } cases[] = {{1, " 1 "}, {-1, "-1 "}, {0, " 0 "}, {-32768, "-32768 "}, {32767, " 32767 "}};
-    for (auto c : cases) {
-        screen.clear_screen();
-        screen.print_integer(c.value, true);
-        EXPECT_EQ(row(1), padded(c.text));
-        EXPECT_EQ(cursor(), std::make_pair(2, 1));
-    }
+    for (auto c : cases) EXPECT_EQ(number_text(c.value).view(), c.text);
     EXPECT_EQ(format_number(4294967296LL), " 4294967296 ");
 }
 

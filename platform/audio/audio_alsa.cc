@@ -145,7 +145,7 @@ void AlsaAudioOut::play(AlsaDevice device) {
             snd_pcm_close(device.pcm);
             return;
         case Written::failed:
-            give_up_device(steps);
+            give_up_device(device.pcm, steps);
             return;
         }
     }
@@ -190,17 +190,23 @@ AlsaAudioOut::Written AlsaAudioOut::write_period(const AlsaDevice& device,
     return restarted ? Written::restarted : Written::all;
 }
 
-void AlsaAudioOut::give_up_device(PlaybackSteps* steps) {
+void AlsaAudioOut::give_up_device(snd_pcm_t* pcm, PlaybackSteps* steps) {
     const bool sounding = !wave_->idle();
     {
         std::lock_guard lock(mutex_);
         device_open_ = false;
         no_device_ = true;
     }
-    // A device that stopped taking samples may not come back from a drop
-    // or a close either, so it is left open. What was sounding goes on in
-    // silence.
+    // What was sounding goes on in silence.
     if (sounding && steps != nullptr) silent_.start(*steps);
+    // A device that stopped taking samples may not come back from a close
+    // either: it closes on a thread of its own, which the end of the
+    // program does not wait for.
+    std::thread closing = start_signal_free_thread([pcm] {
+        snd_pcm_drop(pcm);
+        snd_pcm_close(pcm);
+    });
+    if (closing.joinable()) closing.detach();
 }
 
 } // namespace foliator

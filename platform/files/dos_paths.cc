@@ -137,19 +137,6 @@ TypedPath::Status status_of(FullName::Status status) {
                                                 : TypedPath::Status::bad_name;
 }
 
-// The typed name with each component that is a long host name typed in full
-// replaced by its entry's DOS name; the drive letter, the separators, "." and
-// ".." and every other component stay as typed for the 8.3 rules. A
-// directory on the way that is missing is left for the lookup to report.
-struct LongNamesFound {
-    TypedPath::Status status = TypedPath::Status::found;
-    std::string name;
-};
-LongNamesFound not_found(TypedPath::Status status) {
-    LongNamesFound out;
-    out.status = status;
-    return out;
-}
 // The components of a name, after its drive.
 std::vector<std::string> components_after_drive(std::string_view name) {
     std::vector<std::string> components;
@@ -169,6 +156,19 @@ bool holds_foreign_character(std::string_view text) {
     return std::find(characters.begin(), characters.end(), no_cp437) != characters.end();
 }
 
+struct LongNamesFound {
+    TypedPath::Status status = TypedPath::Status::found;
+    std::string name;
+};
+LongNamesFound not_found(TypedPath::Status status) {
+    LongNamesFound out;
+    out.status = status;
+    return out;
+}
+
+// The name with each long host name typed in full (from `as_text` where it
+// holds a character code page 437 lacks) made its entry's DOS name; the rest
+// stays for the 8.3 rules, and a missing directory for the lookup to report.
 LongNamesFound with_long_names_found(std::string_view name, std::string_view as_text,
                                      AliasMemory& memory) {
     std::vector<std::string> text_components;

@@ -65,14 +65,14 @@ HostTransfer FileCache::read(std::uint64_t position, std::span<std::uint8_t> out
 HostTransfer FileCache::write(std::uint64_t position, std::span<const std::uint8_t> in) {
     HostFailure refused = HostFailure::none;
     const std::uint64_t end = position + in.size();
-    if (end > std::max(disk_size_, room_end_) || end > size_limit_) {
-        const std::uint64_t reach = take_room(end);
+    if (end > std::max(disk_size_, reserved_end_) || end > size_limit_) {
+        const std::uint64_t reach = reserve_space(end);
         if (reach < end) {
             refused = HostFailure::no_space;
             in = in.first(reach > position ? static_cast<std::size_t>(reach - position) : 0);
         }
     }
-    if (!room_by_hand_ && writer_ >= 0 && end > disk_size_) {
+    if (!reserves_ahead_ && writer_ >= 0 && end > disk_size_) {
         // The file system takes no room ahead, so cached bytes could meet a
         // full disk only at a write-back, after later bytes went elsewhere:
         // bytes that grow the file go to it at their own write.
@@ -110,20 +110,20 @@ HostTransfer FileCache::write(std::uint64_t position, std::span<const std::uint8
     return {done, refused};
 }
 
-std::uint64_t FileCache::take_room(std::uint64_t end) {
+std::uint64_t FileCache::reserve_space(std::uint64_t end) {
     const std::uint64_t limit = size_limit_ = disk_.file_size_limit();
     const std::uint64_t cap = std::min(end, limit);
-    const std::uint64_t from = std::max(disk_size_, room_end_);
+    const std::uint64_t from = std::max(disk_size_, reserved_end_);
     // Without a descriptor to write through, the write-back reports the
     // refusal; where the file system takes no room ahead, it meets the disk.
-    if (cap <= from || writer_ < 0 || !room_by_hand_) return cap;
+    if (cap <= from || writer_ < 0 || !reserves_ahead_) return cap;
     int error = 0;
     // A block's worth at a time, so that a run of small writes costs one
     // call per block.
     const std::uint64_t ahead = std::min(limit, (cap / block_size + 1) * block_size);
-    if (room_taken_to(ahead, error) || room_taken_to(cap, error)) return cap;
+    if (space_reserved_to(ahead, error) || space_reserved_to(cap, error)) return cap;
     if (error != ENOSPC && error != EDQUOT && error != EFBIG) {
-        room_by_hand_ = false;
+        reserves_ahead_ = false;
         return cap;
     }
     // The last byte that the disk still holds room for.
@@ -131,26 +131,26 @@ std::uint64_t FileCache::take_room(std::uint64_t end) {
     std::uint64_t fails = cap;
     while (fails - fits > 1) {
         const std::uint64_t middle = fits + (fails - fits) / 2;
-        (room_taken_to(middle, error) ? fits : fails) = middle;
+        (space_reserved_to(middle, error) ? fits : fails) = middle;
     }
     return fits;
 }
 
-bool FileCache::room_taken_to(std::uint64_t end, int& error) {
-    const std::uint64_t from = std::max(disk_size_, room_end_);
+bool FileCache::space_reserved_to(std::uint64_t end, int& error) {
+    const std::uint64_t from = std::max(disk_size_, reserved_end_);
     if (end <= from) return true;
     error = disk_.allocate(writer_, from, end);
     if (error != 0) return false;
-    room_end_ = end;
+    reserved_end_ = end;
     return true;
 }
 
-bool FileCache::give_back_room() {
-    if (room_end_ <= disk_size_ || dirty() || writer_ < 0) {
-        room_end_ = std::min(room_end_, disk_size_);
+bool FileCache::release_reserved_space() {
+    if (reserved_end_ <= disk_size_ || dirty() || writer_ < 0) {
+        reserved_end_ = std::min(reserved_end_, disk_size_);
         return false;
     }
-    room_end_ = 0;
+    reserved_end_ = 0;
     // Cutting a file to its own length frees the blocks held past its end;
     // the length is the file's own, which another program may have changed.
     if (const std::optional<std::uint64_t> now = disk_.regular_size(writer_))
@@ -180,7 +180,7 @@ int FileCache::start_direct(HostFailure& failure) {
     failure = write_back();
     if (failure != HostFailure::none) return -1;
     // The writes made elsewhere take their own room.
-    give_back_room();
+    release_reserved_space();
     for (Block& b : blocks_) b.start = no_block;
     return writer_;
 }
@@ -227,7 +227,7 @@ HostFailure FileCache::cut(std::uint64_t length) {
     if (const int error = disk_.truncate(writer_, length)) return host_failure_from_errno(error);
     disk_size_ = length;
     // The cut freed the room past it too.
-    room_end_ = std::min(room_end_, length);
+    reserved_end_ = std::min(reserved_end_, length);
     return HostFailure::none;
 }
 

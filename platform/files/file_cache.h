@@ -65,7 +65,7 @@ public:
     HostFailure write_back();
     // Frees the room held past the file's end, once every byte is written
     // back; whether any was held.
-    bool give_back_room();
+    bool release_reserved_space();
     // Shortens the file to `length` bytes; a longer length changes nothing.
     HostFailure cut(std::uint64_t length);
 
@@ -104,8 +104,8 @@ private:
     void zero_between(std::uint64_t from, std::uint64_t to);
     // Takes the room for the bytes up to `end` (and some way past, where the
     // disk has it to spare); returns how far bytes may now be stored.
-    std::uint64_t take_room(std::uint64_t end);
-    bool room_taken_to(std::uint64_t end, int& error);
+    std::uint64_t reserve_space(std::uint64_t end);
+    bool space_reserved_to(std::uint64_t end, int& error);
 
     Disk& disk_;
     std::vector<Block> blocks_;
@@ -116,9 +116,9 @@ private:
     std::uint64_t last_read_block_ = no_block;
     int reader_ = -1;
     int writer_ = -1;
-    std::uint64_t size_limit_;   // as it was when room was last taken
-    std::uint64_t room_end_ = 0; // room taken for cached bytes reaches here
-    bool room_by_hand_ = true;   // false on a file system that cannot take it ahead
+    std::uint64_t size_limit_;       // as it was when space was last reserved
+    std::uint64_t reserved_end_ = 0; // space reserved for cached bytes reaches here
+    bool reserves_ahead_ = true;     // false on a file system that cannot reserve it
 };
 
 } // namespace foliator

@@ -28,7 +28,7 @@ struct HostFiles::OpenHandle {
     bool never_waits = false;
     // Of those, one that keeps nothing of what it takes (/dev/null, /dev/zero,
     // /dev/full): neither the order nor the grouping of its writes shows.
-    bool keeps_nothing = false;
+    bool discards_writes = false;
     HostFailure write_refusal = HostFailure::access_denied;
     SharedFile* file = nullptr;
     bool regular = false; // on a regular file: cached, or standard input read as a device
@@ -155,6 +155,7 @@ struct Descriptor {
     int mode = O_RDONLY;
     bool medium_read_only = false; // a write mode was refused for the medium
     int error = 0;                 // the errno of the last refusal
+    int write_error = 0;           // why writing was refused, on an open for reading alone
 };
 
 Descriptor open_descriptor(const std::string& path, const struct stat& st) {
@@ -170,6 +171,8 @@ Descriptor open_descriptor(const std::string& path, const struct stat& st) {
         result.fd = ::open(path.c_str(), base | m);
         if (result.fd >= 0) {
             result.mode = m;
+            if (m == O_RDONLY && last_error != 0)
+                result.write_error = result.medium_read_only ? EROFS : last_error;
             return result;
         }
         last_error = errno;
@@ -226,6 +229,7 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output, 
     handle->can_write = descriptor.mode != O_RDONLY;
     handle->write_refusal =
         descriptor.medium_read_only ? HostFailure::write_protected : HostFailure::access_denied;
+    const int write_error = descriptor.write_error;
     if (S_ISCHR(opened.st_mode)) {
         // The path may have come to name another device since its stat.
         if (is_own_terminal(opened.st_rdev)) {
@@ -236,10 +240,12 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output, 
         handle->never_waits = major(opened.st_rdev) == memory_devices;
         constexpr unsigned null = 3, zero = 5, full = 7; // their minor numbers
         const unsigned minor_number = minor(opened.st_rdev);
-        handle->keeps_nothing =
+        handle->discards_writes =
             handle->never_waits &&
             (minor_number == null || minor_number == zero || minor_number == full);
-        return open_device(std::move(handle));
+        Opened result = open_device(std::move(handle));
+        result.write_error = write_error;
+        return result;
     }
 
     std::uint64_t size = disk_.regular_size(descriptor.fd).value_or(0);
@@ -247,7 +253,9 @@ HostFiles::Opened HostFiles::open_present(const std::string& path, bool output, 
         const off_t end = lseek(descriptor.fd, 0, SEEK_END);
         size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     }
-    return open_file(std::move(handle), FileId{opened.st_dev, opened.st_ino}, size);
+    Opened result = open_file(std::move(handle), FileId{opened.st_dev, opened.st_ino}, size);
+    result.write_error = write_error;
+    return result;
 }
 
 HostFiles::Opened HostFiles::open_standard_input() {
@@ -345,7 +353,7 @@ HostTransfer HostFiles::write(Handle handle, std::uint64_t position,
     // The room that other files took ahead of their bytes is the first to
     // go back, so that the disk runs out where writing each byte at once
     // would have it run out.
-    if (moved.failure == HostFailure::no_space && give_back_room_ahead(h->file)) {
+    if (moved.failure == HostFailure::no_space && release_space_elsewhere(h->file)) {
         const HostTransfer more =
             h->file->cache.write(position + moved.count, in.subspan(moved.count));
         moved.count += more.count;
@@ -363,7 +371,7 @@ bool HostFiles::sole_writable_file(const OpenHandle& h) {
 int HostFiles::start_direct_write(Handle handle, HostFailure& failure) {
     OpenHandle* h = get(handle);
     // Such a device has no cache to empty first and never blocks a write.
-    if (h && keeps_nothing(handle)) return h->fd;
+    if (h && discards_writes(handle)) return h->fd;
     if (!h || !sole_writable_file(*h)) {
         failure = h ? HostFailure::access_denied : HostFailure::other;
         return -1;
@@ -408,7 +416,7 @@ HostFailure HostFiles::close(Handle handle) {
             failure = after_write_back(file->cache.write_back(), file);
         if (failure == HostFailure::none)
             failure = std::exchange(file->unreported, HostFailure::none);
-        if (gone->can_write) file->cache.give_back_room();
+        if (gone->can_write) file->cache.release_reserved_space();
         std::erase(file->handles, gone.get());
         if (file->handles.empty())
             files_.erase(gone->id);
@@ -427,9 +435,9 @@ HostFailure HostFiles::close(Handle handle) {
     return failure;
 }
 
-bool HostFiles::keeps_nothing(Handle handle) const {
+bool HostFiles::discards_writes(Handle handle) const {
     const OpenHandle* h = get(handle);
-    return h && h->keeps_nothing && h->can_write;
+    return h && h->discards_writes && h->can_write;
 }
 
 bool HostFiles::same_file(Handle a, Handle b) const {
@@ -438,7 +446,7 @@ bool HostFiles::same_file(Handle a, Handle b) const {
     return ha && hb && ha->file && ha->file == hb->file;
 }
 
-bool HostFiles::give_back_room_ahead(const SharedFile* wanting) {
+bool HostFiles::release_space_elsewhere(const SharedFile* wanting) {
     bool given = false;
     for (auto& [id, file] : files_) {
         if (file.get() == wanting) continue;
@@ -451,7 +459,7 @@ bool HostFiles::give_back_room_ahead(const SharedFile* wanting) {
                 continue;
             }
         }
-        given = file->cache.give_back_room() || given;
+        given = file->cache.release_reserved_space() || given;
     }
     return given;
 }

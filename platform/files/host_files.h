@@ -31,6 +31,7 @@ public:
     struct Opened {
         HostFailure failure = HostFailure::none;
         int error = 0;               // the host's errno behind the failure, where it gave one
+        int write_error = 0;         // opened for reading alone: the host's errno refusing writes
         bool while_creating = false; // the failure came from making a new file
         Handle handle = -1;
         bool device = false;
@@ -95,7 +96,7 @@ public:
     // A memory device open for writing that takes or refuses every write at
     // once and keeps nothing of it (/dev/null, /dev/zero, /dev/full): how its
     // bytes are grouped into writes, and in which order, cannot be seen.
-    bool keeps_nothing(Handle handle) const;
+    bool discards_writes(Handle handle) const;
 
     Disk& disk() { return disk_; }
 
@@ -130,7 +131,7 @@ private:
     HostFailure after_write_back(HostFailure failure, const SharedFile* failed);
     // Frees the room that files other than `wanting` hold past their bytes;
     // whether there was any.
-    bool give_back_room_ahead(const SharedFile* wanting);
+    bool release_space_elsewhere(const SharedFile* wanting);
 
     Disk& disk_;
     std::vector<std::unique_ptr<OpenHandle>> handles_;

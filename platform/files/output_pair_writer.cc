@@ -19,17 +19,14 @@ struct Shares {
 
 Shares shares_of(std::span<const std::uint8_t> run, unsigned page, std::size_t length) {
     Shares shares;
-    const std::uint8_t* p = run.data();
-    const std::uint8_t* const end = p + length;
-    while (p < end) {
-        const void* found = std::memchr(p, form_feed, static_cast<std::size_t>(end - p));
-        const std::uint8_t* stop = found ? static_cast<const std::uint8_t*>(found) + 1 : end;
-        shares.counts[page] += static_cast<std::uint64_t>(stop - p);
-        if (found) {
+    for (std::span<const std::uint8_t> rest = run.first(length); !rest.empty();) {
+        const std::size_t share = page_share(rest);
+        shares.counts[page] += share;
+        if (rest[share - 1] == form_feed) {
             page ^= 1;
             ++shares.form_feeds;
         }
-        p = stop;
+        rest = rest.subspan(share);
     }
     shares.page = page;
     return shares;
@@ -44,7 +41,7 @@ bool OutputPairWriter::start(HostFiles& host, HostFiles::Handle odd, HostFiles::
     for (int i = 0; i < 2; ++i) {
         Output& out = out_[i];
         out.handle = handles[i];
-        out.file = !host.keeps_nothing(handles[i]);
+        out.file = !host.discards_writes(handles[i]);
         // A device is the host's own whatever disk the files use.
         out.disk = out.file ? &host.disk() : &host_disk();
         out.fd = host.start_direct_write(handles[i], failure);
@@ -55,17 +52,20 @@ bool OutputPairWriter::start(HostFiles& host, HostFiles::Handle odd, HostFiles::
 
 PairPut OutputPairWriter::put(std::span<const std::uint8_t> run, unsigned page,
                               const std::uint64_t positions[2]) {
-    std::uint8_t* to[2];
+    std::uint8_t* to[2] = {nullptr, nullptr};
     std::uint64_t kept[2] = {};
     for (int i = 0; i < 2; ++i) {
         Output& out = out_[i];
+        // A device that discards its bytes never looks at them: any bytes
+        // of the right count do, and they need no sorting.
+        if (!out.file) continue;
         if (out.capacity < run.size() + page_sort_slack) {
             out.capacity = run.size() + page_sort_slack;
             out.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(out.capacity);
         }
         to[i] = out.buffer.get();
         // What the file held past the run's start before it came.
-        if (out.file) kept[i] = std::max(host_->length(out.handle).value_or(0), positions[i]);
+        kept[i] = std::max(host_->length(out.handle).value_or(0), positions[i]);
     }
     PairPut result;
     result.page = page;
@@ -74,8 +74,8 @@ PairPut OutputPairWriter::put(std::span<const std::uint8_t> run, unsigned page,
     for (int i = 0; i < 2 && whole; ++i) {
         Output& out = out_[i];
         if (sorted.sizes[i] == 0) continue;
-        const DiskResult stored =
-            store_at(*out.disk, out.fd, {to[i], sorted.sizes[i]}, positions[i]);
+        const DiskResult stored = store_at(
+            *out.disk, out.fd, {to[i] ? to[i] : run.data(), sorted.sizes[i]}, positions[i]);
         if (out.file) host_->direct_write_done(out.handle, positions[i], {stored.count, {}});
         whole = stored.count == sorted.sizes[i];
     }
@@ -111,10 +111,10 @@ PairPut OutputPairWriter::put_in_prefixes(std::span<const std::uint8_t> run, uns
             Output& out = out_[i];
             const std::uint64_t more = next.counts[i] - in.counts[i];
             if (more == 0) continue;
-            // The buffer holds the output's bytes of the whole run in order.
+            // A file's buffer holds its bytes of the whole run in order.
+            const std::uint8_t* from = out.file ? out.buffer.get() + in.counts[i] : run.data();
             const DiskResult stored =
-                store_at(*out.disk, out.fd,
-                         {out.buffer.get() + in.counts[i], static_cast<std::size_t>(more)},
+                store_at(*out.disk, out.fd, {from, static_cast<std::size_t>(more)},
                          positions[i] + in.counts[i]);
             if (out.file)
                 host_->direct_write_done(out.handle, positions[i] + in.counts[i],

@@ -13,21 +13,15 @@ namespace foliator {
 PageSort sort_pages_scalar(std::span<const std::uint8_t> in, unsigned& page,
                            std::uint8_t* const out[2]) {
     PageSort sorted;
-    const std::uint8_t* p = in.data();
-    const std::uint8_t* const end = p + in.size();
-    while (p < end) {
-        // A page of a form feed alone needs no search.
-        const void* found =
-            *p == form_feed ? p : std::memchr(p, form_feed, static_cast<std::size_t>(end - p));
-        const std::uint8_t* stop = found ? static_cast<const std::uint8_t*>(found) + 1 : end;
-        const auto length = static_cast<std::size_t>(stop - p);
-        std::memcpy(out[page] + sorted.sizes[page], p, length);
+    while (!in.empty()) {
+        const std::size_t length = page_share(in);
+        if (out[page]) std::memcpy(out[page] + sorted.sizes[page], in.data(), length);
         sorted.sizes[page] += length;
-        if (found) {
+        if (in[length - 1] == form_feed) {
             page ^= 1;
             ++sorted.form_feeds;
         }
-        p = stop;
+        in = in.subspan(length);
     }
     return sorted;
 }
@@ -39,45 +33,50 @@ namespace {
 // Each 64-byte lane: the form feeds' bits, their prefix XOR by one carry-less
 // multiply (the page parity of every byte, as simdjson finds the inside of
 // strings from its quote bits), and each parity's bytes compressed together.
+// An output that is not kept only counts its bytes.
+template <bool keep_first, bool keep_second>
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,pclmul,popcnt"))) PageSort
 sort_lanes(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2]) {
     PageSort sorted;
-    std::uint8_t* to[2] = {out[0], out[1]};
+    std::size_t sizes[2] = {0, 0};
     const __m512i feeds = _mm512_set1_epi8(static_cast<char>(form_feed));
     const __m128i ones = _mm_set1_epi64x(-1);
     std::uint64_t flip = page ? ~std::uint64_t{0} : 0; // all ones while output 1 has the page
     const std::uint8_t* p = in.data();
     std::size_t left = in.size();
     while (left > 0) {
+        const std::size_t step = std::min<std::size_t>(left, 64);
         const std::uint64_t whole = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
         const __m512i lane = _mm512_maskz_loadu_epi8(whole, p);
         const std::uint64_t marks = _mm512_cmpeq_epi8_mask(lane, feeds) & whole;
         if (marks == 0) {
             // Most lanes of long pages: all of it to the page under way.
             const std::size_t output = flip & 1;
-            _mm512_storeu_si512(to[output], lane);
-            to[output] += std::min<std::size_t>(left, 64);
+            if (output == 0 ? keep_first : keep_second)
+                _mm512_storeu_si512(out[output] + sizes[output], lane);
+            sizes[output] += step;
         } else {
             const auto inclusive = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
                 _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(marks)), ones, 0)));
             // A byte's page counts the form feeds before it, not its own.
             const std::uint64_t second = (inclusive ^ marks ^ flip) & whole;
             const std::uint64_t first = ~second & whole;
-            _mm512_storeu_si512(to[0], _mm512_maskz_compress_epi8(first, lane));
-            _mm512_storeu_si512(to[1], _mm512_maskz_compress_epi8(second, lane));
-            to[0] += _mm_popcnt_u64(first);
-            to[1] += _mm_popcnt_u64(second);
+            if (keep_first)
+                _mm512_storeu_si512(out[0] + sizes[0], _mm512_maskz_compress_epi8(first, lane));
+            if (keep_second)
+                _mm512_storeu_si512(out[1] + sizes[1], _mm512_maskz_compress_epi8(second, lane));
+            sizes[0] += _mm_popcnt_u64(first);
+            sizes[1] += _mm_popcnt_u64(second);
             const auto count = static_cast<unsigned>(_mm_popcnt_u64(marks));
             sorted.form_feeds += count;
             if (count & 1) flip = ~flip;
         }
-        const std::size_t step = std::min<std::size_t>(left, 64);
         p += step;
         left -= step;
     }
     page = static_cast<unsigned>(flip & 1);
-    sorted.sizes[0] = static_cast<std::size_t>(to[0] - out[0]);
-    sorted.sizes[1] = static_cast<std::size_t>(to[1] - out[1]);
+    sorted.sizes[0] = sizes[0];
+    sorted.sizes[1] = sizes[1];
     return sorted;
 }
 
@@ -94,7 +93,14 @@ bool has_vector_path() {
 bool sort_pages_vector(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2],
                        PageSort& sorted) {
     if (!has_vector_path()) return false;
-    sorted = sort_lanes(in, page, out);
+    if (out[0] && out[1])
+        sorted = sort_lanes<true, true>(in, page, out);
+    else if (out[0])
+        sorted = sort_lanes<true, false>(in, page, out);
+    else if (out[1])
+        sorted = sort_lanes<false, true>(in, page, out);
+    else
+        sorted = sort_lanes<false, false>(in, page, out);
     return true;
 }
 
@@ -110,6 +116,8 @@ bool sort_pages_vector(std::span<const std::uint8_t>, unsigned&, std::uint8_t* c
 PageSort sort_pages(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2]) {
     PageSort sorted;
     if (sort_pages_vector(in, page, out, sorted)) return sorted;
+    // The AVX2 path keeps both outputs; counting alone is memchr's.
+    if (out[0] && out[1] && sort_pages_avx2(in, page, out, sorted)) return sorted;
     return sort_pages_scalar(in, page, out);
 }
 

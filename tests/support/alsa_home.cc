@@ -13,6 +13,12 @@ AlsaHome::AlsaHome(NoDevice) {
     dir_.write_file(".asoundrc", "pcm.!default { type hw; card 63 }\n");
 }
 
+AlsaHome::AlsaHome(const StallingDevice& device) {
+    dir_.write_file(".asoundrc", "pcm_type.foliator_stall { lib \"" + device.plugin +
+                                     "\" }\npcm.!default { type foliator_stall; frames " +
+                                     std::to_string(device.frames) + " }\n");
+}
+
 const AlsaHome& discarding_alsa_home() {
     static const AlsaHome home("/dev/null");
     return home;

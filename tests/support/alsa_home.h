@@ -22,6 +22,13 @@ public:
     // A default device that cannot be opened.
     struct NoDevice {};
     explicit AlsaHome(NoDevice);
+    // A default device that takes the first `frames` frames and then no
+    // more, from the test plugin built at `plugin`.
+    struct StallingDevice {
+        std::string plugin;
+        long frames;
+    };
+    explicit AlsaHome(const StallingDevice& device);
 
     const std::filesystem::path& path() const { return dir_.path(); }
     // "HOME=...", for the environment of a program a test starts.

@@ -6,6 +6,7 @@
 #include "platform/terminal/screen_view.h"
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,20 @@ public:
     void write_output(std::span<const std::uint8_t> bytes) override {
         output.append(bytes.begin(), bytes.end());
     }
+    // Characters that code page 437 lacks, in UTF-8, for the '?' of
+    // `input` at these indexes.
+    std::map<std::size_t, std::string> foreign;
     int read_input_byte() override {
+        last_foreign = {};
         if (input_read >= input.size()) return end_of_input;
+        if (const auto at = foreign.find(input_read); at != foreign.end())
+            last_foreign = at->second;
         return static_cast<unsigned char>(input[input_read++]);
     }
+    std::string_view foreign_character() const override { return last_foreign; }
+
+private:
+    std::string_view last_foreign;
 };
 
 // Signals that no handler records: a test sets the ending signal itself.

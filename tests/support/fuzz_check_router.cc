@@ -100,7 +100,8 @@ std::string check_refused(const Layout& layout, const QuietSplit& split,
     for (const auto& [name, expected] : files)
         if (!std::filesystem::exists(dir / name) || dir.read_file(name) != expected)
             return name + " changed although the split was refused";
-    if (odd_refused && std::filesystem::exists(dir / layout.even))
+    // An even output that was there before stays as the loop above saw it.
+    if (odd_refused && !files.count(layout.even) && std::filesystem::exists(dir / layout.even))
         return std::string(layout.even) + " made after the refused open";
     return "";
 }

@@ -126,6 +126,7 @@ DiskResult MemoryDisk::put(File& file, const std::uint8_t* data, std::size_t siz
     const std::uint64_t used = file.used();
     if (position + size > used) {
         const std::uint64_t room = used + free > position ? used + free - position : 0;
+        if (refuse_whole_writes_ && size > room) return {0, ENOSPC};
         size = static_cast<std::size_t>(std::min<std::uint64_t>(size, room));
         if (size == 0) return {0, ENOSPC};
     }

@@ -34,6 +34,9 @@ public:
     // As a file system that cannot take room ahead (ext2, many network
     // ones): every allocation is refused as not supported.
     void take_no_room_ahead() { no_room_ahead_ = true; }
+    // As ext2 and some network file systems: a write of which only a part
+    // fits is refused whole, with nothing stored.
+    void refuse_whole_writes() { refuse_whole_writes_ = true; }
     // As a quota that the file systems' free room does not show: all files
     // together may hold no more than this many bytes more, room taken ahead
     // included.
@@ -83,6 +86,7 @@ private:
     std::uint64_t available(File& file);
 
     bool no_room_ahead_ = false;
+    bool refuse_whole_writes_ = false;
     std::uint64_t quota_ = ~std::uint64_t{0} / 2;
     std::mutex gate_mutex_;
     std::condition_variable gate_;

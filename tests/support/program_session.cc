@@ -69,7 +69,7 @@ void feed_bytes(PtyProgram& program, int feed, std::string_view bytes) {
 
 int key_wait_row(const PtyProgram& program) {
     for (int r = 3; r <= 25; ++r)
-        if (program.row(r).find("Hit any key to return to system") == 0) return r;
+        if (program.row(r).starts_with("Hit any key to return to system")) return r;
     return 0;
 }
 
