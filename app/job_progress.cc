@@ -80,7 +80,8 @@ std::optional<std::string> wait_words(const JobStatus& status) {
     if (status.state == State::unanswered) return "the print server does not answer";
     if (has(status.reasons, "printer-stopped")) return "the printer's queue is stopped";
     if (auto fault = printer_fault(status.printer_reasons)) return fault;
-    if (printer_cannot_print(status)) return "the printer does not answer";
+    if (status.device_unreachable || printer_cannot_print(status))
+        return "the printer does not answer";
     if (status.state == State::stopped) return "the printer stopped the job";
     return std::nullopt;
 }

@@ -6,14 +6,15 @@
 #            lintian checks it; ALSA's library for the sound, CUPS' client
 #            library for printing)
 #   test     and the tests (GoogleTest, libvterm for the terminal harness;
-#            a print server with its text filter and the PDF tools that read
+#            a print server with its text filter, driverless test printers
+#            (ippeveprinter) and the PDF tools that read
 #            the printed sheets back; the locale sources from which the tests
 #            build a one-byte locale; mkfs.ext2 for a small full file system)
 #   bench    and the benchmarks' scripts (mawk, time, tmux)
 # Usage: sh scripts/install-deps.sh [build|test|bench]   (test unless told)
 set -e
 BUILD_PACKAGES="build-essential g++ cmake make pkg-config libncurses-dev libasound2-dev libcups2-dev dpkg-dev debhelper lintian"
-TEST_PACKAGES="libgtest-dev libvterm-dev cups cups-filters poppler-utils locales e2fsprogs"
+TEST_PACKAGES="libgtest-dev libvterm-dev cups cups-filters cups-ipp-utils poppler-utils locales e2fsprogs"
 BENCH_PACKAGES="mawk time tmux"
 case "${1:-test}" in
 build) PACKAGES="$BUILD_PACKAGES" ;;

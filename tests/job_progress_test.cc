@@ -45,6 +45,8 @@ TEST(WaitWords, NameTheKindOfWaitInPlainWords) {
     stopped_queue.reasons = {"printer-stopped"};
     JobStatus stopped_job;
     stopped_job.state = JobStatus::State::stopped;
+    JobStatus unreachable = printer({}, "Printing.");
+    unreachable.device_unreachable = true;
     const struct {
         JobStatus status;
         std::optional<std::string> words;
@@ -61,6 +63,7 @@ TEST(WaitWords, NameTheKindOfWaitInPlainWords) {
          "the printer does not answer"},
         {printer({}, "Unable to connect to printer"), "the printer does not answer"},
         {stopped_job, "the printer stopped the job"},
+        {unreachable, "the printer does not answer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.value_or("none"));

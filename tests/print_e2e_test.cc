@@ -324,16 +324,21 @@ TEST_F(PrintE2E, NoServerOrADeafOneFailsWithinSeconds) {
     ASSERT_EQ(listen(deaf, 4), 0);
     struct Case {
         std::string server;
+        std::vector<std::string> options;
         std::string told;
-    } cases[] = {{(work_ / "none.sock").string(), "cannot reach the print server"},
-                 {deaf_path, "did not answer within"}};
+    } cases[] = {{(work_ / "none.sock").string(), {}, "cannot reach the print server"},
+                 {deaf_path, {}, "did not answer within"},
+                 {deaf_path, {"-d", "pdf"}, "did not answer within"}};
     work_.write_file("doc.txt", "1\f2\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);
         auto env = environment();
         env[0].second = c.server;
         const auto start = std::chrono::steady_clock::now();
-        DetachedProgram program({"--print", (work_ / "doc.txt").string()}, env);
+        std::vector<std::string> arguments = {"--print"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back((work_ / "doc.txt").string());
+        DetachedProgram program(arguments, env);
         program.close_input();
         const Finished run = program.finish(20s);
         EXPECT_EQ(run.status, 1) << run.err;

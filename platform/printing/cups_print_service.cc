@@ -133,6 +133,11 @@ PrintDestination CupsPrintService::find_destination(const std::string& name,
         printer = name.substr(0, slash);
         instance = name.substr(slash + 1);
     }
+    // For a named destination libcups also asks for the server's default
+    // over a connection of its own, which no deadline here reaches: ask
+    // over this one first, so that a server that does not answer is found
+    // within the limit.
+    if (!printer.empty()) guarded([&] { return cupsGetDefault2(http_); });
     dest_ = guarded([&] {
         return cupsGetNamedDest(http_, printer.empty() ? nullptr : printer.c_str(),
                                 instance.empty() ? nullptr : instance.c_str());
@@ -315,6 +320,10 @@ JobStatus CupsPrintService::job_status(const PrintDestination&, int job) {
         if (status.state == JobStatus::State::pending ||
             status.state == JobStatus::State::processing)
             add_printer_state(status);
+        // A backend whose device went away mid-job may say nothing of it
+        // for minutes.
+        if (status.state == JobStatus::State::processing && device_answers() == false)
+            status.device_unreachable = true;
     } catch (const PrintError& error) {
         broken_ = true;
         JobStatus unanswered;
@@ -323,6 +332,47 @@ JobStatus CupsPrintService::job_status(const PrintDestination&, int job) {
         return unanswered;
     }
     return status;
+}
+
+namespace {
+
+// The host and port of an ipp or ipps device URI.
+bool ipp_device(const char* uri, std::string& host, int& port, std::string& resource,
+                bool& encrypted) {
+    if (uri == nullptr) return false;
+    char scheme[32], user[256], host_part[256], path[1024];
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user,
+                        host_part, sizeof host_part, &port, path, sizeof path) < HTTP_URI_STATUS_OK)
+        return false;
+    const std::string kind = scheme;
+    if (kind != "ipp" && kind != "ipps") return false;
+    host = host_part;
+    resource = path;
+    resource = resource.substr(0, resource.find('?')); // the backend's own options
+    encrypted = kind == "ipps";
+    return true;
+}
+
+} // namespace
+
+std::optional<bool> CupsPrintService::device_answers() {
+    constexpr auto look_every = std::chrono::seconds(5);
+    const auto now = std::chrono::steady_clock::now();
+    if (device_answered_ && now - device_looked_ < look_every) return device_answered_;
+    std::string host, resource;
+    int port = 0;
+    bool encrypted = false;
+    if (!ipp_device(cupsGetOption("device-uri", dest_->num_options, dest_->options), host, port,
+                    resource, encrypted))
+        return std::nullopt;
+    // A connection only: no request, so that a busy printer is not disturbed.
+    const int limit = static_cast<int>(std::min<std::int64_t>(call_limit_.count(), 3000));
+    http_t* device = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
+                                  limit, nullptr);
+    device_answered_ = device != nullptr;
+    httpClose(device);
+    device_looked_ = std::chrono::steady_clock::now();
+    return device_answered_;
 }
 
 std::optional<bool> CupsPrintService::takes_plain_text(const PrintDestination&) {
@@ -334,17 +384,14 @@ std::optional<bool> CupsPrintService::takes_plain_text(const PrintDestination&) 
         }) == 0)
         return false;
     const char* device = cupsGetOption("device-uri", dest_->num_options, dest_->options);
-    if (device == nullptr) return std::nullopt;
-    char scheme[32], user[256], host[256], resource[1024];
+    std::string host, resource;
     int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, device, scheme, sizeof scheme, user, sizeof user, host,
-                        sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
-        return std::nullopt;
-    const std::string kind = scheme;
-    if (kind != "ipp" && kind != "ipps") return std::nullopt;
+    bool encrypted = false;
+    if (!ipp_device(device, host, port, resource, encrypted)) return std::nullopt;
+    const std::string printer_uri = std::string(device).substr(0, std::string(device).find('?'));
     http_t* printer =
-        httpConnect2(host, port, nullptr, AF_UNSPEC,
-                     kind == "ipps" ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1,
+        httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC,
+                     encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1,
                      static_cast<int>(call_limit_.count()), nullptr);
     if (printer == nullptr) return std::nullopt;
     struct Closer {
@@ -360,14 +407,15 @@ std::optional<bool> CupsPrintService::takes_plain_text(const PrintDestination&) 
         ~Restore() { http = server; }
     } restore{http_, server};
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, device);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printer_uri.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                  cupsUser());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                  "document-format-supported");
     ipp_t* response = nullptr;
     try {
-        response = guarded([&] { return cupsDoRequest(printer, request, resource); });
+        response = guarded([&] { return cupsDoRequest(printer, request, resource.c_str()); });
     } catch (const PrintError&) {
         return std::nullopt; // the printer is asleep or away: the job will tell
     }

@@ -3,7 +3,9 @@
 #include "platform/printing/call_deadline.h"
 #include "platform/printing/print_service.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 typedef struct _http_s http_t;
 typedef struct cups_dest_s cups_dest_t;
@@ -46,8 +48,14 @@ private:
     CallDeadline deadline_;
     cups_dest_t* dest_ = nullptr;
     cups_dinfo_t* info_ = nullptr;
+    // Whether the IPP device behind the queue takes a connection, looked at
+    // once every few seconds at most; nothing for other devices.
+    std::optional<bool> device_answers();
+
     // The last call failed: the connection is made again before the next.
     bool broken_ = false;
+    std::chrono::steady_clock::time_point device_looked_{};
+    std::optional<bool> device_answered_;
 };
 
 } // namespace foliator

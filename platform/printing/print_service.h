@@ -60,6 +60,9 @@ struct JobStatus {
     int sheets_done = 0;              // job-impressions-completed, 0 where not known
     std::vector<std::string> printer_reasons; // printer-state-reasons of the job's printer
     std::string printer_message;              // its printer-state-message
+    // The device behind the queue takes no connection (looked at only
+    // where it is an IPP printer, while the job prints).
+    bool device_unreachable = false;
 };
 
 // The print server as the print path needs it. Every call returns within a

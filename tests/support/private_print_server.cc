@@ -2,10 +2,14 @@
 
 #include "platform/text/utf8.h"
 
+#include <cups/cups.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -17,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace foliator::testing {
@@ -196,7 +201,171 @@ PrivatePrintServer::PrivatePrintServer() {
         throw std::runtime_error("cannot set up the queues:\n" + read_text(log));
 }
 
+namespace {
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool port_answers(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+void end_child(int& pid, int signal) {
+    if (pid <= 0) return;
+    kill(pid, signal);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+}
+
+} // namespace
+
+IppPrinter::IppPrinter(const std::string& directory, const std::string& name, IppPrinterKind kind)
+    : directory_(directory), name_(name), kind_(std::move(kind)), port_(free_port()) {
+    start();
+}
+
+IppPrinter::~IppPrinter() { end_child(pid_, SIGTERM); }
+
+std::string IppPrinter::device_uri() const {
+    return "ipp://localhost:" + std::to_string(port_) + "/ipp/print";
+}
+
+void IppPrinter::start() {
+    // Each start keeps its documents apart: a new start numbers its jobs from 1.
+    const std::string spool = directory_ + "/" + name_ + "." + std::to_string(++starts_);
+    mkdir(spool.c_str(), 0755);
+    std::vector<std::string> argv = {"ippeveprinter", "-p", std::to_string(port_), "-k", "-d",
+                                     spool,           "-f", "application/pdf"};
+    if (kind_.two_sided) argv.push_back("-2");
+    // Its own default takes seconds a sheet.
+    argv.push_back("-s");
+    argv.push_back(std::to_string(kind_.pages_per_minute > 0 ? kind_.pages_per_minute : 6000));
+    if (!kind_.command.empty()) {
+        argv.push_back("-c");
+        argv.push_back(kind_.command);
+    }
+    argv.push_back(name_);
+    const std::string log = directory_ + "/" + name_ + ".log";
+    pid_ = fork();
+    if (pid_ == 0) {
+        setenv("LD_PRELOAD", AVAHI_STAND_IN, 1);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<char*> args;
+        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!port_answers(port_)) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > until) {
+            pid_ = -1;
+            throw std::runtime_error("ippeveprinter did not start:\n" + read_text(log));
+        }
+        usleep(20'000);
+    }
+}
+
+void IppPrinter::kill_now() { end_child(pid_, SIGKILL); }
+
+std::vector<std::string> IppPrinter::documents(std::size_t count, std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        // Job number order within each start, the starts in order.
+        std::vector<std::string> found;
+        for (int start = 1; start <= starts_; ++start) {
+            const std::string spool = directory_ + "/" + name_ + "." + std::to_string(start);
+            std::vector<std::pair<long, std::string>> files;
+            if (DIR* dir = opendir(spool.c_str())) {
+                while (const dirent* entry = readdir(dir))
+                    if (entry->d_name[0] != '.')
+                        files.emplace_back(std::strtol(entry->d_name, nullptr, 10),
+                                           spool + "/" + entry->d_name);
+                closedir(dir);
+            }
+            std::sort(files.begin(), files.end());
+            for (const auto& file : files) found.push_back(read_text(file.second));
+        }
+        if (found.size() >= count || std::chrono::steady_clock::now() > until) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::vector<std::string> IppPrinter::sides() const {
+    std::vector<std::string> sides;
+    http_t* http = httpConnect2("localhost", port_, nullptr, AF_UNSPEC,
+                                HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+    if (http == nullptr) return sides;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 device_uri().c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    const char* const wanted[] = {"job-id", "sides"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                  wanted);
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+    // One group of attributes a job, in any order within it.
+    std::vector<std::pair<int, std::string>> jobs;
+    std::pair<int, std::string> job{0, ""};
+    auto end_group = [&] {
+        if (job.first != 0) jobs.push_back(job);
+        job = {0, ""};
+    };
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr;
+         a = ippNextAttribute(response)) {
+        const char* name = ippGetName(a);
+        if (name == nullptr) {
+            end_group();
+            continue;
+        }
+        if (ippGetGroupTag(a) != IPP_TAG_JOB) continue;
+        if (std::string(name) == "job-id") job.first = ippGetInteger(a, 0);
+        if (std::string(name) == "sides") job.second = ippGetString(a, 0, nullptr);
+    }
+    end_group();
+    ippDelete(response);
+    httpClose(http);
+    std::sort(jobs.begin(), jobs.end());
+    for (const auto& job : jobs) sides.push_back(job.second);
+    return sides;
+}
+
+IppPrinter& PrivatePrintServer::add_ipp_printer(const std::string& name, IppPrinterKind kind) {
+    printers_.push_back(std::make_unique<IppPrinter>(dir_.path().string(), name, kind));
+    IppPrinter& printer = *printers_.back();
+    // lpadmin asks the printer itself for what it can do, at its plain URI.
+    if (command({"lpadmin", "-p", name, "-E", "-v", printer.device_uri(), "-m", "everywhere"}) !=
+            0 ||
+        (!kind.followed_by_server &&
+         command({"lpadmin", "-p", name, "-v", printer.device_uri() + "?waitjob=false"}) != 0))
+        throw std::runtime_error("cannot make the queue " + name + ":\n" +
+                                 read_text((dir_.path() / "log/admin").string()));
+    return printer;
+}
+
 PrivatePrintServer::~PrivatePrintServer() {
+    printers_.clear();
     if (cupsd_ > 0) {
         kill(cupsd_, SIGTERM);
         int status = 0;

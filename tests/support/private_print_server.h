@@ -10,12 +10,53 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace foliator::testing {
+
+// What a test's driverless printer is like.
+struct IppPrinterKind {
+    bool two_sided = false;
+    int pages_per_minute = 0; // 0: as fast as it goes
+    std::string command;      // run for each job (-c): "/bin/false" fails them
+    // CUPS follows each job on the printer to its end, as it does by
+    // default (several seconds a job); else a job is done once it is sent.
+    bool followed_by_server = false;
+};
+
+// An IPP Everywhere printer (ippeveprinter on a loopback port, with the
+// Avahi stand-in) that takes PDF and keeps every document it prints.
+class IppPrinter {
+public:
+    IppPrinter(const std::string& directory, const std::string& name, IppPrinterKind kind);
+    ~IppPrinter();
+    IppPrinter(const IppPrinter&) = delete;
+    IppPrinter& operator=(const IppPrinter&) = delete;
+
+    std::string device_uri() const;
+    // Ends it at once (SIGKILL), as a printer that loses power, and starts
+    // it again on the same port.
+    void kill_now();
+    void start();
+    // The documents it has printed, in order, across restarts, waiting up to
+    // `wait` until there are `count` of them.
+    std::vector<std::string> documents(std::size_t count,
+                                       std::chrono::milliseconds wait = std::chrono::seconds(20));
+    // The sides each of its jobs asked for, in order, since its last start.
+    std::vector<std::string> sides() const;
+
+private:
+    std::string directory_;
+    std::string name_;
+    IppPrinterKind kind_;
+    int port_ = 0;
+    int pid_ = -1;
+    int starts_ = 0;
+};
 
 class PrivatePrintServer {
 public:
@@ -38,6 +79,8 @@ public:
     std::vector<std::string> jobs(std::size_t count,
                                   std::chrono::milliseconds wait = std::chrono::seconds(20));
     std::size_t job_count();
+    // A queue NAME made as lpadmin -m everywhere makes one for `printer`.
+    IppPrinter& add_ipp_printer(const std::string& name, IppPrinterKind kind);
 
 private:
     void listen_for_jobs();
@@ -51,6 +94,7 @@ private:
     std::condition_variable arrived_;
     std::vector<std::string> jobs_;
     std::thread listening_;
+    std::vector<std::unique_ptr<IppPrinter>> printers_;
 };
 
 // The sheets of a PDF job, as the texts pdftotext reads from them. The text

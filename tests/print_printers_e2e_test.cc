@@ -1,0 +1,354 @@
+// foliator --print on driverless printers as people meet them: ippeveprinter
+// queues behind a private CUPS server, one-sided, two-sided, slow, failing
+// and one that dies mid-job. Sheets are counted from the documents each
+// printer kept and read back.
+#include "support/detached_program.h"
+#include "support/latin1_locale.h"
+#include "support/private_print_server.h"
+#include "support/program_binary.h"
+#include "support/pty_harness.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+namespace foliator::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string alphabet = [] {
+    std::string text;
+    for (char c = '!'; c <= '~'; ++c)
+        if (std::string_view("&'()*=").find(c) == std::string_view::npos) text += c;
+    return text + "éüäöÄÖÜçÇñß°÷²½±µ«»£¥";
+}();
+
+// Pages joined by form feeds, page N showing "pageN".
+std::vector<std::string> numbered(int count) {
+    std::vector<std::string> pages;
+    for (int i = 1; i <= count; ++i) pages.push_back("page" + std::to_string(i) + "\n");
+    return pages;
+}
+
+std::string document(const std::vector<std::string>& pages) {
+    std::string text;
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        text += pages[i] + (i + 1 < pages.size() ? "\f" : "");
+    return text;
+}
+
+std::vector<std::string> shown(const std::vector<std::string>& pages, std::size_t first,
+                               std::size_t step) {
+    std::vector<std::string> out;
+    for (std::size_t i = first; i < pages.size(); i += step)
+        out.push_back(visible_characters(pages[i]));
+    return out;
+}
+
+bool holds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class PrintersE2E : public ::testing::Test {
+protected:
+    PrintersE2E() {
+        std::filesystem::create_directories(work_ / "tmp");
+        std::filesystem::create_directories(work_ / "home/.cups");
+    }
+
+    std::vector<std::pair<std::string, std::string>> environment() const {
+        return {{"CUPS_SERVER", server_.socket()},
+                {"TMPDIR", (work_ / "tmp").string()},
+                {"HOME", (work_ / "home").string()}};
+    }
+    std::vector<std::string> arguments(const std::string& printer,
+                                       std::vector<std::string> options) const {
+        std::vector<std::string> args = {"--print", "-d", printer};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back((work_ / "doc.txt").string());
+        return args;
+    }
+    Finished print(const std::string& printer, const std::string& bytes,
+                   std::vector<std::string> options = {}, const std::string& answer = "\n") {
+        work_.write_file("doc.txt", bytes);
+        DetachedProgram program(arguments(printer, std::move(options)), environment());
+        program.write_input(answer);
+        program.close_input();
+        return program.finish(60s);
+    }
+    bool temporary_files_gone() const { return std::filesystem::is_empty(work_ / "tmp"); }
+
+    PrivatePrintServer server_;
+    SheetReader reader_{server_, alphabet};
+    TempDir work_;
+};
+
+TEST_F(PrintersE2E, EachKindOfPrinterGetsItsPagesOnTheRightSheets) {
+    IppPrinter& simplex = server_.add_ipp_printer("simplex", {});
+    IppPrinter& duplex = server_.add_ipp_printer(
+        "duplex",
+        {.two_sided = true, .pages_per_minute = 0, .command = {}, .followed_by_server = false});
+    IppPrinter& slow = server_.add_ipp_printer(
+        "slow",
+        {.two_sided = false, .pages_per_minute = 40, .command = {}, .followed_by_server = true});
+    // A queue whose own default is two-sided, as lpadmin -o Duplex= makes it.
+    ASSERT_EQ(server_.command({"lpadmin", "-p", "duplex", "-o", "Duplex=DuplexNoTumble"}), 0);
+    const std::vector<std::string> pages = numbered(5);
+    const struct {
+        const char* name;
+        IppPrinter& printer;
+        const char* queue;
+        std::vector<std::string> options;
+        std::vector<std::vector<std::string>> jobs; // each job's sheets
+        std::vector<std::string> sides;             // each job asked for
+        const char* told;
+    } cases[] = {
+        {"a one-sided printer",
+         simplex,
+         "simplex",
+         {},
+         {shown(pages, 0, 2), shown(pages, 1, 2)},
+         {"one-sided", "one-sided"},
+         "Press Enter to print the even pages (2 sheets)"},
+        {"a two-sided printer",
+         duplex,
+         "duplex",
+         {},
+         {shown(pages, 0, 1)},
+         {"two-sided-long-edge"},
+         "duplex prints both sides itself: one job, two-sided"},
+        {"a two-sided printer in two passes",
+         duplex,
+         "duplex",
+         {"--manual"},
+         {shown(pages, 0, 2), shown(pages, 1, 2)},
+         {"one-sided", "one-sided"},
+         "Turn the stack over"},
+        {"a slow printer",
+         slow,
+         "slow",
+         {},
+         {shown(pages, 0, 2), shown(pages, 1, 2)},
+         {"one-sided", "one-sided"},
+         "odd pages: job "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = c.printer.documents(0, 0ms).size();
+        const Finished run = print(c.queue, document(pages), c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(holds(run.err, c.told)) << run.err;
+        EXPECT_FALSE(holds(run.err, "counted")) << run.err;
+        const auto documents = c.printer.documents(before + c.jobs.size());
+        ASSERT_EQ(documents.size(), before + c.jobs.size());
+        for (std::size_t i = 0; i < c.jobs.size(); ++i) {
+            const std::string& pdf = documents[before + i];
+            EXPECT_EQ(reader_.sheet_count(pdf), c.jobs[i].size()) << i;
+            EXPECT_EQ(reader_.sheets(pdf), c.jobs[i]) << i;
+        }
+        const auto sides = c.printer.sides();
+        ASSERT_GE(sides.size(), c.sides.size());
+        EXPECT_EQ(std::vector<std::string>(
+                      sides.end() - static_cast<std::ptrdiff_t>(c.sides.size()), sides.end()),
+                  c.sides);
+        EXPECT_TRUE(temporary_files_gone());
+    }
+}
+
+// q at the question stops with the command that prints the rest, and that
+// command prints the even pages on the backs.
+TEST_F(PrintersE2E, QStopsAndTheCommandItNamesFinishesTheJob) {
+    IppPrinter& simplex = server_.add_ipp_printer("simplex", {});
+    const std::vector<std::string> pages = numbered(4);
+    const Finished stopped = print("simplex", document(pages), {}, "q\n");
+    EXPECT_EQ(stopped.status, 1) << stopped.err;
+    const std::string path = (work_ / "doc.txt").string();
+    EXPECT_TRUE(holds(stopped.err, "the rest prints with: foliator --print -d simplex --side "
+                                   "even " +
+                                       path))
+        << stopped.err;
+    EXPECT_EQ(simplex.documents(1).size(), 1u);
+
+    const Finished rest = print("simplex", document(pages), {"--side", "even"}, "");
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    const auto documents = simplex.documents(2);
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_EQ(reader_.sheets(documents[1]), shown(pages, 1, 2));
+    EXPECT_EQ(simplex.sides(), (std::vector<std::string>{"one-sided", "one-sided"}));
+}
+
+TEST_F(PrintersE2E, APrinterThatFailsEveryJobEndsTheRunInPlainWords) {
+    server_.add_ipp_printer("failing", {.two_sided = false,
+                                        .pages_per_minute = 10,
+                                        .command = "/bin/false",
+                                        .followed_by_server = true});
+    const Finished run = print("failing", document(numbered(3)));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(holds(run.err, "odd pages: job ")) << run.err;
+    EXPECT_TRUE(holds(run.err, " can no longer print: ")) << run.err;
+    EXPECT_TRUE(holds(run.err, "the rest prints with: foliator --print -d failing ")) << run.err;
+    EXPECT_FALSE(holds(run.err, "job-canceled")) << run.err;
+    EXPECT_FALSE(holds(run.err, "Press Enter")) << run.err;
+}
+
+TEST_F(PrintersE2E, RawOnADriverlessPrinterIsRefusedBeforeAnythingGoes) {
+    IppPrinter& simplex = server_.add_ipp_printer("simplex", {});
+    const Finished run = print("simplex", document(numbered(2)), {"--raw"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(holds(run.err, "simplex: the printer takes no plain text")) << run.err;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(simplex.documents(0, 0ms).empty());
+}
+
+// A printer that loses power mid-job is waited on, told in one line, and the
+// run goes on once it is back.
+TEST_F(PrintersE2E, APrinterKilledMidJobIsWaitedOnUntilItIsBack) {
+    IppPrinter& dying = server_.add_ipp_printer(
+        "dying",
+        {.two_sided = false, .pages_per_minute = 12, .command = {}, .followed_by_server = true});
+    const std::vector<std::string> pages = numbered(4);
+    work_.write_file("doc.txt", document(pages));
+    DetachedProgram program(arguments("dying", {}), environment());
+    program.write_input("\n");
+    program.close_input();
+    ASSERT_TRUE(program.wait_for_error_text(", printing (", 20s));
+    dying.kill_now();
+    ASSERT_TRUE(program.wait_for_error_text("waiting: the printer does not answer", 20s));
+    dying.start();
+    const Finished run = program.finish(120s);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(holds(run.err, "`cancel ")) << run.err;
+    // The odd pages went again in full to the printer that came back.
+    const auto documents = dying.documents(2);
+    ASSERT_GE(documents.size(), 2u);
+    EXPECT_EQ(reader_.sheets(documents[documents.size() - 2]), shown(pages, 0, 2));
+    EXPECT_EQ(reader_.sheets(documents.back()), shown(pages, 1, 2));
+}
+
+// The words a queue's or printer's state carries reach the terminal as text.
+TEST_F(PrintersE2E, ThePrintersWordsCannotControlTheTerminal) {
+    const std::string hostile = "\033]0;TITLE\007\033[31mRED";
+    ASSERT_EQ(server_.command({"cupsdisable", "-r", hostile, "paused"}), 0);
+    work_.write_file("doc.txt", document(numbered(2)));
+    DetachedProgram program(arguments("paused", {}), environment());
+    program.write_input("\n");
+    program.close_input();
+    ASSERT_TRUE(program.wait_for_error_text("waiting: the printer's queue is stopped", 20s));
+    program.send_signal(SIGINT);
+    const Finished run = program.finish(10s);
+    EXPECT_EQ(run.status, 128 + SIGINT);
+    EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\007'), std::string::npos) << run.err;
+    EXPECT_TRUE(holds(run.err, "\\E]0;TITLE\\a\\E[31mRED")) << run.err;
+    EXPECT_TRUE(holds(run.err, "nothing sent is cancelled; once it is out, the rest prints with: "
+                               "foliator --print -d paused --side even "))
+        << run.err;
+}
+
+struct KillCase {
+    const char* name;
+    const char* waits_for;
+    int signal;
+};
+
+// Nothing of the document is left behind, whatever ends the run.
+TEST_F(PrintersE2E, NoCopyOfTheDocumentOutlivesTheProgram) {
+    server_.add_ipp_printer("simplex", {});
+    const KillCase cases[] = {
+        {"SIGKILL at the question", "Press Enter", SIGKILL},
+        {"SIGTERM at the question", "Press Enter", SIGTERM},
+        {"SIGKILL while the odd pages print", "odd pages: job ", SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        work_.write_file("doc.txt", document(numbered(3)));
+        DetachedProgram program(arguments("simplex", {}), environment());
+        ASSERT_TRUE(program.wait_for_error_text(c.waits_for, 20s));
+        program.send_signal(c.signal);
+        program.finish(10s);
+        EXPECT_TRUE(temporary_files_gone());
+    }
+}
+
+TEST_F(PrintersE2E, StandardInputIsTheDocumentAndThenCannotAnswer) {
+    IppPrinter& simplex = server_.add_ipp_printer("simplex", {});
+    const std::vector<std::string> pages = numbered(3);
+    for (const bool one_half : {true, false}) {
+        SCOPED_TRACE(one_half ? "one half" : "both halves");
+        std::vector<std::string> args = {"--print", "-d", "simplex"};
+        if (one_half) args.insert(args.end(), {"--side", "odd"});
+        args.push_back("-");
+        DetachedProgram program(args, environment());
+        program.write_input(document(pages));
+        program.close_input();
+        const Finished run = program.finish(30s);
+        if (one_half) {
+            ASSERT_EQ(run.status, 0) << run.err;
+            const auto documents = simplex.documents(1);
+            ASSERT_EQ(documents.size(), 1u);
+            EXPECT_EQ(reader_.sheets(documents[0]), shown(pages, 0, 2));
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_TRUE(holds(run.err, "nothing was sent")) << run.err;
+            EXPECT_TRUE(holds(run.err, "--side odd FILE")) << run.err;
+        }
+    }
+}
+
+TEST_F(PrintersE2E, TextInTheLocalesOneByteSetIsReadInIt) {
+    if (latin1_locale_path().empty()) GTEST_SKIP() << "no localedef to build a Latin-1 locale";
+    IppPrinter& simplex = server_.add_ipp_printer("simplex", {});
+    work_.write_file("doc.txt", "caf\xE9 \xFC"
+                                "ber\n\f\xC4\xD6\xDC \xB0\n");
+    auto env = environment();
+    for (const std::string& entry : latin1_environment()) {
+        const auto equals = entry.find('=');
+        env.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+    DetachedProgram program(arguments("simplex", {}), env);
+    program.write_input("\n");
+    program.close_input();
+    const Finished run = program.finish(30s);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(holds(run.err, "read as ISO-8859-1, sent as UTF-8 (--charset names another set)"))
+        << run.err;
+    const auto documents = simplex.documents(2);
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_EQ(reader_.sheets(documents[0]), std::vector<std::string>{"caféüber"});
+    EXPECT_EQ(reader_.sheets(documents[1]), std::vector<std::string>{"ÄÖÜ°"});
+}
+
+// On a terminal, an Enter typed while the odd pages print does not answer
+// the question that comes after them.
+TEST_F(PrintersE2E, AnEnterTypedEarlyDoesNotAnswerTheQuestion) {
+    IppPrinter& slow = server_.add_ipp_printer(
+        "slow",
+        {.two_sided = false, .pages_per_minute = 30, .command = {}, .followed_by_server = true});
+    work_.write_file("doc.txt", document(numbered(4)));
+    std::vector<std::string> env;
+    for (const auto& [name, value] : environment()) env.push_back(name + "=" + value);
+    PtyOptions options;
+    options.path = program_binary();
+    options.args = arguments("slow", {});
+    options.extra_env = env;
+    PtyProgram program(options);
+    ASSERT_TRUE(program.wait_for(
+        [](const PtyProgram& p) { return p.output().find(", printing (") != std::string::npos; },
+        20s));
+    program.send(keys::enter);
+    ASSERT_TRUE(program.wait_for(
+        [](const PtyProgram& p) { return p.output().find("Press Enter") != std::string::npos; },
+        30s));
+    program.settle(1500ms);
+    EXPECT_EQ(slow.documents(0, 0ms).size(), 1u) << program.output();
+    program.send(keys::enter);
+    ASSERT_EQ(program.wait_exit(30s), 0) << program.output();
+    EXPECT_EQ(slow.documents(2).size(), 2u);
+}
+
+} // namespace
+} // namespace foliator::testing
