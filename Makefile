@@ -59,6 +59,7 @@ bench:
 	@$(MAKE) build
 	@bash bench/copy_limit.sh $(BUILD)
 	@sh bench/pages.sh $(BUILD)
+	@sh bench/print_memory.sh $(BUILD)
 
 # The Debian package foliator_<version>_<arch>.deb in its own build directory,
 # checked; neither GoogleTest nor libvterm is needed for it. The quick way:

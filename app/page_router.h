@@ -63,7 +63,7 @@ inline constexpr ProgressCalls progress{locate_output, print_output_label, print
 //
 // An ending signal seen through `signals` (where given) between two runs ends
 // the split; a wait for a device sees it through the channels' waits.
-inline constexpr std::size_t default_run_size = 262144;
+inline constexpr std::size_t default_run_size = 1024 * 1024;
 void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
                  const NoteCall& note_call, std::size_t run_size = default_run_size,
                  const SignalWatch* signals = nullptr);

@@ -58,8 +58,7 @@ PageRows::PageRows(TextScreen& screen, std::string_view odd_name, std::string_vi
 // page's rows end with the cursor on the same cell, so that no picture drawn
 // between two pages could differ from one drawn after the last: all but the
 // newest page go to the output as their lines alone, whatever the terminal's
-// throttle says. The loop keeps what it changes in locals, which the stores
-// into the lines' bytes would otherwise make it load again for every page.
+// throttle says.
 void PageRows::pass_over_to_output(std::size_t count) {
     PageNumberText number = number_;
     bool odd = odd_;

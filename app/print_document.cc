@@ -107,10 +107,7 @@ PreparedDocument prepare_document(const std::string& file, const DocumentPlan& p
     Utf8Check check;
     // Measured as UTF-8 on the way; where the text needs changing for the
     // filter, it is measured again as it is written.
-    FilterText as_utf8(TextSource{"UTF-8"});
     PageMeter meter(plan.choices, plan.wrap);
-    std::string text;
-    bool unchanged = true;
     read_in_pieces(file, [&](std::string_view piece) {
         filter.feed(piece, [&](std::string_view part) {
             if (copy_out) copy_out->put(part);
@@ -118,10 +115,7 @@ PreparedDocument prepare_document(const std::string& file, const DocumentPlan& p
                 document.form_feeds = true;
             if (plan.raw) return;
             check.feed(part);
-            text.clear();
-            as_utf8.feed(part, text);
-            unchanged = unchanged && text == part;
-            meter.feed(text);
+            meter.feed(part);
         });
         between();
     });
@@ -129,12 +123,9 @@ PreparedDocument prepare_document(const std::string& file, const DocumentPlan& p
     document.pages = filter.pages_taken();
     document.file_pages = filter.pages_seen();
     if (plan.raw) return document;
-    text.clear();
-    as_utf8.finish(text);
-    unchanged = unchanged && text.empty() && as_utf8.replaced() == 0 && check.valid();
-    meter.feed(text);
     document.census = meter.finish();
-    if (unchanged && plan.charset == std::nullopt) return document;
+    if (check.as_it_is() && plan.charset == std::nullopt) return document;
+    std::string text;
 
     const TextSource source = text_source(check.valid(), plan.charset, plan.locale_set);
     document.read_as = source.read_as;

@@ -4,6 +4,9 @@
 #include "platform/text/cp437.h"
 #include "platform/text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace foliator {
 
 namespace {
@@ -25,6 +28,7 @@ std::size_t unfinished_tail(std::string_view bytes) {
 } // namespace
 
 void Utf8Check::feed(std::string_view bytes) {
+    if (start_.size() < 3) start_.append(bytes.substr(0, 3 - start_.size()));
     if (!valid_) return;
     std::string joined;
     if (!held_.empty()) {
@@ -35,13 +39,29 @@ void Utf8Check::feed(std::string_view bytes) {
     const std::size_t tail = unfinished_tail(bytes);
     held_ = std::string(bytes.substr(bytes.size() - tail));
     bytes.remove_suffix(tail);
-    while (!bytes.empty()) {
-        const auto decoded = utf8::decode(bytes);
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    while (at < end) {
+        // Eight bytes of ASCII at a time.
+        std::uint64_t word = 0;
+        if (end - at >= 8) {
+            std::memcpy(&word, at, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                at += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(*at) < 0x80) {
+            ++at;
+            continue;
+        }
+        const auto decoded = utf8::decode(std::string_view(at, static_cast<std::size_t>(end - at)));
         if (decoded.kind != utf8::Decoded::Kind::character) {
             valid_ = false;
             return;
         }
-        bytes.remove_prefix(decoded.length);
+        changes_ = changes_ || decoded.character > 0xFFFF;
+        at += decoded.length;
     }
 }
 

@@ -10,14 +10,20 @@ namespace foliator {
 
 class CharsetToUtf8;
 
-// Whether bytes fed in pieces are valid UTF-8 all through.
+// Whether bytes fed in pieces are valid UTF-8 all through, and whether the
+// filter takes them as they are (no byte order mark at the start, nothing
+// past U+FFFF).
 class Utf8Check {
 public:
     void feed(std::string_view bytes);
     bool valid() const; // of everything fed, a character broken off at the end not
+    bool as_it_is() const { return valid() && !changes_ && start_ != "\xEF\xBB\xBF"; }
+
 private:
     bool valid_ = true;
-    std::string held_; // the start of a character that the last piece broke off
+    bool changes_ = false;
+    std::string start_; // the first three bytes
+    std::string held_;  // the start of a character that the last piece broke off
 };
 
 // How a document's bytes are read: "UTF-8", "code page 437" (the bytes above

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace foliator {
@@ -168,57 +169,65 @@ void PageMeter::end_page() {
     page_open_ = false;
 }
 
+namespace {
+
+// Whether none of eight bytes is a control (below 0x20) or outside ASCII.
+bool all_plain_ascii(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    return ((word - 0x20 * ones) & ~word & highs) == 0 && (word & highs) == 0;
+}
+
+} // namespace
+
 void PageMeter::feed(std::string_view text) {
-    std::string joined;
-    if (!held_.empty()) {
-        joined = held_ + std::string(text);
-        held_.clear();
-        text = joined;
-    }
-    while (!text.empty()) {
-        const auto decoded = utf8::decode(text);
-        if (decoded.kind == utf8::Decoded::Kind::incomplete) {
-            held_ = std::string(text);
-            return;
+    // Every byte but a UTF-8 continuation byte starts a character: the text
+    // is valid UTF-8 here, or measured again once it is.
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        if (end - at >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, 8);
+            if (all_plain_ascii(word)) {
+                column_ += 8;
+                line_open_ = true;
+                at += 8;
+                continue;
+            }
         }
-        const char32_t c =
-            decoded.kind == utf8::Decoded::Kind::character ? decoded.character : U'?';
-        text.remove_prefix(decoded.length);
-        switch (c) {
-        case U'\n':
+        switch (const char byte = *at++) {
+        case '\n':
             end_line();
             break;
-        case U'\f':
+        case '\f':
             if (line_open_) end_line();
             end_page();
             break;
-        case U'\r':
+        case '\r':
             widest_ = std::max(widest_, column_);
             column_ = 0;
             line_open_ = true;
             break;
-        case U'\t':
+        case '\t':
             column_ = (column_ / 8 + 1) * 8;
             line_open_ = true;
             break;
-        case U'\b':
+        case '\b':
             widest_ = std::max(widest_, column_);
             if (column_ > 0) --column_;
             line_open_ = true;
             break;
         default:
-            ++column_;
-            line_open_ = true;
+            if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
+                ++column_;
+                line_open_ = true;
+            }
         }
     }
 }
 
 const PageCensus& PageMeter::finish() {
-    if (!held_.empty()) {
-        ++column_;
-        line_open_ = true;
-        held_.clear();
-    }
     if (line_open_) end_line();
     if (page_open_) end_page();
     return census_;

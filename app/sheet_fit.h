@@ -105,7 +105,6 @@ private:
     std::uint32_t widest_ = 0;
     bool line_open_ = false;
     bool page_open_ = false;
-    std::string held_; // a character that the last piece broke off
 };
 
 SheetFit fit_census(const PageCensus& census, const FitChoices& choices, const SheetArea& area,

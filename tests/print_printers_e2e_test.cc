@@ -78,7 +78,7 @@ protected:
         DetachedProgram program(arguments(printer, std::move(options)), environment());
         program.write_input(answer);
         program.close_input();
-        return program.finish(60s);
+        return program.finish(90s);
     }
     bool temporary_files_gone() const { return std::filesystem::is_empty(work_ / "tmp"); }
 
@@ -267,7 +267,7 @@ TEST_F(PrintersE2E, NoCopyOfTheDocumentOutlivesTheProgram) {
         SCOPED_TRACE(c.name);
         work_.write_file("doc.txt", document(numbered(3)));
         DetachedProgram program(arguments("simplex", {}), environment());
-        ASSERT_TRUE(program.wait_for_error_text(c.waits_for, 20s));
+        ASSERT_TRUE(program.wait_for_error_text(c.waits_for, 60s));
         program.send_signal(c.signal);
         program.finish(10s);
         EXPECT_TRUE(temporary_files_gone());

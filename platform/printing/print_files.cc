@@ -79,7 +79,8 @@ void PieceWriter::flush() {
     buffer_.clear();
 }
 
-void write_pages_last_first(const std::string& path, PieceWriter& out, bool blank_first) {
+void write_pages_last_first(const std::string& path, PieceWriter& out, bool blank_first,
+                            std::size_t piece_size) {
     Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) fail(path, errno);
     struct stat info {};
@@ -92,7 +93,7 @@ void write_pages_last_first(const std::string& path, PieceWriter& out, bool blan
 
     // One piece of the file in memory, [window, window + held), moved back
     // as the look for form feeds goes back.
-    std::vector<char> piece(print_piece_size);
+    std::vector<char> piece(piece_size);
     std::uint64_t window = size;
     std::size_t held = 0;
     auto copy_page = [&](std::uint64_t from, std::uint64_t to) {
@@ -102,7 +103,7 @@ void write_pages_last_first(const std::string& path, PieceWriter& out, bool blan
             return;
         }
         // A page longer than the piece: read again from the file.
-        std::vector<char> copy(print_piece_size);
+        std::vector<char> copy(piece_size);
         for (std::uint64_t at = from; at < to;) {
             const auto part = static_cast<std::size_t>(
                 std::min<std::uint64_t>(to - at, static_cast<std::uint64_t>(copy.size())));

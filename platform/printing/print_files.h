@@ -34,7 +34,8 @@ private:
 
 // The pages of `path` (each ended by a form feed but maybe the last) last
 // first, each ended by a form feed, after one blank page when `blank_first`.
-// The file is read from its end in pieces.
-void write_pages_last_first(const std::string& path, PieceWriter& out, bool blank_first);
+// The file is read from its end in pieces of `piece_size` bytes.
+void write_pages_last_first(const std::string& path, PieceWriter& out, bool blank_first,
+                            std::size_t piece_size = print_piece_size);
 
 } // namespace foliator

@@ -147,33 +147,7 @@ DiskResult MemoryDisk::read_at(int fd, std::span<std::uint8_t> out, std::uint64_
     return {count, 0};
 }
 
-void MemoryDisk::hold_writes() {
-    std::lock_guard lock(gate_mutex_);
-    holding_ = true;
-}
-
-void MemoryDisk::let_writes_go() {
-    {
-        std::lock_guard lock(gate_mutex_);
-        holding_ = false;
-    }
-    gate_.notify_all();
-}
-
-int MemoryDisk::writes_held() {
-    std::lock_guard lock(gate_mutex_);
-    return held_;
-}
-
-void MemoryDisk::pass_gate() {
-    std::unique_lock lock(gate_mutex_);
-    ++held_;
-    gate_.wait(lock, [this] { return !holding_; });
-    --held_;
-}
-
 DiskResult MemoryDisk::write_at(int fd, std::span<const std::uint8_t> in, std::uint64_t position) {
-    pass_gate();
     std::lock_guard lock(mutex_);
     File* file = file_of_descriptor(fd);
     if (!file) return {0, EBADF};

@@ -2,7 +2,6 @@
 
 #include "platform/files/disk.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -20,7 +19,7 @@ namespace foliator::testing {
 // bytes and never reach it. It can be told to run out of room at any byte
 // (one or two file systems), to refuse bytes past a file size limit, to fail
 // a write with an error, to make short writes, and to let a file change as if
-// another program changed it. Safe to use from the writing thread.
+// another program changed it. Safe to use from several threads.
 class MemoryDisk final : public Disk {
 public:
     // Every file is on file system 0 unless put on another one.
@@ -45,11 +44,6 @@ public:
     void set_content(const std::filesystem::path& path, const std::string& bytes);
     std::string content(const std::filesystem::path& path);
     std::uint64_t free_bytes_of(int file_system);
-    // From now on every write waits, as on a disk that hangs, until the
-    // writes are let go; how many are waiting.
-    void hold_writes();
-    void let_writes_go();
-    int writes_held();
 
     DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) override;
     DiskResult write_at(int fd, std::span<const std::uint8_t> in, std::uint64_t position) override;
@@ -76,10 +70,6 @@ private:
     DiskResult put(File& file, const std::uint8_t* data, std::size_t size, std::uint64_t position);
     std::uint64_t& free_of(int file_system);
 
-    // Waits while writes are held; without the lock, so that a write
-    // that hangs leaves the rest of the disk usable.
-    void pass_gate();
-
     // Takes `bytes` of room for a file, from its file system and the quota.
     void use(File& file, std::uint64_t bytes);
     void release(File& file, std::uint64_t bytes);
@@ -88,10 +78,6 @@ private:
     bool no_room_ahead_ = false;
     bool refuse_whole_writes_ = false;
     std::uint64_t quota_ = ~std::uint64_t{0} / 2;
-    std::mutex gate_mutex_;
-    std::condition_variable gate_;
-    bool holding_ = false;
-    int held_ = 0;
     std::mutex mutex_;
     std::map<Id, File> files_;
     std::map<std::string, int> placed_; // host path: file system, for files not seen yet
