@@ -83,12 +83,19 @@ private:
     static std::unique_ptr<Tty> open_terminal(SignalWatch& signals) {
         int output = STDOUT_FILENO;
         bool owns_output = false;
+        const int input = isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
         if (!isatty(output)) {
             output = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
             if (output < 0) return nullptr;
+            // A batch job in the background (`foliator < answers > log &`)
+            // leaves the terminal to the foreground: taking it over would stop
+            // the job, and drawing would write over the foreground's work.
+            if (input < 0 && tcgetpgrp(output) != getpgrp()) {
+                ::close(output);
+                return nullptr;
+            }
             owns_output = true;
         }
-        const int input = isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
         return std::make_unique<Tty>(output, owns_output, input, false, &signals);
     }
 
