@@ -215,7 +215,9 @@ TEST_F(PrintersE2E, APrinterKilledMidJobIsWaitedOnUntilItIsBack) {
     DetachedProgram program(arguments("dying", {}), environment());
     program.write_input("\n");
     program.close_input();
-    ASSERT_TRUE(program.wait_for_error_text(", printing (", 20s));
+    // Its two sheets take ten seconds: it dies in the middle of them.
+    ASSERT_TRUE(program.wait_for_error_text("odd pages: job ", 20s));
+    std::this_thread::sleep_for(3s);
     dying.kill_now();
     ASSERT_TRUE(program.wait_for_error_text("waiting: the printer does not answer", 20s));
     dying.start();
