@@ -58,8 +58,10 @@ public:
         });
         streams_.wait_through(waits_);
         if (tty_->input_fd() >= 0) {
-            keys_ = std::make_unique<TerminalKeys>(tty_->input_fd(), KeyDecoder(options), waits_,
-                                                   &signals);
+            auto keys = std::make_unique<TerminalKeys>(tty_->input_fd(), KeyDecoder(options),
+                                                       waits_, &signals);
+            keys->read_first([tty = tty_.get()] { return tty->take_typed_ahead(); });
+            keys_ = std::move(keys);
         } else {
             keys_ = std::make_unique<NoKeys>();
         }
