@@ -49,26 +49,30 @@ std::string turn_instructions(const StackTurn& turn, std::size_t pages, std::siz
         text += "Take the top sheet (page " + std::to_string(out.front()) +
                 ", which has no back) off the printed stack.\n";
     text += turn.turn_over
-                ? "Turn the stack over, as you turn a page of a book (its left edge becomes its "
-                  "right),\nand put it back into the tray: page " +
+                ? "Turn the stack over, as you turn a page of a book, and put it back into\n"
+                  "the tray: page " +
                       std::to_string(in.front()) + " on top, the tops of the pages in first.\n"
-                : "Put the stack back into the tray as it lies, without turning it over: page " +
-                      std::to_string(in.front()) + " on top,\nthe tops of the pages in first.\n";
+                : "Put the stack back into the tray as it lies, without turning it over:\n"
+                  "page " +
+                      std::to_string(in.front()) + " on top, the tops of the pages in first.\n";
     const std::vector<std::string> left = column(out);
     const std::vector<std::string> right = column(in);
     const std::string bar = "+--------------+";
     text += "\n  " + padded("printed stack", 24) + "in the tray\n";
     text += "  " + bar + padded("", 8) + bar + "\n";
-    const std::size_t rows = std::max(left.size(), right.size());
+    // A sheet a row; a stack's box ends below its last sheet.
+    auto cell = [&](const std::vector<std::string>& stack, std::size_t row) {
+        if (row < stack.size()) return "|" + padded(" " + stack[row], 14) + "|";
+        return row == stack.size() ? bar : padded("", bar.size());
+    };
+    const std::size_t rows = std::max(left.size(), right.size()) + 1;
     for (std::size_t row = 0; row < rows; ++row) {
-        const std::string a = row < left.size() ? left[row] : "";
-        const std::string b = row < right.size() ? right[row] : "";
         const char* arrow =
-            row == rows / 2 ? (turn.turn_over ? " over ->" : "  ---> ") : "        ";
-        text += "  |" + padded(" " + a, 14) + "|" + padded(arrow, 8) + "|" + padded(" " + b, 14) +
-                "|\n";
+            row == (rows - 1) / 2 ? (turn.turn_over ? " over ->" : "  ---> ") : "        ";
+        std::string line = "  " + cell(left, row) + arrow + cell(right, row);
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
     }
-    text += "  " + bar + padded("", 8) + bar + "\n";
     return text;
 }
 

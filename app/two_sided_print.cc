@@ -356,8 +356,10 @@ private:
                         " -H resume` releases it, `cancel " + std::to_string(job) + "` removes it)",
                     true};
             if (const auto words = wait_words(status)) {
-                const std::string message =
-                    status.message.empty() ? status.printer_message : status.message;
+                // A backend that lost its device mid-job still says "Printing.".
+                const std::string message = status.device_unreachable ? std::string()
+                                            : status.message.empty()  ? status.printer_message
+                                                                      : status.message;
                 services_.person.status(
                     "waiting: " + *words +
                         (message.empty() ? "" : " (" + their_words(message) + ")") + " (since " +

@@ -170,6 +170,26 @@ TEST(Process, ASignalIgnoredAtTheStartStaysIgnored) {
     std::signal(SIGPIPE, previous_pipe_action);
 }
 
+// `foliator < answers > log &` from a shell with job control: a job in the
+// background that reads no keys runs to its end, rather than stop on the
+// terminal that the foreground owns (and be killed when the shell exits),
+// and it draws nothing there.
+TEST(Process, ABatchJobInTheBackgroundRunsToItsEnd) {
+    TempDir dir;
+    dir.write_file("in.txt", "p1\fp2\fp3");
+    dir.write_file("answers", "in.txt\nodd.txt\neven.txt\nn\n");
+    PtyOptions options = bare_program(dir, {"-c", "set -m; \"$0\" < answers > log.txt & wait $!"});
+    options.args.push_back(options.path);
+    options.path = "/bin/sh";
+    PtyProgram program(options);
+    EXPECT_EQ(program.wait_exit(pass_wait), 0) << program.screen_dump();
+    EXPECT_EQ(dir.read_file("odd.txt"), "p1\fp3");
+    EXPECT_EQ(dir.read_file("even.txt"), "p2\f");
+    EXPECT_NE(dir.read_file("log.txt").find("Process another file? (Y/N) "), std::string::npos);
+    program.settle();
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(program.row_trimmed(row), "") << row;
+}
+
 TEST(Process, ClosedStandardDescriptorsReadAsEmptyAndWriteNowhere) {
     // The program's own descriptors (its signal pipe among them) must not
     // take the places of the closed ones: a closed standard input is an

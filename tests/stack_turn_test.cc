@@ -124,9 +124,10 @@ TEST(TurnInstructions, SayWhatToTakeOffWhatToTurnAndWhatGoesOnTop) {
           "Turn the stack over", "page 1 on top",
           "  | page 5       |        | page 1       |\n"
           "  | page 3       | over ->| page 3       |\n"
-          "  | page 1       |        |              |\n"}},
+          "  | page 1       |        +--------------+\n"
+          "  +--------------+\n"}},
         {4, false, {"Turn the stack over", "page 1 on top"}},
-        {5, true, {"as it lies, without turning it over: page 5 on top", "  | page 5       |"}},
+        {5, true, {"as it lies, without turning it over:\npage 5 on top", "  | page 5       |"}},
         // A long stack shows its first two sheets and its last.
         {40,
          false,
@@ -139,6 +140,10 @@ TEST(TurnInstructions, SayWhatToTakeOffWhatToTurnAndWhatGoesOnTop) {
             EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
         EXPECT_EQ(text.find("Take the top sheet") != std::string::npos,
                   !c.reverse && c.pages % 2 == 1);
+        // Every line fits the 80 columns of a terminal.
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 79u) << text.substr(start, end - start);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/process/host_signals.h"
+#include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/tty.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,53 @@ TEST_F(PseudoTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
         }
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no redraw asked for, 2: terminal not raw";
+    }
+}
+
+// Keys typed before the program took the terminal over (while the shell
+// still ran, or while it built) went through the terminal's line mode, which
+// made each Enter a line feed; they are taken as typed, Enter as Enter. What
+// comes after the takeover is raw: a line feed there is Ctrl-J.
+TEST_F(PseudoTerminal, KeysTypedBeforeTheTakeoverAreTakenAsTyped) {
+    struct Case {
+        const char* name;
+        bool cr_to_nl; // the line mode turns Enter into a line feed
+        std::string before, after;
+        std::vector<int> codes;
+    } cases[] = {
+        {"Enter in the line mode", true, "in\ro\rx", "", {'i', 'n', 13, 'o', 13, 'x'}},
+        {"Ctrl-J without translation", false, "a\n", "", {'a', 10}},
+        {"after the takeover", true, "a\r", "b\r\n", {'a', 13, 'b', 13, 10}},
+    };
+    termios cooked{};
+    tcgetattr(slave, &cooked);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        termios modes = cooked;
+        modes.c_lflag &= ~ECHO;
+        if (c.cr_to_nl) {
+            modes.c_iflag |= ICRNL;
+        } else {
+            modes.c_iflag &= ~ICRNL;
+        }
+        ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+        ASSERT_EQ(write(master, c.before.data(), c.before.size()), ssize_t(c.before.size()));
+        usleep(20000); // the line discipline takes the bytes in
+        {
+            Tty tty(slave, false, slave, false, &signals);
+            TerminalKeys keys(slave, KeyDecoder({}), HostWait(&signals), &signals);
+            keys.read_first([&tty] { return tty.take_typed_ahead(); });
+            tty.take_over("");
+            if (!c.after.empty()) {
+                ASSERT_EQ(write(master, c.after.data(), c.after.size()), ssize_t(c.after.size()));
+                usleep(20000);
+            }
+            std::vector<int> codes;
+            while (keys.key_waiting()) codes.push_back(keys.next_key()->code);
+            EXPECT_EQ(codes, c.codes);
+            tty.give_back();
+        }
+        ASSERT_EQ(tcsetattr(slave, TCSANOW, &cooked), 0);
     }
 }
 

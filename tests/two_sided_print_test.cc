@@ -435,7 +435,7 @@ TEST_F(TwoSidedPrintTest, ReverseSendsTheEvenPagesLastFirstAndTheStackGoesBackAs
     ASSERT_EQ(server.jobs.size(), 2u);
     EXPECT_EQ(server.jobs[1].bytes, "\f4\f2\f");
     EXPECT_FALSE(holds(person.told, "Take the top sheet"));
-    EXPECT_TRUE(holds(person.told, "as it lies, without turning it over: page 5 on top"))
+    EXPECT_TRUE(holds(person.told, "as it lies, without turning it over:\npage 5 on top"))
         << person.told;
     EXPECT_TRUE(holds(person.notes, "even pages: job 42 on office, 3 sheets"));
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,6 +44,16 @@ bool readable(int fd) {
     return !((look.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (look.revents & POLLIN) == 0);
 }
 
+// The rows of standard error's terminal that `line` takes.
+std::size_t rows_taken(const std::string& line) {
+    winsize size{};
+    const std::size_t columns =
+        ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    std::size_t characters = 0;
+    for (unsigned char byte : line) characters += (byte & 0xC0) != 0x80 ? 1 : 0;
+    return characters == 0 ? 1 : (characters + columns - 1) / columns;
+}
+
 } // namespace
 
 HostOperatorConsole::HostOperatorConsole(SignalWatch* signals)
@@ -55,9 +66,27 @@ HostOperatorConsole::~HostOperatorConsole() {
     if (terminal_ >= 0) close(terminal_);
 }
 
+void HostOperatorConsole::stop_echo() {
+    if (echo_stopped_ || terminal_ < 0) return;
+    if (!saved_modes_) saved_modes_ = std::make_unique<termios>();
+    if (tcgetattr(terminal_, saved_modes_.get()) != 0 || (saved_modes_->c_lflag & ECHO) == 0)
+        return;
+    termios quiet = *saved_modes_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    if (tcsetattr(terminal_, TCSANOW, &quiet) == 0) echo_stopped_ = true;
+}
+
+void HostOperatorConsole::restore_echo() {
+    if (!echo_stopped_) return;
+    tcsetattr(terminal_, TCSANOW, saved_modes_.get());
+    echo_stopped_ = false;
+}
+
 void HostOperatorConsole::end_status() {
+    restore_echo();
     if (status_shown_ && status_on_terminal_) write_all(STDERR_FILENO, "\n");
     status_shown_ = false;
+    status_rows_ = 0;
     last_status_.clear();
     last_kind_.clear();
 }
@@ -73,10 +102,15 @@ void HostOperatorConsole::note(const std::string& line) {
 }
 
 void HostOperatorConsole::status(const std::string& line, const std::string& kind) {
+    stop_echo();
     if (status_on_terminal_) {
         if (line == last_status_) return;
-        // Back to the line's start, the new words, the old ones' rest erased.
-        write_all(STDERR_FILENO, "\r" + line + "\033[K");
+        // Back to the start of the rows the last one took, the new words, the
+        // old ones' rest erased.
+        std::string out = "\r";
+        if (status_rows_ > 1) out += "\033[" + std::to_string(status_rows_ - 1) + "A";
+        write_all(STDERR_FILENO, out + line + "\033[J");
+        status_rows_ = rows_taken(line);
         status_shown_ = true;
     } else if (kind != last_kind_ || !status_shown_) {
         // A log gets each kind of wait once, on a line of its own.

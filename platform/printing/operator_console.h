@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+
+struct termios;
 
 namespace foliator {
 
@@ -47,13 +50,20 @@ public:
 
 private:
     void end_status();
+    // Keys typed while a job is followed are not echoed: they would break
+    // the line that changes in place, and they are dropped anyway.
+    void stop_echo();
+    void restore_echo();
 
     SignalWatch* signals_;
     int terminal_ = -1;
     bool status_on_terminal_ = false;
     bool status_shown_ = false;
+    std::size_t status_rows_ = 0; // the terminal's rows the status line takes
     std::string last_status_;
     std::string last_kind_;
+    bool echo_stopped_ = false;
+    std::unique_ptr<termios> saved_modes_;
 };
 
 } // namespace foliator

@@ -58,8 +58,10 @@ public:
         });
         streams_.wait_through(waits_);
         if (tty_->input_fd() >= 0) {
-            keys_ = std::make_unique<TerminalKeys>(tty_->input_fd(), KeyDecoder(options), waits_,
-                                                   &signals);
+            auto keys = std::make_unique<TerminalKeys>(tty_->input_fd(), KeyDecoder(options),
+                                                       waits_, &signals);
+            keys->read_first([tty = tty_.get()] { return tty->take_typed_ahead(); });
+            keys_ = std::move(keys);
         } else {
             keys_ = std::make_unique<NoKeys>();
         }
@@ -83,12 +85,19 @@ private:
     static std::unique_ptr<Tty> open_terminal(SignalWatch& signals) {
         int output = STDOUT_FILENO;
         bool owns_output = false;
+        const int input = isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
         if (!isatty(output)) {
             output = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
             if (output < 0) return nullptr;
+            // A batch job in the background (`foliator < answers > log &`)
+            // leaves the terminal to the foreground: taking it over would stop
+            // the job, and drawing would write over the foreground's work.
+            if (input < 0 && tcgetpgrp(output) != getpgrp()) {
+                ::close(output);
+                return nullptr;
+            }
             owns_output = true;
         }
-        const int input = isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
         return std::make_unique<Tty>(output, owns_output, input, false, &signals);
     }
 

@@ -23,6 +23,7 @@ TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder, HostWait waits, SignalWat
     : fd_(fd), decoder_(std::move(decoder)), waits_(std::move(waits)), signals_(signals) {}
 
 bool TerminalKeys::key_waiting() {
+    take_earlier();
     if (keys_.empty() && !hung_up_) {
         if (readable(fd_)) read_some();
         add(decoder_.expire(Clock::now()));
@@ -32,6 +33,7 @@ bool TerminalKeys::key_waiting() {
 
 std::optional<Key> TerminalKeys::next_key() {
     for (;;) {
+        take_earlier();
         if (!keys_.empty()) {
             Key key = keys_.front();
             keys_.pop_front();
@@ -55,10 +57,17 @@ std::optional<Key> TerminalKeys::next_key() {
 }
 
 void TerminalKeys::discard_typed() {
+    take_earlier();
     // Bounded, so that a terminal that never stops sending cannot hold us.
     for (int i = 0; i < 64 && !hung_up_ && readable(fd_); ++i) read_some();
     keys_.clear();
     decoder_.discard();
+}
+
+void TerminalKeys::take_earlier() {
+    if (!earlier_) return;
+    const std::string bytes = earlier_();
+    if (!bytes.empty()) add(decoder_.feed(bytes, Clock::now()));
 }
 
 bool TerminalKeys::read_some() {

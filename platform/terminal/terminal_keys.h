@@ -5,6 +5,8 @@
 #include "platform/terminal/key_source.h"
 
 #include <deque>
+#include <functional>
+#include <string>
 
 namespace foliator {
 
@@ -16,6 +18,10 @@ public:
     // A terminal that goes away is told to `signals`, which ends the program.
     TerminalKeys(int fd, KeyDecoder decoder, HostWait waits = {}, SignalWatch* signals = nullptr);
 
+    // Bytes to take before the terminal's own, such as keys typed before the
+    // terminal was taken over; asked again at every read.
+    void read_first(std::function<std::string()> earlier) { earlier_ = std::move(earlier); }
+
     bool key_waiting() override;
     std::optional<Key> next_key() override;
     void discard_typed() override;
@@ -23,6 +29,7 @@ public:
 private:
     // Reads what the terminal has, without waiting; false when it has nothing.
     bool read_some();
+    void take_earlier();
     void add(const std::vector<Key>& keys);
     void hang_up();
 
@@ -30,6 +37,7 @@ private:
     KeyDecoder decoder_;
     HostWait waits_;
     SignalWatch* signals_;
+    std::function<std::string()> earlier_;
     std::deque<Key> keys_;
     bool hung_up_ = false;
 };

@@ -2,12 +2,15 @@
 
 #include "platform/process/host_signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace foliator {
 
@@ -88,6 +91,7 @@ void Tty::take_over(const std::string& on_stop) {
         termios taken = input_fd_ >= 0 ? raw_mode(found_) : quiet_mode(found_);
         // Keys typed before the start stay waiting: no flush of the input.
         tcsetattr(output_fd_, TCSADRAIN, &taken);
+        if (input_fd_ >= 0) keep_typed_ahead();
         if (signals_) signals_->take_terminal(output_fd_, found_, taken, on_stop);
     }
     if (isatty(STDERR_FILENO) && same_terminal(STDERR_FILENO, output_fd_)) {
@@ -113,6 +117,23 @@ void Tty::give_back() {
         tcsetattr(output_fd_, TCSADRAIN, &found_);
     }
 }
+
+void Tty::keep_typed_ahead() {
+    // Whatever waits now was typed in the line mode the terminal had.
+    int count = 0;
+    if (ioctl(input_fd_, FIONREAD, &count) != 0 || count <= 0) return;
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    pollfd ready{input_fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) return;
+    const ssize_t got = ::read(input_fd_, bytes.data(), bytes.size());
+    if (got <= 0) return;
+    bytes.resize(static_cast<std::size_t>(got));
+    if ((found_.c_iflag & ICRNL) && !(found_.c_iflag & INLCR))
+        std::replace(bytes.begin(), bytes.end(), '\n', '\r');
+    typed_ahead_ += bytes;
+}
+
+std::string Tty::take_typed_ahead() { return std::exchange(typed_ahead_, {}); }
 
 bool Tty::take_redraw_request() { return signals_ && signals_->take_redraw_request(); }
 

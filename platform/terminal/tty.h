@@ -2,6 +2,7 @@
 
 #include "platform/terminal/terminal_view.h"
 
+#include <string>
 #include <termios.h>
 
 namespace foliator {
@@ -31,6 +32,9 @@ public:
     int input_fd() const { return input_fd_; }
     // The terminal's erase character, which is typed as Backspace; -1 if none.
     int erase_character() const;
+    // Keys typed before the terminal was taken over, as the keys they were:
+    // the line mode turned their Enter into a line feed, which is Enter again.
+    std::string take_typed_ahead();
 
     void write(std::string_view bytes) override;
     TerminalSize size() override;
@@ -39,6 +43,8 @@ public:
     bool take_redraw_request() override;
 
 private:
+    void keep_typed_ahead();
+
     int output_fd_;
     bool owns_output_;
     int input_fd_;
@@ -49,6 +55,7 @@ private:
     bool taken_ = false;
     int saved_stderr_ = -1;
     bool broken_ = false;
+    std::string typed_ahead_;
 };
 
 } // namespace foliator
