@@ -215,11 +215,14 @@ TEST_F(PrintersE2E, APrinterKilledMidJobIsWaitedOnUntilItIsBack) {
     DetachedProgram program(arguments("dying", {}), environment());
     program.write_input("\n");
     program.close_input();
-    ASSERT_TRUE(program.wait_for_error_text(", printing (", 20s));
+    // Its two sheets take ten seconds: it dies in the middle of them.
+    ASSERT_TRUE(program.wait_for_error_text("odd pages: job ", 20s));
+    std::this_thread::sleep_for(3s);
     dying.kill_now();
     ASSERT_TRUE(program.wait_for_error_text("waiting: the printer does not answer", 20s));
     dying.start();
-    const Finished run = program.finish(120s);
+    // CUPS' backend tries the printer again within half a minute or so.
+    const Finished run = program.finish(75s);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(holds(run.err, "`cancel ")) << run.err;
     // The odd pages went again in full to the printer that came back.
