@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace foliator::testing {
@@ -230,6 +231,37 @@ TEST_F(PrintersE2E, APrinterKilledMidJobIsWaitedOnUntilItIsBack) {
     ASSERT_GE(documents.size(), 2u);
     EXPECT_EQ(reader_.sheets(documents[documents.size() - 2]), shown(pages, 0, 2));
     EXPECT_EQ(reader_.sheets(documents.back()), shown(pages, 1, 2));
+}
+
+// A server that stops answering for a while, or restarts, keeps the job:
+// the run waits for it and goes on.
+TEST_F(PrintersE2E, AServerThatPausesOrRestartsIsWaitedOn) {
+    IppPrinter& slow = server_.add_ipp_printer(
+        "slow",
+        {.two_sided = false, .pages_per_minute = 30, .command = {}, .followed_by_server = true});
+    const std::vector<std::string> pages = numbered(4);
+    const struct {
+        const char* name;
+        std::function<void()> interrupt;
+    } cases[] = {
+        {"a server stopped for 7 seconds", [&] { server_.pause_for(7s); }},
+        {"a server restarted", [&] { server_.restart(2s); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = slow.documents(0, 0ms).size();
+        work_.write_file("doc.txt", document(pages));
+        DetachedProgram program(arguments("slow", {"--side", "odd"}), environment());
+        program.close_input();
+        ASSERT_TRUE(program.wait_for_error_text("odd pages: job ", 30s));
+        c.interrupt();
+        const Finished run = program.finish(75s);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(holds(run.err, "waiting: the print server does not answer")) << run.err;
+        const auto documents = slow.documents(before + 1);
+        ASSERT_GT(documents.size(), before);
+        EXPECT_EQ(reader_.sheets(documents.back()), shown(pages, 0, 2));
+    }
 }
 
 // The words a queue's or printer's state carries reach the terminal as text.

@@ -168,26 +168,7 @@ PrivatePrintServer::PrivatePrintServer() {
     stop_ = eventfd(0, EFD_CLOEXEC);
     listening_ = std::thread([this] { listen_for_jobs(); });
 
-    cupsd_ = fork();
-    if (cupsd_ == 0) {
-        const int out = open((root + "/log/cupsd.out").c_str(), O_WRONLY | O_CREAT, 0644);
-        dup2(out, 1);
-        dup2(out, 2);
-        execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (root + "/cupsd.conf").c_str(), "-s",
-              (root + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!can_connect(socket_)) {
-        int status = 0;
-        if (waitpid(cupsd_, &status, WNOHANG) == cupsd_ ||
-            std::chrono::steady_clock::now() > until) {
-            cupsd_ = -1;
-            throw std::runtime_error("cupsd did not start:\n" + read_text(root + "/log/cupsd.out") +
-                                     read_text(root + "/log/error_log"));
-        }
-        usleep(20'000);
-    }
+    start_cupsd();
     // No status queries to the printer, and the job is done when its bytes are.
     const std::string device = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
                                "/?waiteof=false&snmp=false";
@@ -362,6 +343,43 @@ IppPrinter& PrivatePrintServer::add_ipp_printer(const std::string& name, IppPrin
         throw std::runtime_error("cannot make the queue " + name + ":\n" +
                                  read_text((dir_.path() / "log/admin").string()));
     return printer;
+}
+
+void PrivatePrintServer::start_cupsd() {
+    const std::string root = dir_.path().string();
+    cupsd_ = fork();
+    if (cupsd_ == 0) {
+        const int out =
+            open((root + "/log/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (root + "/cupsd.conf").c_str(), "-s",
+              (root + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!can_connect(socket_)) {
+        int status = 0;
+        if (waitpid(cupsd_, &status, WNOHANG) == cupsd_ ||
+            std::chrono::steady_clock::now() > until) {
+            cupsd_ = -1;
+            throw std::runtime_error("cupsd did not start:\n" + read_text(root + "/log/cupsd.out") +
+                                     read_text(root + "/log/error_log"));
+        }
+        usleep(20'000);
+    }
+}
+
+void PrivatePrintServer::pause_for(std::chrono::milliseconds span) {
+    kill(cupsd_, SIGSTOP);
+    std::this_thread::sleep_for(span);
+    kill(cupsd_, SIGCONT);
+}
+
+void PrivatePrintServer::restart(std::chrono::milliseconds down) {
+    end_child(cupsd_, SIGTERM);
+    std::this_thread::sleep_for(down);
+    start_cupsd();
 }
 
 PrivatePrintServer::~PrivatePrintServer() {

@@ -79,11 +79,17 @@ public:
     std::vector<std::string> jobs(std::size_t count,
                                   std::chrono::milliseconds wait = std::chrono::seconds(20));
     std::size_t job_count();
+    // The server stopped (SIGSTOP) for `span`, then going on: it takes
+    // connections and answers nothing meanwhile.
+    void pause_for(std::chrono::milliseconds span);
+    // The server ended, gone for `down`, and started again with its jobs.
+    void restart(std::chrono::milliseconds down);
     // A queue NAME made as lpadmin -m everywhere makes one for `printer`.
     IppPrinter& add_ipp_printer(const std::string& name, IppPrinterKind kind);
 
 private:
     void listen_for_jobs();
+    void start_cupsd();
 
     TempDir dir_;
     std::string socket_;
