@@ -329,17 +329,27 @@ TEST(SplitCommand, EveryEndLeavesEachOutputAPrefixOfItsPages) {
             EXPECT_EQ(outputs[1], split.even);
         }
     }
-    // One page: the read-only even output is never written, and keeps its
-    // old pages only by failing.
-    TempDir dir;
-    dir.write_file("in.txt", "NEW PAGE ONE\f");
-    dir.write_file("even.txt", "OLD PAGE TWO\f");
-    chmod((dir / "even.txt").c_str(), 0444);
-    PtyProgram program(split_program(dir, {"in.txt", "odd.txt", "even.txt"}));
-    EXPECT_EQ(program.wait_exit(pass_wait), 1);
-    EXPECT_EQ(dir.read_file("err.txt"), "foliator: even.txt: Path/File access error\n");
-    EXPECT_EQ(dir.read_file("odd.txt"), "NEW PAGE ONE\f");
-    EXPECT_EQ(dir.read_file("even.txt"), "OLD PAGE TWO\f");
+    // A read-only even output that holds old pages: with one page it is never
+    // written, and keeps them only by failing at its close; with three its
+    // first write fails. Either way one report, and the odd output holds the
+    // pages before the failure.
+    struct ReadOnly {
+        const char* input;
+        const char* odd;
+    } read_only[] = {{"NEW PAGE ONE\f", "NEW PAGE ONE\f"},
+                     {"NEW ONE\fNEW TWO\fNEW THREE", "NEW ONE\f"}};
+    for (const ReadOnly& c : read_only) {
+        SCOPED_TRACE(c.input);
+        TempDir dir;
+        dir.write_file("in.txt", c.input);
+        dir.write_file("even.txt", "OLD PAGE TWO\f");
+        chmod((dir / "even.txt").c_str(), 0444);
+        PtyProgram program(split_program(dir, {"in.txt", "odd.txt", "even.txt"}));
+        EXPECT_EQ(program.wait_exit(pass_wait), 1);
+        EXPECT_EQ(dir.read_file("err.txt"), "foliator: even.txt: Path/File access error\n");
+        EXPECT_EQ(dir.read_file("odd.txt"), c.odd);
+        EXPECT_EQ(dir.read_file("even.txt"), "OLD PAGE TWO\f");
+    }
 }
 
 // Positions past 2 GiB and 4 GiB: a sparse input of 5 GiB with form feeds at
