@@ -78,7 +78,9 @@ HostFailure cut_stale_tail(ChannelTable& table, const FileChannel& channel) {
             return HostFailure::none;
         }
     }
-    return table.host().cut(channel.handle, furthest);
+    const HostFailure failure = table.host().cut(channel.handle, furthest);
+    // A refused write was the report already (a read-only file cannot be cut).
+    return channel.write_failed ? HostFailure::none : failure;
 }
 
 void close_entry(ChannelTable& table, int number) {
@@ -270,9 +272,15 @@ namespace {
 // the bytes that went, and closed when the file could not take them all.
 void finish_write(ChannelTable& table, FileChannel& channel, HostTransfer moved,
                   std::size_t wanted) {
+    // The bytes before a failure are in, and stay at every end.
+    channel.position += moved.count;
     // Running out of room is a short write, which closes the channel below.
-    if (moved.failure != HostFailure::none && moved.failure != HostFailure::no_space)
+    if (moved.failure != HostFailure::none && moved.failure != HostFailure::no_space) {
+        // Reported here: the close does not report the same refusal again.
+        channel.write_failed = true;
         raise_error(transfer_failure_number(channel, moved.failure, table.host().waits()));
+    }
+    channel.position -= moved.count;
     advance(table, channel, moved.count);
     channel.not_at_end = true;
     if (moved.failure != HostFailure::none || moved.count != wanted) {

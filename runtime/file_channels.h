@@ -28,6 +28,7 @@ struct FileChannel {
     // every end, it is cut after the furthest byte written to it.
     bool split_output = false;
     std::uint64_t furthest = 0; // handed on by a closed output on the same file
+    bool write_failed = false;  // a write's failure was raised already
 };
 
 // Positions must stay below this in the dialogue and batch use; reaching it

@@ -92,7 +92,9 @@ int Lifecycle::shut_down(int status) {
             break;
         } catch (const RunTimeError& error) {
             // The failing channel is gone from the table; close the others.
-            report(error.code);
+            // A run has one report: after an error was told, a close that
+            // fails as well (often the same output again) adds nothing.
+            if (last_error_ <= 0) report(error.code);
             status = exit_error;
         }
     }

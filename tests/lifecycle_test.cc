@@ -125,6 +125,26 @@ TEST_F(LifecycleFixture, FailingCloseIsReportedAndTheClosingStepsStartAgain) {
     EXPECT_EQ(row(4), padded("Hit any key to return to system"));
 }
 
+// A run has one report: the close of an output whose write already failed
+// (a read-only file fails at its first byte and again at its close) is not
+// told a second time, while the other channels still close.
+TEST_F(LifecycleFixture, ACloseFailingAfterAReportIsNotReportedAgain) {
+    streams.output_console = false;
+    int closes = 0;
+    lifecycle.slots().channel_close = [&] {
+        if (++closes == 1) raise_error(75);
+    };
+    int status = lifecycle.run_program([&] {
+        lifecycle.note_call(Location{0x0E51, 0x0041});
+        raise_error(75);
+    });
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(lifecycle.last_error(), 75);
+    EXPECT_EQ(streams.output,
+              "\r\nPath/File access error in module FOLIATOR at address 0E51:0041\r\n");
+}
+
 TEST_F(LifecycleFixture, RedirectedOutputGetsTheReportAndNothingWaits) {
     streams.output_console = false;
     int status = lifecycle.run_program([&] {

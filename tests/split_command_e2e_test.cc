@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -328,17 +329,27 @@ TEST(SplitCommand, EveryEndLeavesEachOutputAPrefixOfItsPages) {
             EXPECT_EQ(outputs[1], split.even);
         }
     }
-    // One page: the read-only even output is never written, and keeps its
-    // old pages only by failing.
-    TempDir dir;
-    dir.write_file("in.txt", "NEW PAGE ONE\f");
-    dir.write_file("even.txt", "OLD PAGE TWO\f");
-    chmod((dir / "even.txt").c_str(), 0444);
-    PtyProgram program(split_program(dir, {"in.txt", "odd.txt", "even.txt"}));
-    EXPECT_EQ(program.wait_exit(pass_wait), 1);
-    EXPECT_EQ(dir.read_file("err.txt"), "foliator: even.txt: Path/File access error\n");
-    EXPECT_EQ(dir.read_file("odd.txt"), "NEW PAGE ONE\f");
-    EXPECT_EQ(dir.read_file("even.txt"), "OLD PAGE TWO\f");
+    // A read-only even output that holds old pages: with one page it is never
+    // written, and keeps them only by failing at its close; with three its
+    // first write fails. Either way one report, and the odd output holds the
+    // pages before the failure.
+    struct ReadOnly {
+        const char* input;
+        const char* odd;
+    } read_only[] = {{"NEW PAGE ONE\f", "NEW PAGE ONE\f"},
+                     {"NEW ONE\fNEW TWO\fNEW THREE", "NEW ONE\f"}};
+    for (const ReadOnly& c : read_only) {
+        SCOPED_TRACE(c.input);
+        TempDir dir;
+        dir.write_file("in.txt", c.input);
+        dir.write_file("even.txt", "OLD PAGE TWO\f");
+        chmod((dir / "even.txt").c_str(), 0444);
+        PtyProgram program(split_program(dir, {"in.txt", "odd.txt", "even.txt"}));
+        EXPECT_EQ(program.wait_exit(pass_wait), 1);
+        EXPECT_EQ(dir.read_file("err.txt"), "foliator: even.txt: Path/File access error\n");
+        EXPECT_EQ(dir.read_file("odd.txt"), c.odd);
+        EXPECT_EQ(dir.read_file("even.txt"), "OLD PAGE TWO\f");
+    }
 }
 
 // Positions past 2 GiB and 4 GiB: a sparse input of 5 GiB with form feeds at
@@ -437,12 +448,15 @@ std::optional<std::string> split_in(const TempDir& dir, const std::vector<std::s
 
 // Files refused by the host tell its reason: an input that may not be read,
 // an output that may not be written (opened for reading, so its first write
-// fails), an output on a read-only mount.
+// fails), an output on a read-only mount. Each failure is one line, also for
+// an output without write permission that the superuser could write (its
+// first write fails, and its close again).
 TEST(SplitCommand, TheHostsReasonComesWithTheText) {
     struct Case {
         const char* what;
         std::vector<std::string> names;
-        const char* err;
+        const char* err; // the whole line, or its start where the reason varies
+        bool as_nobody = true;
     } cases[] = {
         {"an input that may not be read",
          {"secret.txt", "odd.txt", "even.txt"},
@@ -450,6 +464,10 @@ TEST(SplitCommand, TheHostsReasonComesWithTheText) {
         {"an output that may not be written",
          {"in.txt", "theirs.txt", "even.txt"},
          "foliator: theirs.txt: Path/File access error (Permission denied)\n"},
+        {"an output without write permission, as its owner",
+         {"in.txt", "locked.txt", "even.txt"},
+         "foliator: locked.txt: Path/File access error",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -458,16 +476,19 @@ TEST(SplitCommand, TheHostsReasonComesWithTheText) {
         dir.write_file("in.txt", "one\ftwo");
         dir.write_file("secret.txt", "one\ftwo");
         dir.write_file("theirs.txt", "");
+        dir.write_file("locked.txt", "old");
         chmod((dir / "secret.txt").c_str(), 0600);
         chmod((dir / "theirs.txt").c_str(), 0644);
+        chmod((dir / "locked.txt").c_str(), 0444);
         int status = 0;
-        const std::optional<std::string> err = split_in(dir, c.names, true, status);
+        const std::optional<std::string> err = split_in(dir, c.names, c.as_nobody, status);
         if (!err) {
             std::printf("skipped: %s (the program is not open to an ordinary user)\n", c.what);
             continue;
         }
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(*err, c.err);
+        EXPECT_TRUE(err->starts_with(c.err)) << *err;
+        EXPECT_EQ(std::count(err->begin(), err->end(), '\n'), 1) << *err;
     }
     const std::optional<std::string> mounted = in_own_mounts([]() -> std::optional<std::string> {
         TempDir dir;
