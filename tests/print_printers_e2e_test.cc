@@ -244,6 +244,9 @@ TEST_F(PrintersE2E, APrinterKilledMidJobIsWaitedOnUntilItIsBack) {
 struct ServerInterruption {
     const char* name;
     std::function<void(PrivatePrintServer&)> interrupt;
+    // A restarted CUPS may leave the job pending a long while before it
+    // starts it again: then the run must still be following it, not ended.
+    bool prints_in_the_test = true;
 };
 
 void PrintTo(const ServerInterruption& c, std::ostream* out) { *out << c.name; }
@@ -261,6 +264,17 @@ TEST_P(AServerThatGoesAway, IsWaitedOnAndTheJobPrints) {
     program.close_input();
     ASSERT_TRUE(program.wait_for_error_text("odd pages: job ", 30s));
     GetParam().interrupt(server_);
+    if (!GetParam().prints_in_the_test) {
+        std::this_thread::sleep_for(15s);
+        program.send_signal(SIGINT);
+        const Finished run = program.finish(20s);
+        EXPECT_TRUE(run.status == 0 || run.status == 128 + SIGINT) << run.err;
+        EXPECT_TRUE(holds(run.err, "waiting: the print server does not answer")) << run.err;
+        if (run.status != 0) {
+            EXPECT_TRUE(holds(run.err, "foliator: stopped; nothing sent is cancelled")) << run.err;
+        }
+        return;
+    }
     const Finished run = program.finish(90s);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(holds(run.err, "waiting: the print server does not answer")) << run.err;
@@ -274,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ServerInterruption{"stopped_for_7_seconds",
                                          [](PrivatePrintServer& server) { server.pause_for(7s); }},
                       ServerInterruption{"restarted",
-                                         [](PrivatePrintServer& server) { server.restart(2s); }}),
+                                         [](PrivatePrintServer& server) { server.restart(2s); },
+                                         false}),
     [](const ::testing::TestParamInfo<ServerInterruption>& info) { return info.param.name; });
 
 // The words a queue's or printer's state carries reach the terminal as text.
