@@ -272,6 +272,7 @@ private:
             print_job("both sides" + round, text, (pages + 1) / 2);
             return;
         }
+        phase_ = Phase::odd; // nothing of this round is sent yet
         PrivateFile odd, even;
         const SplitOutcome split = services_.split(text, odd.path(), even.path());
         if (split.status != 0) {

@@ -88,77 +88,82 @@ protected:
     TempDir work_;
 };
 
-TEST_F(PrintersE2E, EachKindOfPrinterGetsItsPagesOnTheRightSheets) {
-    IppPrinter& simplex = server_.add_ipp_printer("simplex", {});
-    IppPrinter& duplex = server_.add_ipp_printer(
-        "duplex",
-        {.two_sided = true, .pages_per_minute = 0, .command = {}, .followed_by_server = false});
-    IppPrinter& slow = server_.add_ipp_printer(
-        "slow",
-        {.two_sided = false, .pages_per_minute = 40, .command = {}, .followed_by_server = true});
-    // A queue whose own default is two-sided, as lpadmin -o Duplex= makes it.
-    ASSERT_EQ(server_.command({"lpadmin", "-p", "duplex", "-o", "Duplex=DuplexNoTumble"}), 0);
-    const std::vector<std::string> pages = numbered(5);
-    const struct {
-        const char* name;
-        IppPrinter& printer;
-        const char* queue;
-        std::vector<std::string> options;
-        std::vector<std::vector<std::string>> jobs; // each job's sheets
-        std::vector<std::string> sides;             // each job asked for
-        const char* told;
-    } cases[] = {
-        {"a one-sided printer",
-         simplex,
-         "simplex",
-         {},
-         {shown(pages, 0, 2), shown(pages, 1, 2)},
-         {"one-sided", "one-sided"},
-         "Press Enter to print the even pages (2 sheets)"},
-        {"a two-sided printer",
-         duplex,
-         "duplex",
-         {},
-         {shown(pages, 0, 1)},
-         {"two-sided-long-edge"},
-         "duplex prints both sides itself: one job, two-sided"},
-        {"a two-sided printer in two passes",
-         duplex,
-         "duplex",
-         {"--manual"},
-         {shown(pages, 0, 2), shown(pages, 1, 2)},
-         {"one-sided", "one-sided"},
-         "Turn the stack over"},
-        {"a slow printer",
-         slow,
-         "slow",
-         {},
-         {shown(pages, 0, 2), shown(pages, 1, 2)},
-         {"one-sided", "one-sided"},
-         "odd pages: job "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t before = c.printer.documents(0, 0ms).size();
-        const Finished run = print(c.queue, document(pages), c.options);
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(holds(run.err, c.told)) << run.err;
-        EXPECT_FALSE(holds(run.err, "counted")) << run.err;
-        const auto documents = c.printer.documents(before + c.jobs.size());
-        ASSERT_EQ(documents.size(), before + c.jobs.size());
-        for (std::size_t i = 0; i < c.jobs.size(); ++i) {
-            const std::string& pdf = documents[before + i];
-            EXPECT_EQ(reader_.sheet_count(pdf), c.jobs[i].size()) << i;
-            EXPECT_EQ(reader_.sheets(pdf), c.jobs[i]) << i;
-        }
-        const auto sides = c.printer.sides();
-        ASSERT_GE(sides.size(), c.sides.size());
-        EXPECT_EQ(std::vector<std::string>(
-                      sides.end() - static_cast<std::ptrdiff_t>(c.sides.size()), sides.end()),
-                  c.sides);
-        EXPECT_TRUE(temporary_files_gone());
+// One kind of printer and what a run on it must give: each case is a test
+// of its own, so that the slow ones run side by side.
+struct PrinterCase {
+    const char* name;
+    IppPrinterKind kind;
+    bool two_sided_default = false; // the queue's own default, as lpadmin -o Duplex= sets it
+    std::vector<std::string> options;
+    std::vector<std::vector<std::size_t>> jobs; // each job's sheets, by page index
+    std::vector<std::string> sides;             // each job asked for
+    const char* told;
+};
+
+void PrintTo(const PrinterCase& c, std::ostream* out) { *out << c.name; }
+
+class EachKindOfPrinter : public PrintersE2E, public ::testing::WithParamInterface<PrinterCase> {};
+
+TEST_P(EachKindOfPrinter, GetsItsPagesOnTheRightSheets) {
+    const PrinterCase& c = GetParam();
+    IppPrinter& printer = server_.add_ipp_printer("printer", c.kind);
+    if (c.two_sided_default) {
+        ASSERT_EQ(server_.command({"lpadmin", "-p", "printer", "-o", "Duplex=DuplexNoTumble"}), 0);
     }
+    const std::vector<std::string> pages = numbered(5);
+    const Finished run = print("printer", document(pages), c.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(holds(run.err, c.told)) << run.err;
+    EXPECT_FALSE(holds(run.err, "counted")) << run.err;
+    const auto documents = printer.documents(c.jobs.size());
+    ASSERT_EQ(documents.size(), c.jobs.size());
+    for (std::size_t i = 0; i < c.jobs.size(); ++i) {
+        std::vector<std::string> sheets;
+        for (std::size_t page : c.jobs[i]) sheets.push_back(visible_characters(pages[page]));
+        EXPECT_EQ(reader_.sheet_count(documents[i]), sheets.size()) << i;
+        EXPECT_EQ(reader_.sheets(documents[i]), sheets) << i;
+    }
+    EXPECT_EQ(printer.sides(), c.sides);
+    EXPECT_TRUE(temporary_files_gone());
 }
+
+const IppPrinterKind one_sided{};
+const IppPrinterKind two_sided{
+    .two_sided = true, .pages_per_minute = 0, .command = {}, .followed_by_server = false};
+const IppPrinterKind slow{
+    .two_sided = false, .pages_per_minute = 40, .command = {}, .followed_by_server = true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Printers, EachKindOfPrinter,
+    ::testing::Values(PrinterCase{"one_sided",
+                                  one_sided,
+                                  false,
+                                  {},
+                                  {{0, 2, 4}, {1, 3}},
+                                  {"one-sided", "one-sided"},
+                                  "Press Enter to print the even pages (2 sheets)"},
+                      PrinterCase{"two_sided",
+                                  two_sided,
+                                  true,
+                                  {},
+                                  {{0, 1, 2, 3, 4}},
+                                  {"two-sided-long-edge"},
+                                  "printer prints both sides itself: one job, two-sided"},
+                      PrinterCase{"two_sided_in_two_passes",
+                                  two_sided,
+                                  true,
+                                  {"--manual"},
+                                  {{0, 2, 4}, {1, 3}},
+                                  {"one-sided", "one-sided"},
+                                  "Turn the stack over"},
+                      PrinterCase{"slow",
+                                  slow,
+                                  false,
+                                  {},
+                                  {{0, 2, 4}, {1, 3}},
+                                  {"one-sided", "one-sided"},
+                                  "odd pages: job "}),
+    [](const ::testing::TestParamInfo<PrinterCase>& info) { return info.param.name; });
 
 // q at the question stops with the command that prints the rest, and that
 // command prints the even pages on the backs.
@@ -234,35 +239,43 @@ TEST_F(PrintersE2E, APrinterKilledMidJobIsWaitedOnUntilItIsBack) {
 }
 
 // A server that stops answering for a while, or restarts, keeps the job:
-// the run waits for it and goes on.
-TEST_F(PrintersE2E, AServerThatPausesOrRestartsIsWaitedOn) {
+// the run waits for it and goes on. Each is a test of its own: a restarted
+// server takes its time to start its jobs again.
+struct ServerInterruption {
+    const char* name;
+    std::function<void(PrivatePrintServer&)> interrupt;
+};
+
+void PrintTo(const ServerInterruption& c, std::ostream* out) { *out << c.name; }
+
+class AServerThatGoesAway : public PrintersE2E,
+                            public ::testing::WithParamInterface<ServerInterruption> {};
+
+TEST_P(AServerThatGoesAway, IsWaitedOnAndTheJobPrints) {
     IppPrinter& slow = server_.add_ipp_printer(
         "slow",
         {.two_sided = false, .pages_per_minute = 30, .command = {}, .followed_by_server = true});
     const std::vector<std::string> pages = numbered(4);
-    const struct {
-        const char* name;
-        std::function<void()> interrupt;
-    } cases[] = {
-        {"a server stopped for 7 seconds", [&] { server_.pause_for(7s); }},
-        {"a server restarted", [&] { server_.restart(2s); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t before = slow.documents(0, 0ms).size();
-        work_.write_file("doc.txt", document(pages));
-        DetachedProgram program(arguments("slow", {"--side", "odd"}), environment());
-        program.close_input();
-        ASSERT_TRUE(program.wait_for_error_text("odd pages: job ", 30s));
-        c.interrupt();
-        const Finished run = program.finish(75s);
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(holds(run.err, "waiting: the print server does not answer")) << run.err;
-        const auto documents = slow.documents(before + 1);
-        ASSERT_GT(documents.size(), before);
-        EXPECT_EQ(reader_.sheets(documents.back()), shown(pages, 0, 2));
-    }
+    work_.write_file("doc.txt", document(pages));
+    DetachedProgram program(arguments("slow", {"--side", "odd"}), environment());
+    program.close_input();
+    ASSERT_TRUE(program.wait_for_error_text("odd pages: job ", 30s));
+    GetParam().interrupt(server_);
+    const Finished run = program.finish(90s);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(holds(run.err, "waiting: the print server does not answer")) << run.err;
+    const auto documents = slow.documents(1);
+    ASSERT_FALSE(documents.empty());
+    EXPECT_EQ(reader_.sheets(documents.back()), shown(pages, 0, 2));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, AServerThatGoesAway,
+    ::testing::Values(ServerInterruption{"stopped_for_7_seconds",
+                                         [](PrivatePrintServer& server) { server.pause_for(7s); }},
+                      ServerInterruption{"restarted",
+                                         [](PrivatePrintServer& server) { server.restart(2s); }}),
+    [](const ::testing::TestParamInfo<ServerInterruption>& info) { return info.param.name; });
 
 // The words a queue's or printer's state carries reach the terminal as text.
 TEST_F(PrintersE2E, ThePrintersWordsCannotControlTheTerminal) {

@@ -335,9 +335,17 @@ std::vector<std::string> IppPrinter::sides() const {
 IppPrinter& PrivatePrintServer::add_ipp_printer(const std::string& name, IppPrinterKind kind) {
     printers_.push_back(std::make_unique<IppPrinter>(dir_.path().string(), name, kind));
     IppPrinter& printer = *printers_.back();
-    // lpadmin asks the printer itself for what it can do, at its plain URI.
-    if (command({"lpadmin", "-p", name, "-E", "-v", printer.device_uri(), "-m", "everywhere"}) !=
-            0 ||
+    // lpadmin asks the printer itself for what it can do, at its plain URI;
+    // a printer that has only just started may not answer it yet.
+    const std::string ppd = (dir_.path() / "ppd" / (name + ".ppd")).string();
+    bool made = false;
+    for (int attempt = 0; attempt < 20 && !made; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        made = command({"lpadmin", "-p", name, "-E", "-v", printer.device_uri(), "-m",
+                        "everywhere"}) == 0 &&
+               access(ppd.c_str(), F_OK) == 0;
+    }
+    if (!made ||
         (!kind.followed_by_server &&
          command({"lpadmin", "-p", name, "-v", printer.device_uri() + "?waitjob=false"}) != 0))
         throw std::runtime_error("cannot make the queue " + name + ":\n" +
