@@ -90,6 +90,8 @@ int run_dialogue(HostSignals& signals, int& output_error) {
     screen.set_bell_wait([&tones] { tones.wait_while_playing(); });
     // A device that keeps the split waiting: the screen shows how far it got,
     // redirected output included, however long the device takes.
+    // Batch use's answers and log are the program's own while it runs.
+    channels.host().hold_standard_streams();
     channels.host().wait_through(HostWait(&signals, [&screen] {
         screen.flush();
         return std::optional<HostWait::Clock::time_point>();

@@ -9,6 +9,8 @@
 #include "support/dir_snapshot.h"
 #include "support/own_mounts.h"
 #include "support/program_on_fakes.h"
+#include "support/program_session.h"
+#include "support/pty_harness.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +240,42 @@ TEST(FileRoles, BatchUseRefusesOneFileInTwoRoles) {
 }
 
 TEST(FileRoles, TheCommandLineRefusesOneFileInTwoRoles) { check_every_row(command_line_faults); }
+
+} // namespace
+} // namespace foliator
+
+namespace foliator {
+namespace {
+
+// Batch use's own answers and log are files in a role too: a split that took
+// either as one of its three would read or write over what it is reading or
+// writing itself.
+TEST(FileRoles, BatchUseRefusesItsOwnAnswersAndLog) {
+    struct Case {
+        const char* way;
+        const char* answers;
+    } cases[] = {
+        {"the log as the odd output", "a.txt\nlog.txt\ne.txt\nn"},
+        {"the log as the input", "log.txt\no.txt\ne.txt\nn"},
+        {"the answers as the even output", "a.txt\no.txt\nanswers.txt\nn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        testing::TempDir dir;
+        dir.write_file("a.txt", "p1\fp2\fp3\fp4");
+        dir.write_file("answers.txt", c.answers);
+        testing::PtyOptions options = testing::program_in(dir);
+        options.stdin_file = (dir / "answers.txt").string();
+        options.stdout_file = (dir / "log.txt").string();
+        testing::PtyProgram program(options);
+        EXPECT_EQ(program.wait_exit(testing::pass_wait), exit_error);
+        const std::string log = dir.read_file("log.txt");
+        EXPECT_NE(log.find("File already open in module FOLIATOR"), std::string::npos) << log;
+        EXPECT_EQ(dir.read_file("a.txt"), "p1\fp2\fp3\fp4");
+        EXPECT_EQ(dir.read_file("answers.txt"), c.answers);
+        EXPECT_FALSE(fs::exists(dir / "e.txt"));
+    }
+}
 
 } // namespace
 } // namespace foliator

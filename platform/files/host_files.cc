@@ -279,8 +279,16 @@ HostFiles::Opened HostFiles::open_standard_input() {
     return result;
 }
 
+void HostFiles::hold_standard_streams() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            held_streams_.insert(FileId{st.st_dev, st.st_ino});
+    }
+}
+
 bool HostFiles::holds_file(FileId id) const {
-    if (files_.contains(id)) return true;
+    if (files_.contains(id) || held_streams_.contains(id)) return true;
     return std::any_of(handles_.begin(), handles_.end(),
                        [&](const auto& h) { return h && h->regular && h->id == id; });
 }

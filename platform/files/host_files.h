@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -66,6 +67,11 @@ public:
     // stands (never positioned). Should it be a regular file, a `sole` open
     // of that file afterwards fails as for any open file.
     Opened open_standard_input();
+
+    // The files behind a redirected standard input and output (the answers
+    // and the log of batch use) count as open: a `sole` open of either fails
+    // as for any open file, so that a split never reads or writes over them.
+    void hold_standard_streams();
 
     // Reads until `out` is full or the data ends. The position counts for
     // files only.
@@ -136,6 +142,7 @@ private:
     Disk& disk_;
     std::vector<std::unique_ptr<OpenHandle>> handles_;
     std::map<FileId, std::unique_ptr<SharedFile>> files_;
+    std::set<FileId> held_streams_;
     dos_names::AliasMemory names_;
     HostWait waits_;
 };
