@@ -93,11 +93,12 @@ bool can_connect(const std::string& path) {
     return connected;
 }
 
-// Runs `argv` with CUPS_SERVER set, output to `log`; its exit status.
-int run(const std::vector<std::string>& argv, const std::string& server, const std::string& log) {
+// Starts `argv` with `variable` set to `value`, its output appended to `log`.
+pid_t start_logged(const std::vector<std::string>& argv, const char* variable,
+                   const std::string& value, const std::string& log) {
     const pid_t child = fork();
     if (child == 0) {
-        setenv("CUPS_SERVER", server.c_str(), 1);
+        setenv(variable, value.c_str(), 1);
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         dup2(out, 1);
         dup2(out, 2);
@@ -107,6 +108,12 @@ int run(const std::vector<std::string>& argv, const std::string& server, const s
         execvp(args[0], args.data());
         _exit(127);
     }
+    return child;
+}
+
+// Runs `argv` with CUPS_SERVER set, output to `log`; its exit status.
+int run(const std::vector<std::string>& argv, const std::string& server, const std::string& log) {
+    const pid_t child = start_logged(argv, "CUPS_SERVER", server, log);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -245,18 +252,7 @@ void IppPrinter::start() {
     }
     argv.push_back(name_);
     const std::string log = directory_ + "/" + name_ + ".log";
-    pid_ = fork();
-    if (pid_ == 0) {
-        setenv("LD_PRELOAD", AVAHI_STAND_IN, 1);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(out, 1);
-        dup2(out, 2);
-        std::vector<char*> args;
-        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+    pid_ = start_logged(argv, "LD_PRELOAD", AVAHI_STAND_IN, log);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!port_answers(port_)) {
         int status = 0;
