@@ -136,17 +136,20 @@ private:
             request.destination = *name;
         } else if (argument.starts_with("-o")) {
             print_only("-o");
-            take_job_option(value_of("-o"));
+            const auto option = value_of("-o");
+            if (!option || option->empty()) return fail("option '-o' needs NAME=VALUE");
+            job_options_.push_back(*option);
         } else {
             fail("unrecognized option " + shell_quoted_always(argument));
         }
     }
 
-    void take_job_option(const std::optional<std::string>& option) {
-        if (!option || option->empty()) return fail("option '-o' needs NAME=VALUE");
-        const PrintOptions given = parse_job_options(*option);
-        if (given.empty() || (*option)[0] == '=')
-            return fail("option '-o' needs NAME=VALUE, not " + shell_quoted_always(*option));
+    // Read by libcups, as lp reads them, and so only once the print mode is
+    // sure: the library is loaded for printing alone.
+    void take_job_option(const std::string& option) {
+        const PrintOptions given = parse_job_options(option);
+        if (given.empty() || option[0] == '=')
+            return fail("option '-o' needs NAME=VALUE, not " + shell_quoted_always(option));
         for (const auto& [name, setting] : given) {
             for (const RefusedOption& refused : refused_options) {
                 if (name == refused.name)
@@ -164,6 +167,10 @@ private:
     void finish() {
         if (print_) {
             line_.mode = CommandMode::print;
+            for (const std::string& option : job_options_) {
+                take_job_option(option);
+                if (!line_.error.empty()) return;
+            }
             if (operands_.empty()) return fail("--print needs a file to print");
             if (operands_.size() > 1)
                 return fail("extra operand " + shell_quoted_always(operands_[1]));
@@ -190,7 +197,8 @@ private:
     std::vector<std::string> operands_;
     bool options_end_ = false;
     bool print_ = false;
-    std::string print_only_seen_; // the first option of the print mode given
+    std::string print_only_seen_;          // the first option of the print mode given
+    std::vector<std::string> job_options_; // -o arguments, in order
 };
 
 } // namespace

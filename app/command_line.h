@@ -17,6 +17,8 @@ struct CommandLine {
     std::string error;              // a usage error's first line; empty when understood
 };
 
+// Raises PrintError when the print mode's -o options cannot be read: libcups
+// reads them, and it may fail to load.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 // "--pages 1-4,9,12-": the spans in order, or nothing for a list that is not one.

@@ -10,6 +10,7 @@
 #include "console/tone_generator.h"
 #include "platform/audio/audio_out.h"
 #include "platform/host_failure.h"
+#include "platform/printing/print_service.h"
 #include "platform/process/host_signals.h"
 #include "platform/process/std_descriptors.h"
 #include "platform/terminal/host_console.h"
@@ -144,7 +145,14 @@ int usage_error(const std::string& line) {
 int program_main(int argc, char** argv) {
     // Before anything opens a descriptor of its own.
     open_missing_standard_descriptors();
-    const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    CommandLine line;
+    try {
+        line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const PrintError& error) {
+        // The print mode's failure line, as print_command gives it.
+        std::fprintf(stderr, "foliator: %s\n", error.message.c_str());
+        return 1;
+    }
     if (!line.error.empty()) return usage_error(line.error);
     switch (line.mode) {
     case CommandMode::help:

@@ -1,6 +1,6 @@
 #include "platform/printing/cups_print_service.h"
 
-#include <cups/cups.h>
+#include "platform/printing/cups_library.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,13 +36,14 @@ const std::string* find_option(const PrintOptions& options, const char* name) {
 }
 
 struct CupsOptions {
+    const CupsLibrary& cups;
     int count = 0;
     cups_option_t* list = nullptr;
-    explicit CupsOptions(const PrintOptions& options) {
+    CupsOptions(const CupsLibrary& library, const PrintOptions& options) : cups(library) {
         for (const auto& [name, value] : options)
-            count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
+            count = cups.cupsAddOption(name.c_str(), value.c_str(), count, &list);
     }
-    ~CupsOptions() { cupsFreeOptions(count, list); }
+    ~CupsOptions() { cups.cupsFreeOptions(count, list); }
     CupsOptions(const CupsOptions&) = delete;
     CupsOptions& operator=(const CupsOptions&) = delete;
 };
@@ -71,45 +72,48 @@ bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
 } // namespace
 
 PrintOptions parse_job_options(const std::string& argument) {
+    const CupsLibrary& cups = cups_library();
     cups_option_t* list = nullptr;
-    const int count = cupsParseOptions(argument.c_str(), 0, &list);
+    const int count = cups.cupsParseOptions(argument.c_str(), 0, &list);
     PrintOptions options;
     for (int i = 0; i < count; ++i)
         options.emplace_back(list[i].name, *list[i].value != '\0' ? list[i].value : "true");
-    cupsFreeOptions(count, list);
+    cups.cupsFreeOptions(count, list);
     return options;
 }
 
 std::unique_ptr<CupsPrintService> CupsPrintService::connect(std::chrono::milliseconds call_limit,
                                                             const SignalWatch* signals) {
-    const std::string server = cupsServer();
-    http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                static_cast<int>(call_limit.count()), nullptr);
+    const CupsLibrary& cups = cups_library();
+    const std::string server = cups.cupsServer();
+    http_t* http =
+        cups.httpConnect2(server.c_str(), cups.ippPort(), nullptr, AF_UNSPEC, cups.cupsEncryption(),
+                          1, static_cast<int>(call_limit.count()), nullptr);
     if (http == nullptr) {
         // libcups' own clean-up may overwrite the reason with one of its own.
         const int error = errno;
         const bool told = error == ECONNREFUSED || error == ENOENT || error == ETIMEDOUT ||
                           error == EHOSTUNREACH || error == ENETUNREACH || error == EACCES;
         const std::string where =
-            server[0] == '/' ? server : server + ":" + std::to_string(ippPort());
+            server[0] == '/' ? server : server + ":" + std::to_string(cups.ippPort());
         throw PrintError{"cannot reach the print server " + where +
                          (told ? std::string(": ") + std::strerror(error) : std::string())};
     }
     return std::unique_ptr<CupsPrintService>(
-        new CupsPrintService(http, server, call_limit, signals));
+        new CupsPrintService(cups, http, server, call_limit, signals));
 }
 
-CupsPrintService::CupsPrintService(http_t* http, std::string server,
+CupsPrintService::CupsPrintService(const CupsLibrary& cups, http_t* http, std::string server,
                                    std::chrono::milliseconds call_limit, const SignalWatch* signals)
-    : http_(http), server_(std::move(server)), call_limit_(call_limit),
+    : cups_(cups), http_(http), server_(std::move(server)), call_limit_(call_limit),
       // Shutting the socket down wakes the blocked call, which then fails;
       // the descriptor stays the connection's until it is closed.
-      deadline_([this] { shutdown(httpGetFd(http_), SHUT_RDWR); }, signals) {}
+      deadline_([this] { shutdown(cups_.httpGetFd(http_), SHUT_RDWR); }, signals) {}
 
 CupsPrintService::~CupsPrintService() {
-    cupsFreeDestInfo(info_);
-    if (dest_ != nullptr) cupsFreeDests(1, dest_);
-    httpClose(http_);
+    cups_.cupsFreeDestInfo(info_);
+    if (dest_ != nullptr) cups_.cupsFreeDests(1, dest_);
+    cups_.httpClose(http_);
 }
 
 template <typename Call> auto CupsPrintService::guarded(Call call) {
@@ -122,7 +126,7 @@ template <typename Call> auto CupsPrintService::guarded(Call call) {
 }
 
 void CupsPrintService::fail(const std::string& what) const {
-    throw PrintError{what + ": " + cupsLastErrorString()};
+    throw PrintError{what + ": " + cups_.cupsLastErrorString()};
 }
 
 PrintDestination CupsPrintService::find_destination(const std::string& name,
@@ -137,16 +141,16 @@ PrintDestination CupsPrintService::find_destination(const std::string& name,
     // over a connection of its own, which no deadline here reaches: ask
     // over this one first, so that a server that does not answer is found
     // within the limit.
-    if (!printer.empty()) guarded([&] { return cupsGetDefault2(http_); });
+    if (!printer.empty()) guarded([&] { return cups_.cupsGetDefault2(http_); });
     dest_ = guarded([&] {
-        return cupsGetNamedDest(http_, printer.empty() ? nullptr : printer.c_str(),
-                                instance.empty() ? nullptr : instance.c_str());
+        return cups_.cupsGetNamedDest(http_, printer.empty() ? nullptr : printer.c_str(),
+                                      instance.empty() ? nullptr : instance.c_str());
     });
     if (dest_ == nullptr) {
         if (printer.empty())
             throw PrintError{"no default destination (name one with -d, or set one with "
                              "lpoptions -d): " +
-                             std::string(cupsLastErrorString())};
+                             std::string(cups_.cupsLastErrorString())};
         fail(name);
     }
     PrintDestination destination;
@@ -154,7 +158,7 @@ PrintDestination CupsPrintService::find_destination(const std::string& name,
     if (dest_->instance != nullptr) destination.name += std::string("/") + dest_->instance;
     destination.options = merge_options(options, *dest_);
 
-    info_ = guarded([&] { return cupsCopyDestInfo(http_, dest_); });
+    info_ = guarded([&] { return cups_.cupsCopyDestInfo(http_, dest_); });
     if (info_ == nullptr) fail(destination.name);
     cups_size_t size{};
     const std::string* media = find_option(destination.options, "media");
@@ -163,30 +167,31 @@ PrintDestination CupsPrintService::find_destination(const std::string& name,
     // name one; the filter takes the queue's default (media-default).
     std::string queue_default;
     if (media == nullptr) {
-        if (ipp_attribute_t* a = cupsFindDestDefault(http_, dest_, info_, CUPS_MEDIA))
-            if (const char* name = ippGetString(a, 0, nullptr)) queue_default = name;
+        if (ipp_attribute_t* a = cups_.cupsFindDestDefault(http_, dest_, info_, CUPS_MEDIA))
+            if (const char* name = cups_.ippGetString(a, 0, nullptr)) queue_default = name;
         if (!queue_default.empty()) media = &queue_default;
     }
     int found = guarded([&] {
-        return media != nullptr
-                   ? cupsGetDestMediaByName(http_, dest_, info_, media->c_str(),
-                                            CUPS_MEDIA_FLAGS_DEFAULT, &size)
-                   : cupsGetDestMediaDefault(http_, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT, &size);
+        return media != nullptr ? cups_.cupsGetDestMediaByName(http_, dest_, info_, media->c_str(),
+                                                               CUPS_MEDIA_FLAGS_DEFAULT, &size)
+                                : cups_.cupsGetDestMediaDefault(http_, dest_, info_,
+                                                                CUPS_MEDIA_FLAGS_DEFAULT, &size);
     });
     // The names lp takes besides the PWG ones: a PPD's ("Letter", "A4") or
     // IPP's older ones ("na-letter").
     if (found == 0 && media != nullptr) {
-        const pwg_media_t* pwg = pwgMediaForPPD(media->c_str());
-        if (pwg == nullptr) pwg = pwgMediaForLegacy(media->c_str());
+        const pwg_media_t* pwg = cups_.pwgMediaForPPD(media->c_str());
+        if (pwg == nullptr) pwg = cups_.pwgMediaForLegacy(media->c_str());
         if (pwg != nullptr && pwg->pwg != nullptr)
             found = guarded([&] {
-                return cupsGetDestMediaByName(http_, dest_, info_, pwg->pwg,
-                                              CUPS_MEDIA_FLAGS_DEFAULT, &size);
+                return cups_.cupsGetDestMediaByName(http_, dest_, info_, pwg->pwg,
+                                                    CUPS_MEDIA_FLAGS_DEFAULT, &size);
             });
     }
     if (found == 0 && media == &queue_default) {
         found = guarded([&] {
-            return cupsGetDestMediaDefault(http_, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT, &size);
+            return cups_.cupsGetDestMediaDefault(http_, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT,
+                                                 &size);
         });
         media = nullptr;
     }
@@ -194,13 +199,13 @@ PrintDestination CupsPrintService::find_destination(const std::string& name,
         throw PrintError{destination.name + ": no media \"" + *media + "\" on this destination"};
     destination.prints_both_sides =
         guarded([&] {
-            return cupsCheckDestSupported(http_, dest_, info_, CUPS_SIDES,
-                                          CUPS_SIDES_TWO_SIDED_PORTRAIT);
+            return cups_.cupsCheckDestSupported(http_, dest_, info_, CUPS_SIDES,
+                                                CUPS_SIDES_TWO_SIDED_PORTRAIT);
         }) != 0;
     // A destination that tells no media (a raw queue) leaves the area empty.
     if (found != 0) {
         destination.media = size.media;
-        const pwg_media_t* pwg = pwgMediaForPWG(size.media);
+        const pwg_media_t* pwg = cups_.pwgMediaForPWG(size.media);
         destination.media_name = pwg != nullptr && pwg->ppd != nullptr ? pwg->ppd : size.media;
         destination.area =
             SheetArea{size.width * points_per_hundredth_mm, size.length * points_per_hundredth_mm,
@@ -219,26 +224,26 @@ int CupsPrintService::submit(const PrintDestination& destination, const std::str
         ~Closer() { close(fd); }
     } closer{fd};
 
-    CupsOptions cups_options(options);
+    CupsOptions cups_options(cups_, options);
     int job = 0;
     const ipp_status_t created = guarded([&] {
-        return cupsCreateDestJob(http_, dest_, info_, &job, title.c_str(), cups_options.count,
-                                 cups_options.list);
+        return cups_.cupsCreateDestJob(http_, dest_, info_, &job, title.c_str(), cups_options.count,
+                                       cups_options.list);
     });
     if (failed(created) || job == 0) fail(destination.name);
 
     // A job whose document did not arrive is cancelled: nothing of it printed.
     auto abandon = [&](const std::string& what) {
-        const std::string message = what + ": " + cupsLastErrorString();
+        const std::string message = what + ": " + cups_.cupsLastErrorString();
         try {
-            guarded([&] { return cupsCancelDestJob(http_, dest_, job); });
+            guarded([&] { return cups_.cupsCancelDestJob(http_, dest_, job); });
         } catch (const PrintError&) {
         }
         throw PrintError{message};
     };
     const http_status_t started = guarded([&] {
-        return cupsStartDestDocument(http_, dest_, info_, job, title.c_str(),
-                                     raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT, 0, nullptr, 1);
+        return cups_.cupsStartDestDocument(http_, dest_, info_, job, title.c_str(),
+                                           raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT, 0, nullptr, 1);
     });
     if (started != HTTP_STATUS_CONTINUE) abandon(destination.name);
     std::vector<char> buffer(64 * 1024);
@@ -247,17 +252,17 @@ int CupsPrintService::submit(const PrintDestination& destination, const std::str
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             const std::string reason = std::strerror(errno);
-            guarded([&] { return cupsFinishDestDocument(http_, dest_, info_); });
+            guarded([&] { return cups_.cupsFinishDestDocument(http_, dest_, info_); });
             abandon(path + ": " + reason);
         }
         if (got == 0) break;
         const http_status_t sent = guarded([&] {
-            return cupsWriteRequestData(http_, buffer.data(), static_cast<std::size_t>(got));
+            return cups_.cupsWriteRequestData(http_, buffer.data(), static_cast<std::size_t>(got));
         });
         if (sent != HTTP_STATUS_CONTINUE) abandon(destination.name);
     }
     const ipp_status_t finished =
-        guarded([&] { return cupsFinishDestDocument(http_, dest_, info_); });
+        guarded([&] { return cups_.cupsFinishDestDocument(http_, dest_, info_); });
     if (failed(finished)) fail(destination.name);
     return job;
 }
@@ -268,53 +273,54 @@ JobStatus CupsPrintService::job_status(const PrintDestination&, int job) {
         // A connection that failed is made again: a server that restarted
         // keeps its jobs.
         if (broken_ && guarded([&] {
-                           return httpReconnect2(http_, static_cast<int>(call_limit_.count()),
-                                                 nullptr);
+                           return cups_.httpReconnect2(http_, static_cast<int>(call_limit_.count()),
+                                                       nullptr);
                        }) != 0) {
             status.state = JobStatus::State::unanswered;
-            status.message = cupsLastErrorString();
+            status.message = cups_.cupsLastErrorString();
             return status;
         }
         broken_ = false;
-        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                     "ipp://localhost/");
-        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                     cupsUser());
+        ipp_t* request = cups_.ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                           "ipp://localhost/");
+        cups_.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+        cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name",
+                           nullptr, cups_.cupsUser());
         static const char* const wanted[] = {"job-state", "job-state-reasons", "job-state-message",
                                              "job-printer-state-message",
                                              "job-impressions-completed"};
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                      sizeof wanted / sizeof wanted[0], nullptr, wanted);
-        ipp_t* response = guarded([&] { return cupsDoRequest(http_, request, "/"); });
-        const ipp_status_t answer = cupsLastError();
+        cups_.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                            sizeof wanted / sizeof wanted[0], nullptr, wanted);
+        ipp_t* response = guarded([&] { return cups_.cupsDoRequest(http_, request, "/"); });
+        const ipp_status_t answer = cups_.cupsLastError();
         if (answer == IPP_STATUS_ERROR_NOT_FOUND) {
-            ippDelete(response);
+            cups_.ippDelete(response);
             status.state = JobStatus::State::gone;
             return status;
         }
         if (response == nullptr || failed(answer)) {
-            ippDelete(response);
+            cups_.ippDelete(response);
             broken_ = true;
             status.state = JobStatus::State::unanswered;
-            status.message = cupsLastErrorString();
+            status.message = cups_.cupsLastErrorString();
             return status;
         }
-        if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
-            status.state = state_of(ippGetInteger(a, 0));
-        if (ipp_attribute_t* a = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
-            for (int i = 0; i < ippGetCount(a); ++i)
-                status.reasons.emplace_back(ippGetString(a, i, nullptr));
+        if (ipp_attribute_t* a = cups_.ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+            status.state = state_of(cups_.ippGetInteger(a, 0));
+        if (ipp_attribute_t* a =
+                cups_.ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
+            for (int i = 0; i < cups_.ippGetCount(a); ++i)
+                status.reasons.emplace_back(cups_.ippGetString(a, i, nullptr));
         for (const char* name : {"job-printer-state-message", "job-state-message"}) {
-            ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_TEXT);
-            const char* text = a != nullptr ? ippGetString(a, 0, nullptr) : nullptr;
+            ipp_attribute_t* a = cups_.ippFindAttribute(response, name, IPP_TAG_TEXT);
+            const char* text = a != nullptr ? cups_.ippGetString(a, 0, nullptr) : nullptr;
             if (status.message.empty() && text != nullptr) status.message = text;
         }
         if (ipp_attribute_t* a =
-                ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
-            status.sheets_done = ippGetInteger(a, 0);
-        ippDelete(response);
+                cups_.ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
+            status.sheets_done = cups_.ippGetInteger(a, 0);
+        cups_.ippDelete(response);
         // A stopped queue keeps its jobs pending without a word on the job, and
         // a printer that cannot be reached says so on the printer only.
         if (status.state == JobStatus::State::pending ||
@@ -337,12 +343,13 @@ JobStatus CupsPrintService::job_status(const PrintDestination&, int job) {
 namespace {
 
 // The host and port of an ipp or ipps device URI.
-bool ipp_device(const char* uri, std::string& host, int& port, std::string& resource,
-                bool& encrypted) {
+bool ipp_device(const CupsLibrary& cups, const char* uri, std::string& host, int& port,
+                std::string& resource, bool& encrypted) {
     if (uri == nullptr) return false;
     char scheme[32], user[256], host_part[256], path[1024];
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user,
-                        host_part, sizeof host_part, &port, path, sizeof path) < HTTP_URI_STATUS_OK)
+    if (cups.httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user,
+                             host_part, sizeof host_part, &port, path,
+                             sizeof path) < HTTP_URI_STATUS_OK)
         return false;
     const std::string kind = scheme;
     if (kind != "ipp" && kind != "ipps") return false;
@@ -362,15 +369,15 @@ std::optional<bool> CupsPrintService::device_answers() {
     std::string host, resource;
     int port = 0;
     bool encrypted = false;
-    if (!ipp_device(cupsGetOption("device-uri", dest_->num_options, dest_->options), host, port,
-                    resource, encrypted))
+    if (!ipp_device(cups_, cups_.cupsGetOption("device-uri", dest_->num_options, dest_->options),
+                    host, port, resource, encrypted))
         return std::nullopt;
     // A connection only: no request, so that a busy printer is not disturbed.
     const int limit = static_cast<int>(std::min<std::int64_t>(call_limit_.count(), 3000));
-    http_t* device = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
-                                  limit, nullptr);
+    http_t* device = cups_.httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC,
+                                        HTTP_ENCRYPTION_NEVER, 1, limit, nullptr);
     device_answered_ = device != nullptr;
-    httpClose(device);
+    cups_.httpClose(device);
     device_looked_ = std::chrono::steady_clock::now();
     return device_answered_;
 }
@@ -380,24 +387,26 @@ std::optional<bool> CupsPrintService::takes_plain_text(const PrintDestination&) 
     // job go to the device as they are, so ask the device where it is an
     // IPP printer.
     if (guarded([&] {
-            return cupsCheckDestSupported(http_, dest_, info_, "document-format", CUPS_FORMAT_TEXT);
+            return cups_.cupsCheckDestSupported(http_, dest_, info_, "document-format",
+                                                CUPS_FORMAT_TEXT);
         }) == 0)
         return false;
-    const char* device = cupsGetOption("device-uri", dest_->num_options, dest_->options);
+    const char* device = cups_.cupsGetOption("device-uri", dest_->num_options, dest_->options);
     std::string host, resource;
     int port = 0;
     bool encrypted = false;
-    if (!ipp_device(device, host, port, resource, encrypted)) return std::nullopt;
+    if (!ipp_device(cups_, device, host, port, resource, encrypted)) return std::nullopt;
     const std::string printer_uri = std::string(device).substr(0, std::string(device).find('?'));
     http_t* printer =
-        httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC,
-                     encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1,
-                     static_cast<int>(call_limit_.count()), nullptr);
+        cups_.httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC,
+                           encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                           static_cast<int>(call_limit_.count()), nullptr);
     if (printer == nullptr) return std::nullopt;
     struct Closer {
+        const CupsLibrary& cups;
         http_t* http;
-        ~Closer() { httpClose(http); }
-    } closer{printer};
+        ~Closer() { cups.httpClose(http); }
+    } closer{cups_, printer};
     // The deadline shuts the printer's connection down instead of the server's.
     http_t* const server = http_;
     http_ = printer;
@@ -406,56 +415,60 @@ std::optional<bool> CupsPrintService::takes_plain_text(const PrintDestination&) 
         http_t* server;
         ~Restore() { http = server; }
     } restore{http_, server};
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 printer_uri.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-                 "document-format-supported");
+    ipp_t* request = cups_.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                       printer_uri.c_str());
+    cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                       cups_.cupsUser());
+    cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                       "document-format-supported");
     ipp_t* response = nullptr;
     try {
-        response = guarded([&] { return cupsDoRequest(printer, request, resource.c_str()); });
+        response = guarded([&] { return cups_.cupsDoRequest(printer, request, resource.c_str()); });
     } catch (const PrintError&) {
         return std::nullopt; // the printer is asleep or away: the job will tell
     }
     std::optional<bool> takes;
     if (ipp_attribute_t* formats =
-            ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE)) {
+            cups_.ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE)) {
         takes = false;
-        for (int i = 0; i < ippGetCount(formats); ++i)
-            if (std::strcmp(ippGetString(formats, i, nullptr), CUPS_FORMAT_TEXT) == 0) takes = true;
+        for (int i = 0; i < cups_.ippGetCount(formats); ++i)
+            if (std::strcmp(cups_.ippGetString(formats, i, nullptr), CUPS_FORMAT_TEXT) == 0)
+                takes = true;
     }
-    ippDelete(response);
+    cups_.ippDelete(response);
     return takes;
 }
 
 void CupsPrintService::add_printer_state(JobStatus& status) {
-    const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+    const char* uri =
+        cups_.cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
     if (uri == nullptr) return;
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 cupsUser());
+    ipp_t* request = cups_.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                       cups_.cupsUser());
     static const char* const wanted[] = {"printer-state", "printer-state-reasons",
                                          "printer-state-message"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  sizeof wanted / sizeof wanted[0], nullptr, wanted);
-    ipp_t* response = guarded([&] { return cupsDoRequest(http_, request, "/"); });
-    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD))
-        for (int i = 0; i < ippGetCount(a); ++i)
-            if (const char* reason = ippGetString(a, i, nullptr);
+    cups_.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                        sizeof wanted / sizeof wanted[0], nullptr, wanted);
+    ipp_t* response = guarded([&] { return cups_.cupsDoRequest(http_, request, "/"); });
+    if (ipp_attribute_t* a =
+            cups_.ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD))
+        for (int i = 0; i < cups_.ippGetCount(a); ++i)
+            if (const char* reason = cups_.ippGetString(a, i, nullptr);
                 reason != nullptr && std::strcmp(reason, "none") != 0)
                 status.printer_reasons.emplace_back(reason);
-    ipp_attribute_t* message = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT);
-    if (const char* text = message != nullptr ? ippGetString(message, 0, nullptr) : nullptr)
+    ipp_attribute_t* message =
+        cups_.ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT);
+    if (const char* text = message != nullptr ? cups_.ippGetString(message, 0, nullptr) : nullptr)
         status.printer_message = text;
-    ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
-    if (state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) {
+    ipp_attribute_t* state = cups_.ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    if (state != nullptr && cups_.ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) {
         status.reasons.emplace_back("printer-stopped");
         if (status.message.empty()) status.message = status.printer_message;
     }
-    ippDelete(response);
+    cups_.ippDelete(response);
 }
 
 } // namespace foliator

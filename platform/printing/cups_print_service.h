@@ -13,13 +13,16 @@ typedef struct _cups_dinfo_s cups_dinfo_t;
 
 namespace foliator {
 
+struct CupsLibrary;
+
 // The CUPS server that libcups finds (CUPS_SERVER, client.conf, the local
 // socket), over one connection of its own whose every call has a deadline:
 // libcups itself may wait for minutes on a server that takes the connection
 // and never answers.
 class CupsPrintService : public PrintService {
 public:
-    // Raises PrintError when the server cannot be reached.
+    // Raises PrintError when the server cannot be reached, or libcups cannot
+    // be loaded.
     // A signal that `signals` sees cuts a call short as its deadline does.
     static std::unique_ptr<CupsPrintService> connect(std::chrono::milliseconds call_limit,
                                                      const SignalWatch* signals);
@@ -33,8 +36,8 @@ public:
     std::optional<bool> takes_plain_text(const PrintDestination& destination) override;
 
 private:
-    CupsPrintService(http_t* http, std::string server, std::chrono::milliseconds call_limit,
-                     const SignalWatch* signals);
+    CupsPrintService(const CupsLibrary& cups, http_t* http, std::string server,
+                     std::chrono::milliseconds call_limit, const SignalWatch* signals);
     // Runs one libcups call under the deadline; raises PrintError when it ran out.
     template <typename Call> auto guarded(Call call);
     [[noreturn]] void fail(const std::string& what) const;
@@ -42,6 +45,7 @@ private:
     // printer's message as the job's, when its queue is stopped.
     void add_printer_state(JobStatus& status);
 
+    const CupsLibrary& cups_;
     http_t* http_;
     std::string server_;
     std::chrono::milliseconds call_limit_;
