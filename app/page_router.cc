@@ -34,6 +34,15 @@ private:
     PageRows rows_;
 };
 
+// Puts the bytes that wait, then notes again the call that ended the split.
+void finish_at(OutputPairSink& sink, PageOutput& output, Location& last_call,
+               const NoteCall& note_call) {
+    const Location ended_at = last_call;
+    sink.finish(output);
+    if (last_call.segment != ended_at.segment || last_call.offset != ended_at.offset)
+        note_call(ended_at);
+}
+
 } // namespace
 
 void start_file(SplitState& state) {
@@ -47,26 +56,41 @@ void route_pages(SplitState& state, ChannelTable& channels, TextScreen& screen,
     // At every end from here, the outputs keep this split's bytes only.
     for (int output : {split_channel::odd, split_channel::even})
         mark_split_output(channels, output, input_channel);
-    PageCounter pages(state, screen, note_call);
+    // The last call noted, so that the end of the split still names it
+    // after the pages still in hand are drawn.
+    Location last_call;
+    const NoteCall noting = [&](Location at) {
+        last_call = at;
+        note_call(at);
+    };
+    PageCounter pages(state, screen, noting);
     OutputPairSink sink(channels,
                         {input_channel, split_channel::odd, split_channel::even,
                          router_call::write_odd, router_call::write_even},
-                        note_call, pages, run_size);
+                        noting, pages, run_size);
     // The output of the page under way; the state follows it as the pages
     // are taken in.
     PageOutput output =
         state.current == TargetSelector::odd_output ? PageOutput::odd : PageOutput::even;
-    for (;;) {
-        check_ending_signal(signals);
-        // A run without a form feed changes nothing on the screen, yet the
-        // progress rows drawn last must not wait for the end of the split.
-        screen.keep_current();
-        note_call(router_call::read);
-        const std::size_t count = get_run(channels, input_channel, sink.run_buffer());
-        note_call(router_call::test_end);
-        if (at_end(channels, input_channel)) break;
-        sink.put(count, output);
+    try {
+        for (;;) {
+            check_ending_signal(signals);
+            // A run without a form feed changes nothing on the screen, yet the
+            // progress rows drawn last must not wait for the end of the split.
+            screen.keep_current();
+            noting(router_call::read);
+            const std::size_t count = get_run(channels, input_channel, sink.run_buffer());
+            noting(router_call::test_end);
+            if (at_end(channels, input_channel)) break;
+            sink.put(count, output);
+        }
+    } catch (...) {
+        // However the split ends, the pages it took are in their outputs
+        // first; a write that fails there is what the split meets first.
+        finish_at(sink, output, last_call, note_call);
+        throw;
     }
+    finish_at(sink, output, last_call, note_call);
 }
 
 } // namespace foliator

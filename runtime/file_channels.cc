@@ -376,7 +376,9 @@ void settle_pair_put(ChannelTable& table, int odd, int even, const PairPut& put)
     const int numbers[2] = {odd, even};
     for (int i = 0; i < 2; ++i) {
         FileChannel& channel = open_or_raise(table, numbers[i]);
-        advance(table, channel, static_cast<std::size_t>(put.counts[i]));
+        // A failed run may cut an output back to before bytes it had stored.
+        channel.position = put.positions[i];
+        if (channel.position >= table.position_limit()) raise_error(err::bad_record_number);
         channel.not_at_end = true;
     }
 }

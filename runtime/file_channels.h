@@ -147,7 +147,7 @@ void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in)
 std::unique_ptr<OutputPairWriter> start_pair_writer(ChannelTable& table, int odd, int even);
 // Whether `length` more bytes leave the channel below its position limit.
 bool below_position_limit(const ChannelTable& table, int channel, std::uint64_t length);
-// Moves both outputs past what a run through the pair writer left in them;
+// Moves both outputs to the ends of what a run through the pair writer left;
 // then its failure raises on the output that met it, as put_run would.
 void settle_pair_put(ChannelTable& table, int odd, int even, const PairPut& put);
 void raise_pair_failure(ChannelTable& table, int odd, int even, const PairPut& put);

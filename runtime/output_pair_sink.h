@@ -58,13 +58,18 @@ public:
     OutputPairSink& operator=(const OutputPairSink&) = delete;
 
     // Where to read the next run of the input.
-    std::span<std::uint8_t> run_buffer() { return {run_.get(), run_size_}; }
-    // Puts the first `length` bytes of run_buffer(), whose first page is
-    // that of `output`, which it moves on past the run's form feeds. A failed
-    // write raises, noted at its own call, after the pages before it are told.
+    std::span<std::uint8_t> run_buffer() { return {run_.get() + waiting_, run_size_}; }
+    // Puts the first `length` bytes of run_buffer(). `output` is the output
+    // of the page under way at the first byte not yet in both outputs, which
+    // may be one of an earlier run: the bytes of a run's last pages can wait
+    // for the next. A failed write raises, noted at its own call, after the
+    // pages before it are told.
     void put(std::size_t length, PageOutput& output);
+    // Puts the bytes that wait, at every end of the split.
+    void finish(PageOutput& output);
 
 private:
+    void put_through_writer(std::size_t length, PageOutput& output, bool all);
     void put_page_by_page(std::span<const std::uint8_t> run, PageOutput& output);
 
     ChannelTable& channels_;
@@ -72,7 +77,9 @@ private:
     const NoteCall& notes_;
     PagesTaken& pages_;
     std::size_t run_size_;
+    // The bytes that wait, then the run read after them.
     std::unique_ptr<std::uint8_t[]> run_;
+    std::size_t waiting_ = 0;
     std::unique_ptr<OutputPairWriter> writer_; // when the outputs stand apart
 };
 

@@ -94,7 +94,7 @@ void put_input(OutputPairSink& sink, ChannelTable& channels) {
     for (;;) {
         // The input's own channel moves as reading it would.
         const std::size_t count = get_run(channels, 1, sink.run_buffer());
-        if (count == 0) return;
+        if (count == 0) return sink.finish(output);
         sink.put(count, output);
     }
 }

@@ -49,28 +49,23 @@ sort_lanes(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const
         const std::uint64_t whole = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
         const __m512i lane = _mm512_maskz_loadu_epi8(whole, p);
         const std::uint64_t marks = _mm512_cmpeq_epi8_mask(lane, feeds) & whole;
-        if (marks == 0) {
-            // Most lanes of long pages: all of it to the page under way.
-            const std::size_t output = flip & 1;
-            if (output == 0 ? keep_first : keep_second)
-                _mm512_storeu_si512(out[output] + sizes[output], lane);
-            sizes[output] += step;
-        } else {
-            const auto inclusive = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
-                _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(marks)), ones, 0)));
-            // A byte's page counts the form feeds before it, not its own.
-            const std::uint64_t second = (inclusive ^ marks ^ flip) & whole;
-            const std::uint64_t first = ~second & whole;
-            if (keep_first)
-                _mm512_storeu_si512(out[0] + sizes[0], _mm512_maskz_compress_epi8(first, lane));
-            if (keep_second)
-                _mm512_storeu_si512(out[1] + sizes[1], _mm512_maskz_compress_epi8(second, lane));
-            sizes[0] += _mm_popcnt_u64(first);
-            sizes[1] += _mm_popcnt_u64(second);
-            const auto count = static_cast<unsigned>(_mm_popcnt_u64(marks));
-            sorted.form_feeds += count;
-            if (count & 1) flip = ~flip;
-        }
+        // No branch on whether the lane holds a form feed: on short pages
+        // that branch goes either way and its misses cost more than the
+        // compress of a lane without one.
+        const auto inclusive = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+            _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(marks)), ones, 0)));
+        // A byte's page counts the form feeds before it, not its own.
+        const std::uint64_t second = (inclusive ^ marks ^ flip) & whole;
+        const std::uint64_t first = ~second & whole;
+        if (keep_first)
+            _mm512_storeu_si512(out[0] + sizes[0], _mm512_maskz_compress_epi8(first, lane));
+        if (keep_second)
+            _mm512_storeu_si512(out[1] + sizes[1], _mm512_maskz_compress_epi8(second, lane));
+        sizes[0] += _mm_popcnt_u64(first);
+        sizes[1] += _mm_popcnt_u64(second);
+        sorted.form_feeds += _mm_popcnt_u64(marks);
+        // The last bit of the prefix XOR is the lane's own parity.
+        flip ^= std::uint64_t{0} - (inclusive >> 63);
         p += step;
         left -= step;
     }
