@@ -21,9 +21,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies come from the libraries the program is linked against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcups is loaded only when the program prints, so the linker's list does
-# not name it (as in debian/control).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 1.7.0)")
+# libcups and ALSA are loaded only when the program prints or sounds, so the
+# linker's list does not name them (as in debian/control).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 1.7.0), libasound2 (>= 1.0.16)")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/scripts/strip-package-comment.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

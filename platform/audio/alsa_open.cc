@@ -2,7 +2,7 @@
 
 #include "platform/process/signal_free_thread.h"
 
-#include <alsa/asoundlib.h>
+#include "platform/audio/alsa_library.h"
 #include <poll.h>
 
 #include <memory>
@@ -26,24 +26,27 @@ struct Opening {
     AlsaDevice device;
 };
 
-AlsaDevice open_default(std::uint32_t rate, std::chrono::microseconds latency) {
+AlsaDevice open_default(const AlsaLibrary& alsa, std::uint32_t rate,
+                        std::chrono::microseconds latency) {
     AlsaDevice device;
     snd_pcm_t* pcm = nullptr;
     // Not blocking: a device in use elsewhere refuses at once instead of
     // holding the open, and the writes wait in poll where a stop reaches them.
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return device;
+    if (alsa.snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return device;
     // ALSA converts the rate and the format where the device wants others.
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1,
-                           static_cast<unsigned>(latency.count())) < 0) {
-        snd_pcm_close(pcm);
+    if (alsa.snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1,
+                                static_cast<unsigned>(latency.count())) < 0) {
+        alsa.snd_pcm_close(pcm);
         return device;
     }
     snd_pcm_uframes_t buffer = 0;
     snd_pcm_uframes_t period = 0;
-    if (snd_pcm_get_params(pcm, &buffer, &period) < 0 || period == 0 || buffer < period) {
-        snd_pcm_close(pcm);
+    if (alsa.snd_pcm_get_params(pcm, &buffer, &period) < 0 || period == 0 || buffer < period) {
+        alsa.snd_pcm_close(pcm);
         return device;
     }
+    device.alsa = &alsa;
     device.pcm = pcm;
     device.rate = rate;
     device.buffer = static_cast<std::uint32_t>(buffer);
@@ -55,13 +58,15 @@ AlsaDevice open_default(std::uint32_t rate, std::chrono::microseconds latency) {
 
 AlsaOpenResult open_alsa_device(std::uint32_t wanted_rate, std::chrono::microseconds latency,
                                 const HostWait& waits, HostWait::Clock::time_point deadline) {
-    snd_lib_error_set_handler(discard_alsa_error);
+    const AlsaLibrary* alsa = alsa_library();
+    if (alsa == nullptr) return {};
+    alsa->snd_lib_error_set_handler(discard_alsa_error);
     auto opening = std::make_shared<Opening>();
-    std::thread thread = start_signal_free_thread([opening, wanted_rate, latency] {
-        AlsaDevice device = open_default(wanted_rate, latency);
+    std::thread thread = start_signal_free_thread([opening, alsa, wanted_rate, latency] {
+        AlsaDevice device = open_default(*alsa, wanted_rate, latency);
         std::lock_guard lock(opening->mutex);
         if (opening->abandoned) {
-            if (device.pcm != nullptr) snd_pcm_close(device.pcm);
+            if (device.pcm != nullptr) alsa->snd_pcm_close(device.pcm);
             return;
         }
         opening->device = device;

@@ -1,8 +1,8 @@
 #include "platform/audio/audio_alsa.h"
 
-#include "platform/process/signal_free_thread.h"
+#include "platform/audio/alsa_library.h"
 
-#include <alsa/asoundlib.h>
+#include "platform/process/signal_free_thread.h"
 
 #include <cerrno>
 #include <span>
@@ -96,7 +96,7 @@ bool AlsaAudioOut::open_device() {
     player_ = start_signal_free_thread([this, device = opened.device] { play(device); });
     if (!player_.joinable()) {
         // Nothing would play; the silent clock serves.
-        snd_pcm_close(opened.device.pcm);
+        opened.device.alsa->snd_pcm_close(opened.device.pcm);
         device_open_ = false;
         return false;
     }
@@ -126,8 +126,8 @@ void AlsaAudioOut::play(AlsaDevice device) {
             std::lock_guard lock(mutex_);
             // A start under the lock is seen here, and keeps the device.
             if (wave_->idle()) {
-                snd_pcm_drop(device.pcm);
-                snd_pcm_close(device.pcm);
+                device.alsa->snd_pcm_drop(device.pcm);
+                device.alsa->snd_pcm_close(device.pcm);
                 device_open_ = false;
                 return;
             }
@@ -141,11 +141,11 @@ void AlsaAudioOut::play(AlsaDevice device) {
             written = device.period;
             break;
         case Written::quitting:
-            snd_pcm_drop(device.pcm);
-            snd_pcm_close(device.pcm);
+            device.alsa->snd_pcm_drop(device.pcm);
+            device.alsa->snd_pcm_close(device.pcm);
             return;
         case Written::failed:
-            give_up_device(device.pcm, steps);
+            give_up_device(device, steps);
             return;
         }
     }
@@ -153,14 +153,16 @@ void AlsaAudioOut::play(AlsaDevice device) {
     // heard to its end, for as long as the buffer takes to play (a drain
     // could wait for ever on a device that stopped); a stopped one is cut.
     if (wave_->idle()) {
-        if (snd_pcm_state(device.pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(device.pcm);
+        if (device.alsa->snd_pcm_state(device.pcm) == SND_PCM_STATE_PREPARED)
+            device.alsa->snd_pcm_start(device.pcm);
         const auto until = Clock::now() + frames_time(device.buffer, device.rate) + drain_slack;
         snd_pcm_sframes_t delay = 0;
-        while (Clock::now() < until && snd_pcm_delay(device.pcm, &delay) == 0 && delay > 0)
+        while (Clock::now() < until && device.alsa->snd_pcm_delay(device.pcm, &delay) == 0 &&
+               delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    snd_pcm_drop(device.pcm);
-    snd_pcm_close(device.pcm);
+    device.alsa->snd_pcm_drop(device.pcm);
+    device.alsa->snd_pcm_close(device.pcm);
 }
 
 AlsaAudioOut::Written AlsaAudioOut::write_period(const AlsaDevice& device,
@@ -171,7 +173,7 @@ AlsaAudioOut::Written AlsaAudioOut::write_period(const AlsaDevice& device,
     while (done < device.period) {
         if (quitting_) return Written::quitting;
         const snd_pcm_sframes_t n =
-            snd_pcm_writei(device.pcm, samples + done, device.period - done);
+            device.alsa->snd_pcm_writei(device.pcm, samples + done, device.period - done);
         if (n > 0) {
             done += static_cast<std::uint32_t>(n);
             progress = Clock::now();
@@ -179,18 +181,19 @@ AlsaAudioOut::Written AlsaAudioOut::write_period(const AlsaDevice& device,
         }
         if (n == 0 || n == -EAGAIN) {
             if (Clock::now() - progress > stall_time) return Written::failed;
-            snd_pcm_wait(device.pcm, 20);
+            device.alsa->snd_pcm_wait(device.pcm, 20);
             continue;
         }
         // An underrun or a suspend: the stream starts again.
-        if (snd_pcm_recover(device.pcm, static_cast<int>(n), 1) < 0) return Written::failed;
+        if (device.alsa->snd_pcm_recover(device.pcm, static_cast<int>(n), 1) < 0)
+            return Written::failed;
         restarted = true;
         progress = Clock::now();
     }
     return restarted ? Written::restarted : Written::all;
 }
 
-void AlsaAudioOut::give_up_device(snd_pcm_t* pcm, PlaybackSteps* steps) {
+void AlsaAudioOut::give_up_device(const AlsaDevice& device, PlaybackSteps* steps) {
     const bool sounding = !wave_->idle();
     {
         std::lock_guard lock(mutex_);
@@ -202,9 +205,9 @@ void AlsaAudioOut::give_up_device(snd_pcm_t* pcm, PlaybackSteps* steps) {
     // A device that stopped taking samples may not come back from a close
     // either: it closes on a thread of its own, which the end of the
     // program does not wait for.
-    std::thread closing = start_signal_free_thread([pcm] {
-        snd_pcm_drop(pcm);
-        snd_pcm_close(pcm);
+    std::thread closing = start_signal_free_thread([device] {
+        device.alsa->snd_pcm_drop(device.pcm);
+        device.alsa->snd_pcm_close(device.pcm);
     });
     if (closing.joinable()) closing.detach();
 }

@@ -64,7 +64,7 @@ private:
     bool open_device();
     void play(AlsaDevice device);
     Written write_period(const AlsaDevice& device, const std::int16_t* samples);
-    void give_up_device(snd_pcm_t* pcm, PlaybackSteps* steps);
+    void give_up_device(const AlsaDevice& device, PlaybackSteps* steps);
 
     // The device's state and the player's; the player renders and writes
     // without it.

@@ -57,10 +57,15 @@ struct CupsLibrary {
 #define FOLIATOR_CUPS_MEMBER(name) decltype(&::name) name = nullptr;
     FOLIATOR_CUPS_FUNCTIONS(FOLIATOR_CUPS_MEMBER)
 #undef FOLIATOR_CUPS_MEMBER
+
+    template <typename Visit> void each(Visit&& visit) {
+#define FOLIATOR_CUPS_VISIT(name) visit(name, #name);
+        FOLIATOR_CUPS_FUNCTIONS(FOLIATOR_CUPS_VISIT)
+#undef FOLIATOR_CUPS_VISIT
+    }
 };
 
-// The name libcups is loaded by: a fixed library name, looked up where the
-// system's loader looks, never a path from the environment or a file.
+// The name libcups is loaded by, as the system's loader looks it up.
 inline constexpr const char* cups_library_name = "libcups.so.2";
 
 // libcups, loaded the first time the print path needs it and kept for the
