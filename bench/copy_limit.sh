@@ -8,12 +8,12 @@
 # the figures are medians of the turns with their spread (lowest-highest).
 # Wall is elapsed time, CPU is user + system of the process.
 # Usage: bash bench/copy_limit.sh BUILD_DIR
-#   BENCH_RUNS (7), BENCH_LARGE (bytes of the pages of ~3 KB and of 100 bytes,
+#   BENCH_RUNS (11), BENCH_LARGE (bytes of the pages of ~3 KB and of 100 bytes,
 #   268435456), BENCH_SMALL (bytes of the pages of 10 bytes and of form feeds
 #   alone, 67108864), BENCH_DIR (where the files go, a new directory in /tmp)
 set -e
 build=$(cd "${1:-build}" && pwd)
-runs=${BENCH_RUNS:-7}
+runs=${BENCH_RUNS:-11}
 large=${BENCH_LARGE:-268435456}
 small=${BENCH_SMALL:-67108864}
 foliator=${FOLIATOR:-$build/foliator}
