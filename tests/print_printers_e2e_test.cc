@@ -194,11 +194,27 @@ TEST_F(PrintersE2E, APrinterThatFailsEveryJobEndsTheRunInPlainWords) {
                                         .followed_by_server = true});
     const Finished run = print("failing", document(numbered(3)));
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(holds(run.err, "odd pages: job ")) << run.err;
     EXPECT_TRUE(holds(run.err, " can no longer print: ")) << run.err;
     EXPECT_TRUE(holds(run.err, "the rest prints with: foliator --print -d failing ")) << run.err;
     EXPECT_FALSE(holds(run.err, "job-canceled")) << run.err;
-    EXPECT_FALSE(holds(run.err, "Press Enter")) << run.err;
+    // The server may call the first job printed before it learns that the
+    // printer dropped it; the run then fails at the second, after the
+    // question, and never asks it after a failure.
+    const std::size_t failure = run.err.find(" can no longer print: ");
+    const std::size_t question = run.err.find("Press Enter");
+    if (question == std::string::npos) {
+        EXPECT_TRUE(holds(run.err, "odd pages: job ")) << run.err;
+    } else {
+        const std::size_t printed = run.err.find(", printed.");
+        EXPECT_LT(printed, question) << run.err;
+        EXPECT_EQ(run.err.rfind("pages: job ", printed),
+                  run.err.rfind("odd pages: job ", printed) + 4)
+            << run.err;
+        EXPECT_LT(question, failure) << run.err;
+        EXPECT_EQ(run.err.rfind("pages: job ", failure),
+                  run.err.rfind("even pages: job ", failure) + 5)
+            << run.err;
+    }
 }
 
 TEST_F(PrintersE2E, RawOnADriverlessPrinterIsRefusedBeforeAnythingGoes) {
