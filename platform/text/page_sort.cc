@@ -30,10 +30,11 @@ PageSort sort_pages_scalar(std::span<const std::uint8_t> in, unsigned& page,
 
 namespace {
 
-// Each 64-byte lane: the form feeds' bits, their prefix XOR by one carry-less
-// multiply (the page parity of every byte, as simdjson finds the inside of
-// strings from its quote bits), and each parity's bytes compressed together.
-// An output that is not kept only counts its bytes.
+// Each 64-byte lane: the form feeds' bits; where at most three pages end in
+// it, each page's run copied whole to its output; else their prefix XOR by
+// one carry-less multiply (the page parity of every byte, as simdjson finds
+// the inside of strings from its quote bits), and each parity's bytes
+// compressed together. An output that is not kept only counts its bytes.
 template <bool keep_first, bool keep_second>
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,pclmul,popcnt"))) PageSort
 sort_lanes(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2]) {
@@ -49,23 +50,40 @@ sort_lanes(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const
         const std::uint64_t whole = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
         const __m512i lane = _mm512_maskz_loadu_epi8(whole, p);
         const std::uint64_t marks = _mm512_cmpeq_epi8_mask(lane, feeds) & whole;
-        // No branch on whether the lane holds a form feed: on short pages
-        // that branch goes either way and its misses cost more than the
-        // compress of a lane without one.
-        const auto inclusive = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
-            _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(marks)), ones, 0)));
-        // A byte's page counts the form feeds before it, not its own.
-        const std::uint64_t second = (inclusive ^ marks ^ flip) & whole;
-        const std::uint64_t first = ~second & whole;
-        if (keep_first)
-            _mm512_storeu_si512(out[0] + sizes[0], _mm512_maskz_compress_epi8(first, lane));
-        if (keep_second)
-            _mm512_storeu_si512(out[1] + sizes[1], _mm512_maskz_compress_epi8(second, lane));
-        sizes[0] += _mm_popcnt_u64(first);
-        sizes[1] += _mm_popcnt_u64(second);
-        sorted.form_feeds += _mm_popcnt_u64(marks);
-        // The last bit of the prefix XOR is the lane's own parity.
-        flip ^= std::uint64_t{0} - (inclusive >> 63);
+        const auto count = static_cast<std::size_t>(_mm_popcnt_u64(marks));
+        sorted.form_feeds += count;
+        if (count <= 3 && left >= 128) {
+            // A few pages end here: copying their runs whole costs less than
+            // compressing (the lane after this one is there to be read past
+            // the end of a run).
+            std::size_t from = 0;
+            std::size_t output = flip & 1;
+            for (std::uint64_t rest = marks;; rest &= rest - 1) {
+                const std::size_t end =
+                    rest ? static_cast<std::size_t>(__builtin_ctzll(rest)) + 1 : 64;
+                if (output == 0 ? keep_first : keep_second)
+                    _mm512_storeu_si512(out[output] + sizes[output], _mm512_loadu_si512(p + from));
+                sizes[output] += end - from;
+                if (!rest) break;
+                output ^= 1;
+                from = end;
+            }
+            if (count & 1) flip = ~flip;
+        } else {
+            const auto inclusive = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+                _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(marks)), ones, 0)));
+            // A byte's page counts the form feeds before it, not its own.
+            const std::uint64_t second = (inclusive ^ marks ^ flip) & whole;
+            const std::uint64_t first = ~second & whole;
+            if (keep_first)
+                _mm512_storeu_si512(out[0] + sizes[0], _mm512_maskz_compress_epi8(first, lane));
+            if (keep_second)
+                _mm512_storeu_si512(out[1] + sizes[1], _mm512_maskz_compress_epi8(second, lane));
+            sizes[0] += _mm_popcnt_u64(first);
+            sizes[1] += _mm_popcnt_u64(second);
+            // The last bit of the prefix XOR is the lane's own parity.
+            flip ^= std::uint64_t{0} - (inclusive >> 63);
+        }
         p += step;
         left -= step;
     }
