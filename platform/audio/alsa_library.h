@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/process/late_library.h"
+
 #include <alsa/asoundlib.h>
 
 #include <optional>
@@ -26,15 +28,7 @@ namespace foliator {
 // ALSA's functions, each typed from ALSA's own declaration, so that every
 // call through the table is checked as a direct call would be.
 struct AlsaLibrary {
-#define FOLIATOR_ALSA_MEMBER(name) decltype(&::name) name = nullptr;
-    FOLIATOR_ALSA_FUNCTIONS(FOLIATOR_ALSA_MEMBER)
-#undef FOLIATOR_ALSA_MEMBER
-
-    template <typename Visit> void each(Visit&& visit) {
-#define FOLIATOR_ALSA_VISIT(name) visit(name, #name);
-        FOLIATOR_ALSA_FUNCTIONS(FOLIATOR_ALSA_VISIT)
-#undef FOLIATOR_ALSA_VISIT
-    }
+    FOLIATOR_LATE_TABLE(FOLIATOR_ALSA_FUNCTIONS)
 };
 
 // The name ALSA is loaded by, as the system's loader looks it up.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/process/late_library.h"
+
 #include <cups/cups.h>
 
 namespace foliator {
@@ -54,15 +56,7 @@ namespace foliator {
 // libcups' functions, each typed from libcups' own declaration, so that every
 // call through the table is checked as a direct call would be.
 struct CupsLibrary {
-#define FOLIATOR_CUPS_MEMBER(name) decltype(&::name) name = nullptr;
-    FOLIATOR_CUPS_FUNCTIONS(FOLIATOR_CUPS_MEMBER)
-#undef FOLIATOR_CUPS_MEMBER
-
-    template <typename Visit> void each(Visit&& visit) {
-#define FOLIATOR_CUPS_VISIT(name) visit(name, #name);
-        FOLIATOR_CUPS_FUNCTIONS(FOLIATOR_CUPS_VISIT)
-#undef FOLIATOR_CUPS_VISIT
-    }
+    FOLIATOR_LATE_TABLE(FOLIATOR_CUPS_FUNCTIONS)
 };
 
 // The name libcups is loaded by, as the system's loader looks it up.

@@ -13,6 +13,17 @@ namespace foliator {
 // when every function resolved, and the library then stays for the run.
 template <typename Table> std::string load_late_library(const char* name, Table& table);
 
+// The body of a table of functions named by the list macro `functions`
+// (functions(X) gives X(name) for each): a member typed from each one's own
+// declaration, so that every call through the table is checked as a direct
+// call would be, and the each() that load_late_library walks.
+#define FOLIATOR_LATE_MEMBER(name) decltype(&::name) name = nullptr;
+#define FOLIATOR_LATE_VISIT(name) visit(name, #name);
+#define FOLIATOR_LATE_TABLE(functions)                                                             \
+    functions(FOLIATOR_LATE_MEMBER) template <typename Visit> void each(Visit&& visit) {           \
+        functions(FOLIATOR_LATE_VISIT)                                                             \
+    }
+
 namespace late_library_detail {
 
 // The loader's calls, one at a time, each giving its reason (dlerror) when it fails.
