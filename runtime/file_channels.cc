@@ -355,14 +355,15 @@ void put_run(ChannelTable& table, int number, std::span<const std::uint8_t> in) 
     }
 }
 
-std::unique_ptr<OutputPairWriter> start_pair_writer(ChannelTable& table, int odd, int even) {
+std::unique_ptr<OutputPairWriter> start_pair_writer(ChannelTable& table, int odd, int even,
+                                                    std::size_t run_size) {
     const FileChannel* channels[2] = {table.find(odd), table.find(even)};
     for (const FileChannel* channel : channels)
         if (!channel || (channel->device && !table.host().discards_writes(channel->handle)))
             return nullptr;
     auto writer = std::make_unique<OutputPairWriter>();
     HostFailure failure = HostFailure::none;
-    if (!writer->start(table.host(), channels[0]->handle, channels[1]->handle, failure))
+    if (!writer->start(table.host(), channels[0]->handle, channels[1]->handle, run_size, failure))
         return nullptr; // the first write meets the failure again, at its byte
     return writer;
 }

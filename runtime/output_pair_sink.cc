@@ -35,9 +35,8 @@ OutputPairSink::OutputPairSink(ChannelTable& channels, const OutputPair& pair,
     : channels_(channels), pair_(pair), notes_(notes), pages_(pages),
       run_size_(std::max<std::size_t>(run_size, 1)) {
     if (outputs_stand_apart(channels, pair))
-        writer_ = start_pair_writer(channels, pair.odd, pair.even);
-    const std::size_t room = writer_ ? OutputPairWriter::most_left : 0;
-    run_ = std::make_unique_for_overwrite<std::uint8_t[]>(room + run_size_);
+        writer_ = start_pair_writer(channels, pair.odd, pair.even, run_size_);
+    run_ = make_io_buffer(run_size_);
 }
 
 OutputPairSink::~OutputPairSink() = default;
@@ -45,9 +44,9 @@ OutputPairSink::~OutputPairSink() = default;
 void OutputPairSink::put(std::size_t length, PageOutput& output) {
     // A run that would take an output to its position limit goes page by
     // page, so that the limit is met at its byte.
-    if (!writer_ || !below_position_limit(channels_, pair_.odd, waiting_ + length) ||
-        !below_position_limit(channels_, pair_.even, waiting_ + length)) {
-        const std::span<const std::uint8_t> run(run_.get() + waiting_, length);
+    const std::span<const std::uint8_t> run(run_.get(), length);
+    if (!writer_ || !below_position_limit(channels_, pair_.odd, writer_->held(0) + length) ||
+        !below_position_limit(channels_, pair_.even, writer_->held(1) + length)) {
         finish(output);
         put_page_by_page(run, output);
         return;
@@ -56,24 +55,20 @@ void OutputPairSink::put(std::size_t length, PageOutput& output) {
     // run, or one from a device or a FIFO, the input may keep the split
     // waiting, and the pages in hand must be in and shown meanwhile.
     const FileChannel* input = channels_.find(pair_.input);
-    put_through_writer(length, output, length < run_size_ || !input || input->device);
+    put_through_writer(run, output, length < run_size_ || !input || input->device);
 }
 
 void OutputPairSink::finish(PageOutput& output) {
-    if (waiting_ > 0) put_through_writer(0, output, true);
+    if (writer_ && (writer_->held(0) || writer_->held(1))) put_through_writer({}, output, true);
 }
 
-void OutputPairSink::put_through_writer(std::size_t length, PageOutput& output, bool all) {
-    const std::span<const std::uint8_t> run(run_.get(), waiting_ + length);
+void OutputPairSink::put_through_writer(std::span<const std::uint8_t> run, PageOutput& output,
+                                        bool all) {
     const FileChannel* odd = channels_.find(pair_.odd);
     const FileChannel* even = channels_.find(pair_.even);
     const std::uint64_t stored[2] = {odd->position, even->position};
     const PairPut put = writer_->put(run, static_cast<unsigned>(index(output)), stored, all);
     output = static_cast<PageOutput>(put.page);
-    // The bytes not yet in both outputs wait at the buffer's start.
-    waiting_ = run.size() - put.taken;
-    if (waiting_ > 0 && put.failed < 0) std::memmove(run_.get(), run.data() + put.taken, waiting_);
-    if (put.failed >= 0) waiting_ = 0;
     settle_pair_put(channels_, pair_.odd, pair_.even, put);
     if (put.form_feeds) pages_.pages_ended(put.form_feeds);
     if (put.failed >= 0) notes_(put.failed == 0 ? pair_.write_odd : pair_.write_even);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/io_buffer.h"
 #include "runtime/call_notes.h"
 #include "runtime/run_time_error.h"
 
@@ -44,8 +45,9 @@ struct OutputPair {
 // What reaches the files, and which failure ends the split with which bytes
 // in, is what writing each page's share of the run at once would leave: the
 // sink only chooses how. When the outputs are plain files of their own or
-// devices that keep nothing, a run's pages go to each output in one write
-// (OutputPairWriter); otherwise page by page through the channels. Pages are
+// devices that keep nothing, each file's pages gather in a buffer and go in
+// writes of a run's size (OutputPairWriter); otherwise page by page through
+// the channels. Pages are
 // told to PagesTaken only once their bytes are in, so whatever the split
 // shows follows what the files hold.
 class OutputPairSink {
@@ -58,18 +60,18 @@ public:
     OutputPairSink& operator=(const OutputPairSink&) = delete;
 
     // Where to read the next run of the input.
-    std::span<std::uint8_t> run_buffer() { return {run_.get() + waiting_, run_size_}; }
+    std::span<std::uint8_t> run_buffer() { return {run_.get(), run_size_}; }
     // Puts the first `length` bytes of run_buffer(). `output` is the output
-    // of the page under way at the first byte not yet in both outputs, which
-    // may be one of an earlier run: the bytes of a run's last pages can wait
-    // for the next. A failed write raises, noted at its own call, after the
-    // pages before it are told.
+    // of the page under way after the bytes taken. A file's bytes may wait
+    // in the writer for later runs: pages are told once all their bytes and
+    // all before them are in. A failed write raises, noted at its own call,
+    // after the pages before it are told.
     void put(std::size_t length, PageOutput& output);
     // Puts the bytes that wait, at every end of the split.
     void finish(PageOutput& output);
 
 private:
-    void put_through_writer(std::size_t length, PageOutput& output, bool all);
+    void put_through_writer(std::span<const std::uint8_t> run, PageOutput& output, bool all);
     void put_page_by_page(std::span<const std::uint8_t> run, PageOutput& output);
 
     ChannelTable& channels_;
@@ -77,9 +79,7 @@ private:
     const NoteCall& notes_;
     PagesTaken& pages_;
     std::size_t run_size_;
-    // The bytes that wait, then the run read after them.
-    std::unique_ptr<std::uint8_t[]> run_;
-    std::size_t waiting_ = 0;
+    IoBuffer run_;
     std::unique_ptr<OutputPairWriter> writer_; // when the outputs stand apart
 };
 

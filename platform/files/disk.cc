@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace foliator {
@@ -38,18 +36,6 @@ public:
     DiskResult write_at(int fd, std::span<const std::uint8_t> in, std::uint64_t position) override {
         ssize_t n;
         do n = pwrite(fd, in.data(), in.size(), static_cast<off_t>(position));
-        while (n < 0 && errno == EINTR);
-        return outcome(n);
-    }
-
-    DiskResult write_pieces_at(int fd, std::span<const Piece> pieces,
-                               std::uint64_t position) override {
-        iovec vector[IOV_MAX];
-        const std::size_t count = std::min<std::size_t>(pieces.size(), IOV_MAX);
-        for (std::size_t i = 0; i < count; ++i)
-            vector[i] = {const_cast<std::uint8_t*>(pieces[i].data()), pieces[i].size()};
-        ssize_t n;
-        do n = pwritev(fd, vector, static_cast<int>(count), static_cast<off_t>(position));
         while (n < 0 && errno == EINTR);
         return outcome(n);
     }
@@ -105,39 +91,6 @@ DiskResult store_at(Disk& disk, int fd, std::span<const std::uint8_t> in, std::u
         const int error = n.error ? n.error : ENOSPC;
         if (error != ENOSPC || length == 1) return {done, error};
         piece = length / 2;
-    }
-    return {done, 0};
-}
-
-DiskResult Disk::write_pieces_at(int fd, std::span<const Piece> pieces, std::uint64_t position) {
-    DiskResult moved;
-    for (const Piece& piece : pieces) {
-        const DiskResult n = write_at(fd, piece, position + moved.count);
-        moved.count += n.count;
-        if (n.count < piece.size()) return {moved.count, moved.count ? 0 : n.error};
-    }
-    return moved;
-}
-
-DiskResult store_pieces_at(Disk& disk, int fd, std::span<const Disk::Piece> pieces,
-                           std::uint64_t position) {
-    std::size_t done = 0;
-    while (!pieces.empty()) {
-        const DiskResult n = disk.write_pieces_at(fd, pieces, position + done);
-        done += n.count;
-        std::size_t into = n.count;
-        while (!pieces.empty() && into >= pieces.front().size()) {
-            into -= pieces.front().size();
-            pieces = pieces.subspan(1);
-        }
-        if (pieces.empty()) break;
-        if (n.count > 0 && into == 0) continue;
-        // The piece that fell short goes the careful way, the rest together.
-        const Disk::Piece rest = pieces.front().subspan(into);
-        const DiskResult stored = store_at(disk, fd, rest, position + done);
-        done += stored.count;
-        if (stored.count < rest.size()) return {done, stored.error ? stored.error : ENOSPC};
-        pieces = pieces.subspan(1);
     }
     return {done, 0};
 }

@@ -21,17 +21,11 @@ struct DiskResult {
 // bytes past a size limit, fail a write or let a file change from outside.
 class Disk {
 public:
-    using Piece = std::span<const std::uint8_t>;
-
     virtual ~Disk() = default;
 
     virtual DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) = 0;
     virtual DiskResult write_at(int fd, std::span<const std::uint8_t> in,
                                 std::uint64_t position) = 0;
-    // The pieces one after another from `position`, in as few calls as the
-    // host allows; by default each piece at once until one falls short.
-    virtual DiskResult write_pieces_at(int fd, std::span<const Piece> pieces,
-                                       std::uint64_t position);
     // Takes the room for the bytes from `from` to `to` without changing the
     // file's length; 0 or the errno value.
     virtual int allocate(int fd, std::uint64_t from, std::uint64_t to) = 0;
@@ -45,11 +39,6 @@ public:
     // No byte of any file may lie at or past this offset.
     virtual std::uint64_t file_size_limit() = 0;
 };
-
-// store_at for the pieces one after another: together while the file takes
-// them whole, piece by piece from the first that falls short.
-DiskResult store_pieces_at(Disk& disk, int fd, std::span<const Disk::Piece> pieces,
-                           std::uint64_t position);
 
 // The host's own file system calls.
 Disk& host_disk();

@@ -9,28 +9,24 @@ namespace foliator {
 
 namespace {
 
-// A write that ends on this edge of its file leaves no block half written
-// for the next write to finish, which costs the page cache more than it seems.
-constexpr std::uint64_t block_edge = 4096;
-// Above this many pages of an output in one run, sorting its bytes into a
-// buffer costs less than handing the host a piece for each.
-constexpr std::size_t most_pieces = 512;
-// Runs whose pages are this long on average go straight from the run.
+// The most input that one sort takes: what is left past a file's edge is
+// moved to the front of its buffer after the write, and stays short.
+constexpr std::size_t largest_piece = 16 * 1024;
+// Pages this long on average are copied the plain way, a search for the
+// form feed and a copy of the page, which costs less than sorting lanes.
 constexpr std::size_t long_page = 1024;
 
-constexpr std::size_t nowhere = ~std::size_t{0};
-
-// Each output's share of a stretch of a run, the form feeds in it and the
-// output of the page under way after it.
+// Each output's share of a stretch of the input, the form feeds in it and
+// the output of the page under way after it.
 struct Shares {
     std::uint64_t counts[2] = {};
     std::uint64_t form_feeds = 0;
     unsigned page = 0;
 };
 
-Shares shares_of(std::span<const std::uint8_t> run, unsigned page, std::size_t length) {
+Shares shares_of(std::span<const std::uint8_t> input, unsigned page, std::size_t length) {
     Shares shares;
-    for (std::span<const std::uint8_t> rest = run.first(length); !rest.empty();) {
+    for (std::span<const std::uint8_t> rest = input.first(length); !rest.empty();) {
         const std::size_t share = page_share(rest);
         shares.counts[page] += share;
         if (rest[share - 1] == form_feed) {
@@ -43,99 +39,34 @@ Shares shares_of(std::span<const std::uint8_t> run, unsigned page, std::size_t l
     return shares;
 }
 
-// The run's pages walked back from its end, a piece of one page at a time,
-// never further back than `floor`.
-class BackWalk {
-public:
-    BackWalk(std::span<const std::uint8_t> run, unsigned page_after, std::size_t floor)
-        : run_(run), floor_(floor), end_(run.size()),
-          owner_(!run.empty() && run.back() == form_feed ? page_after ^ 1 : page_after) {
-        find_start();
+// The input as it came, from each output's bytes in order: the pages take
+// turns between the outputs, starting with a page of output `page`.
+std::vector<std::uint8_t> interleaved(const std::vector<std::uint8_t> (&streams)[2],
+                                      unsigned page) {
+    std::vector<std::uint8_t> input;
+    input.reserve(streams[0].size() + streams[1].size());
+    std::span<const std::uint8_t> rest[2] = {streams[0], streams[1]};
+    while (!rest[page].empty()) {
+        const std::size_t share = page_share(rest[page]);
+        input.insert(input.end(), rest[page].begin(), rest[page].begin() + share);
+        const bool ended = rest[page][share - 1] == form_feed;
+        rest[page] = rest[page].subspan(share);
+        if (!ended) break; // the page under way at the end
+        page ^= 1;
     }
-    bool done() const { return end_ == floor_; }
-    // The piece [start, end) of output `owner`; `start` is the floor where
-    // the piece may reach further back.
-    std::size_t start() const { return start_; }
-    std::size_t end() const { return end_; }
-    unsigned owner() const { return owner_; }
-    bool reaches_floor() const { return start_ == floor_ && floor_ > 0; }
-    void back() {
-        end_ = start_;
-        owner_ ^= 1;
-        find_start();
-    }
-
-private:
-    void find_start() {
-        start_ = floor_;
-        if (end_ - floor_ < 2) return;
-        const void* found = memrchr(run_.data() + floor_, form_feed, end_ - 1 - floor_);
-        if (found)
-            start_ =
-                static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - run_.data()) + 1;
-    }
-
-    std::span<const std::uint8_t> run_;
-    std::size_t floor_;
-    std::size_t end_;
-    std::size_t start_ = 0;
-    unsigned owner_;
-};
-
-// Where in the run each output's last `tails[i]` bytes start, looking back
-// no further than `floor`; `nowhere` for a tail that starts before it.
-void find_tails(std::span<const std::uint8_t> run, unsigned page_after,
-                const std::uint64_t tails[2], std::size_t floor, std::size_t at[2]) {
-    std::uint64_t need[2] = {tails[0], tails[1]};
-    at[0] = at[1] = run.size();
-    for (BackWalk walk(run, page_after, floor); (need[0] || need[1]) && !walk.done(); walk.back()) {
-        std::uint64_t& wanted = need[walk.owner()];
-        if (wanted == 0) continue;
-        const std::size_t length = walk.end() - walk.start();
-        if (wanted <= length) {
-            at[walk.owner()] = walk.end() - static_cast<std::size_t>(wanted);
-            wanted = 0;
-        } else {
-            wanted -= length;
-        }
-    }
-    for (int i = 0; i < 2; ++i)
-        if (need[i]) at[i] = nowhere;
-}
-
-// The shares of the run's bytes from `from` to its end; `page` is that of
-// the byte at `from`.
-Shares shares_after(std::span<const std::uint8_t> run, unsigned page_after, std::size_t from) {
-    Shares tail;
-    tail.page = page_after;
-    for (BackWalk walk(run, page_after, from); !walk.done(); walk.back()) {
-        tail.counts[walk.owner()] += walk.end() - walk.start();
-        if (run[walk.end() - 1] == form_feed) ++tail.form_feeds;
-        tail.page = walk.owner();
-    }
-    return tail;
-}
-
-// The pieces from byte `from` to byte `to` of an output's share.
-std::span<const Disk::Piece> trimmed(std::vector<Disk::Piece>& pieces, std::uint64_t from,
-                                     std::uint64_t to) {
-    std::size_t first = 0;
-    std::uint64_t at = 0;
-    while (first < pieces.size() && at + pieces[first].size() <= from) at += pieces[first++].size();
-    std::size_t last = first;
-    std::uint64_t end = at;
-    while (last < pieces.size() && end < to) end += pieces[last++].size();
-    if (first == last) return {};
-    pieces[last - 1] = pieces[last - 1].first(pieces[last - 1].size() - (end - to));
-    pieces[first] = pieces[first].subspan(static_cast<std::size_t>(from - at));
-    return std::span(pieces).subspan(first, last - first);
+    return input;
 }
 
 } // namespace
 
 bool OutputPairWriter::start(HostFiles& host, HostFiles::Handle odd, HostFiles::Handle even,
-                             HostFailure& failure) {
+                             std::size_t run_size, HostFailure& failure) {
     host_ = &host;
+    edge_ = std::max<std::size_t>(run_size, 1);
+    piece_ = std::clamp<std::size_t>(edge_ / 64, 1, largest_piece);
+    // Pages shared evenly keep about two edges of input in the buffers;
+    // where one output's share is small, its bytes go before more is held.
+    most_behind_ = 3 * edge_;
     const HostFiles::Handle handles[2] = {odd, even};
     for (int i = 0; i < 2; ++i) {
         Output& out = out_[i];
@@ -145,171 +76,208 @@ bool OutputPairWriter::start(HostFiles& host, HostFiles::Handle odd, HostFiles::
         out.disk = out.file ? &host.disk() : &host_disk();
         out.fd = host.start_direct_write(handles[i], failure);
         if (out.fd < 0) return false;
-        out.pieces.reserve(most_pieces + 1);
+        if (out.file) out.buffer = make_io_buffer(edge_ + piece_ + page_sort_slack);
     }
     return true;
 }
 
-void OutputPairWriter::sort_into_buffers(std::span<const std::uint8_t> run, unsigned& page,
-                                         PageSort& sorted) {
-    std::uint8_t* to[2] = {nullptr, nullptr};
-    for (int i = 0; i < 2; ++i) {
-        Output& out = out_[i];
-        // A device that discards its bytes never looks at them: any bytes
-        // of the right count do, and they need no sorting.
-        if (!out.file) continue;
-        if (out.capacity < run.size() + page_sort_slack) {
-            out.capacity = run.size() + page_sort_slack;
-            out.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(out.capacity);
-        }
-        to[i] = out.buffer.get();
+bool OutputPairWriter::store(int i, std::size_t count, int& error) {
+    Output& out = out_[i];
+    const DiskResult result = store_at(*out.disk, out.fd, {out.buffer.get(), count}, out.stored);
+    host_->direct_write_done(out.handle, out.stored, {result.count, {}});
+    if (result.count < count) {
+        error = result.error;
+        return false;
     }
-    sorted = sort_pages(run, page, to);
+    out.stored += count;
+    out.fill -= count;
+    std::memmove(out.buffer.get(), out.buffer.get() + count, out.fill);
+    return true;
 }
 
-bool OutputPairWriter::gather_pieces(std::span<const std::uint8_t> run, unsigned page) {
-    for (Output& out : out_) out.pieces.clear();
-    for (std::size_t at = 0; at < run.size();) {
-        const std::size_t share = page_share(run.subspan(at));
-        std::vector<Disk::Piece>& pieces = out_[page].pieces;
-        if (pieces.size() == most_pieces) return false;
-        pieces.push_back(run.subspan(at, share));
-        at += share;
-        if (run[at - 1] == form_feed) page ^= 1;
-    }
-    return true;
+void OutputPairWriter::pass_stored_marks() {
+    while (marks_.size() > 1 && marks_[1].positions[0] <= out_[0].stored &&
+           marks_[1].positions[1] <= out_[1].stored)
+        marks_.pop_front();
+}
+
+PairPut OutputPairWriter::settled() {
+    PairPut put;
+    for (int i = 0; i < 2; ++i) put.positions[i] = out_[i].stored;
+    put.form_feeds = marks_.front().form_feeds - told_;
+    told_ = marks_.front().form_feeds;
+    put.page = page_;
+    return put;
 }
 
 PairPut OutputPairWriter::put(std::span<const std::uint8_t> run, unsigned page,
                               const std::uint64_t stored[2], bool all) {
-    if (run.empty()) {
-        PairPut nothing;
-        for (int i = 0; i < 2; ++i) nothing.positions[i] = stored[i];
-        nothing.page = page;
-        return nothing;
-    }
-    std::uint64_t positions[2] = {};
-    std::uint64_t kept[2] = {};
-    std::uint64_t held[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        Output& out = out_[i];
-        positions[i] = stored[i] - out.ahead;
-        const std::uint64_t length = out.file ? host_->length(out.handle).value_or(0) : 0;
-        // What the file held past the run's start before its bytes came.
-        held[i] = out.ahead ? out.held : length;
-        kept[i] = std::max(held[i], positions[i]);
-    }
-    unsigned page_after = page;
-    PageSort sorted;
-    const bool direct = long_pages_ && gather_pieces(run, page);
-    if (direct) {
-        for (int i = 0; i < 2; ++i)
-            for (const Disk::Piece& piece : out_[i].pieces) sorted.sizes[i] += piece.size();
-        // The pieces take turns between the outputs, and each ends at a form
-        // feed but perhaps the last.
-        const std::size_t pieces = out_[0].pieces.size() + out_[1].pieces.size();
-        sorted.form_feeds = run.back() == form_feed ? pieces : pieces - 1;
-        page_after = static_cast<unsigned>((page + sorted.form_feeds) % 2);
-    } else {
-        sort_into_buffers(run, page_after, sorted);
-    }
-    long_pages_ = run.size() / (sorted.form_feeds + 1) >= long_page;
-
-    // Each output's bytes that go now: a file's up to its last block edge,
-    // unless that leaves too much of the run for the next.
-    std::uint64_t ends[2] = {sorted.sizes[0], sorted.sizes[1]};
-    std::uint64_t tails[2] = {};
-    for (int i = 0; i < 2 && !all; ++i) {
-        if (!out_[i].file) continue;
-        const std::uint64_t edge = (positions[i] + sorted.sizes[i]) / block_edge * block_edge;
-        ends[i] = std::max(out_[i].ahead, edge > positions[i] ? edge - positions[i] : 0);
-        ends[i] = std::min(ends[i], sorted.sizes[i]);
-        tails[i] = sorted.sizes[i] - ends[i];
-    }
-    std::size_t at[2] = {run.size(), run.size()};
-    if (tails[0] || tails[1]) {
-        const std::size_t floor = run.size() > most_left ? run.size() - most_left : 0;
-        find_tails(run, page_after, tails, floor, at);
-        for (int i = 0; i < 2; ++i)
-            if (at[i] == nowhere) {
-                ends[i] = sorted.sizes[i];
-                at[i] = run.size();
-            }
-    }
-
-    bool whole = true;
-    for (int i = 0; i < 2 && whole; ++i) {
-        Output& out = out_[i];
-        if (ends[i] <= out.ahead) continue;
-        const std::uint64_t from = positions[i] + out.ahead;
-        const std::size_t count = static_cast<std::size_t>(ends[i] - out.ahead);
-        DiskResult result;
-        if (!out.file)
-            result = store_at(*out.disk, out.fd, run.first(count), from);
-        else if (direct)
-            result =
-                store_pieces_at(*out.disk, out.fd, trimmed(out.pieces, out.ahead, ends[i]), from);
-        else
-            result = store_at(*out.disk, out.fd, {out.buffer.get() + out.ahead, count}, from);
-        if (out.file) host_->direct_write_done(out.handle, from, {result.count, {}});
-        whole = result.count == count;
-    }
-    if (!whole) {
-        // The prefixes are written from each file's bytes in order.
-        if (direct) {
-            unsigned from_page = page;
-            PageSort again;
-            sort_into_buffers(run, from_page, again);
+    if (holds_nothing()) {
+        page_ = page;
+        for (int i = 0; i < 2; ++i) {
+            Output& out = out_[i];
+            out.stored = out.taken = stored[i];
+            out.length = out.file ? host_->length(out.handle).value_or(0) : 0;
         }
-        return put_in_prefixes(run, page, positions, kept);
+        marks_.assign(1, Mark{input_, {stored[0], stored[1]}, form_feeds_, page_});
+        told_ = form_feeds_;
     }
-
-    PairPut result;
-    result.taken = std::min(at[0], at[1]);
-    const Shares left = shares_after(run, page_after, result.taken);
-    result.form_feeds = sorted.form_feeds - left.form_feeds;
-    result.page = left.page;
+    const std::uint64_t run_start = input_;
+    int error = 0;
+    // Whether a write came short; then the split stops exactly, unless
+    // the bytes all go in after all.
+    auto stop_at = [&](std::size_t taken, Stop& stop) {
+        stop = stop_exactly(run.first(taken), run_start);
+        return stop.stopped;
+    };
+    Stop stop;
+    for (std::size_t at = 0; at < run.size();) {
+        const std::span<const std::uint8_t> piece =
+            run.subspan(at, std::min(piece_, run.size() - at));
+        at += piece.size();
+        std::uint8_t* to[2] = {nullptr, nullptr};
+        for (int i = 0; i < 2; ++i)
+            if (out_[i].file) to[i] = out_[i].buffer.get() + out_[i].fill;
+        const PageSort sorted =
+            long_pages_ ? sort_pages_scalar(piece, page_, to) : sort_pages(piece, page_, to);
+        long_pages_ = sorted.form_feeds * long_page <= piece.size();
+        input_ += piece.size();
+        form_feeds_ += sorted.form_feeds;
+        for (int i = 0; i < 2; ++i) {
+            out_[i].taken += sorted.sizes[i];
+            if (out_[i].file) out_[i].fill += sorted.sizes[i];
+        }
+        marks_.push_back(Mark{input_, {out_[0].taken, out_[1].taken}, form_feeds_, page_});
+        for (int i = 0; i < 2; ++i) {
+            Output& out = out_[i];
+            const std::uint64_t to_edge = edge_ - out.stored % edge_;
+            if (out.file && out.fill >= to_edge && !store(i, to_edge, error) && stop_at(at, stop))
+                return stop.put;
+        }
+        pass_stored_marks();
+        // An output whose bytes lag far behind the other's goes now.
+        for (int i = 0; i < 2 && input_ - marks_.front().input > most_behind_; ++i) {
+            if (!out_[i].file || marks_[1].positions[i] <= out_[i].stored) continue;
+            if (!store(i, out_[i].fill, error) && stop_at(at, stop)) return stop.put;
+            pass_stored_marks();
+        }
+    }
+    // A device's bytes go once a run, and a file beside one keeps nothing
+    // back, so that a failure finds the input from there still in the run.
+    const bool beside_device = out_[0].file != out_[1].file;
     for (int i = 0; i < 2; ++i) {
         Output& out = out_[i];
-        result.positions[i] = positions[i] + ends[i];
-        const std::uint64_t ahead = ends[i] - (sorted.sizes[i] - left.counts[i]);
-        if (ahead && !out.ahead) out.held = held[i];
-        out.ahead = ahead;
+        if (out.file) {
+            if ((all || beside_device) && out.fill && !store(i, out.fill, error) &&
+                stop_at(run.size(), stop))
+                return stop.put;
+            continue;
+        }
+        const std::size_t count = static_cast<std::size_t>(out.taken - out.stored);
+        if (count == 0) continue;
+        const DiskResult result = store_at(*out.disk, out.fd, run.first(count), out.stored);
+        if (result.count == count)
+            out.stored = out.taken;
+        else if (stop_at(run.size(), stop))
+            return stop.put;
     }
-    return result;
+    pass_stored_marks();
+    return settled();
 }
 
-// After a failed write: the files as they were before the run, then the
-// longest prefix of the run whose bytes all fit, found by halving the step,
-// with the files cut back after each prefix that did not.
-PairPut OutputPairWriter::put_in_prefixes(std::span<const std::uint8_t> run, unsigned page,
-                                          const std::uint64_t positions[2],
-                                          const std::uint64_t kept[2]) {
-    for (Output& out : out_) out.ahead = 0;
+// After a failed write: the input from the latest place before which every
+// byte is in both outputs, and each output's bytes of it. That is still in
+// the run, or else (both outputs files) it is each file's bytes past the
+// place and its buffer.
+OutputPairWriter::Stop OutputPairWriter::stop_exactly(std::span<const std::uint8_t> taken,
+                                                      std::uint64_t run_start) {
+    const Mark from = marks_.front();
+    std::vector<std::uint8_t> streams[2];
+    std::vector<std::uint8_t> rebuilt;
+    std::span<const std::uint8_t> input;
+    if (from.input >= run_start) {
+        input = taken.subspan(static_cast<std::size_t>(from.input - run_start));
+        std::uint8_t* to[2] = {nullptr, nullptr};
+        for (int i = 0; i < 2; ++i)
+            if (out_[i].file) {
+                streams[i].resize(input.size() + page_sort_slack);
+                to[i] = streams[i].data();
+            }
+        unsigned page = from.page;
+        sort_pages(input, page, to);
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            Output& out = out_[i];
+            const std::size_t in_file = static_cast<std::size_t>(out.stored - from.positions[i]);
+            streams[i].resize(in_file + out.fill);
+            const DiskResult read =
+                out.disk->read_at(out.fd, {streams[i].data(), in_file}, from.positions[i]);
+            if (read.count < in_file) {
+                // The bytes cannot be had again: the split ends where it is.
+                Stop stop{true, settled()};
+                stop.put.failed = i;
+                stop.put.failure =
+                    read.error ? host_failure_from_errno(read.error) : HostFailure::other;
+                hold_nothing_past(stop.put);
+                return stop;
+            }
+            std::memcpy(streams[i].data() + in_file, out.buffer.get(), out.fill);
+        }
+        rebuilt = interleaved(streams, from.page);
+        input = rebuilt;
+    }
+    const std::uint8_t* const bytes[2] = {streams[0].data(), streams[1].data()};
+    Stop stop{true, put_in_prefixes(input, from, bytes)};
+    hold_nothing_past(stop.put);
+    if (stop.put.failed >= 0) return stop;
+    // Every byte taken is in after all: the split goes on from here.
+    told_ -= stop.put.form_feeds; // told with the put that goes on
+    stop.stopped = false;
+    return stop;
+}
+
+// Whatever follows a stop is not the split's any more.
+void OutputPairWriter::hold_nothing_past(const PairPut& put) {
+    for (int i = 0; i < 2; ++i) {
+        out_[i].stored = out_[i].taken = put.positions[i];
+        out_[i].fill = 0;
+    }
+    marks_.assign(1, Mark{input_, {out_[0].taken, out_[1].taken}, form_feeds_, page_});
+}
+
+// The longest prefix of `input` whose bytes all fit, found by halving the
+// step from the files as they were at `from`, with the files cut back after
+// each prefix that did not. `streams` hold each file's bytes of the input in
+// order.
+PairPut OutputPairWriter::put_in_prefixes(std::span<const std::uint8_t> input, const Mark& from,
+                                          const std::uint8_t* const streams[2]) {
+    const std::uint64_t* positions = from.positions;
+    std::uint64_t kept[2];
+    for (int i = 0; i < 2; ++i) kept[i] = std::max(out_[i].length, positions[i]);
     auto cut_to = [&](const Shares& shares) {
         for (int i = 0; i < 2; ++i)
             if (out_[i].file)
                 host_->cut(out_[i].handle, std::max(kept[i], positions[i] + shares.counts[i]));
     };
     Shares in; // the prefix known to be in
-    in.page = page;
+    in.page = from.page;
     cut_to(in);
-    std::size_t step = run.size();
+    std::size_t step = input.size();
     int failed = -1;
     int error = 0;
-    while (in.counts[0] + in.counts[1] < run.size()) {
+    while (in.counts[0] + in.counts[1] < input.size()) {
         const std::size_t done = static_cast<std::size_t>(in.counts[0] + in.counts[1]);
-        const std::size_t length = std::min(run.size(), done + step);
-        const Shares next = shares_of(run, page, length);
+        const std::size_t length = std::min(input.size(), done + step);
+        const Shares next = shares_of(input, from.page, length);
         bool fits = true;
         for (int i = 0; i < 2 && fits; ++i) {
             Output& out = out_[i];
             const std::uint64_t more = next.counts[i] - in.counts[i];
             if (more == 0) continue;
-            // A file's buffer holds its bytes of the whole run in order.
-            const std::uint8_t* from = out.file ? out.buffer.get() + in.counts[i] : run.data();
+            // A device that keeps nothing takes any bytes of the count.
+            const std::uint8_t* bytes = out.file ? streams[i] + in.counts[i] : input.data();
             const DiskResult stored =
-                store_at(*out.disk, out.fd, {from, static_cast<std::size_t>(more)},
+                store_at(*out.disk, out.fd, {bytes, static_cast<std::size_t>(more)},
                          positions[i] + in.counts[i]);
             if (out.file)
                 host_->direct_write_done(out.handle, positions[i] + in.counts[i],
@@ -330,10 +298,10 @@ PairPut OutputPairWriter::put_in_prefixes(std::span<const std::uint8_t> run, uns
     }
     PairPut result;
     for (int i = 0; i < 2; ++i) result.positions[i] = positions[i] + in.counts[i];
-    result.taken = static_cast<std::size_t>(in.counts[0] + in.counts[1]);
-    result.form_feeds = in.form_feeds;
+    result.form_feeds = from.form_feeds + in.form_feeds - told_;
+    told_ = from.form_feeds + in.form_feeds;
     result.page = in.page;
-    if (result.taken < run.size()) {
+    if (in.counts[0] + in.counts[1] < input.size()) {
         result.failed = failed;
         result.failure = error ? host_failure_from_errno(error) : HostFailure::no_space;
     }

@@ -1,23 +1,25 @@
 #pragma once
 
 #include "platform/files/host_files.h"
+#include "platform/files/io_buffer.h"
 #include "platform/host_failure.h"
 #include "platform/text/page_sort.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
 
 namespace foliator {
 
-// What a run put through the pair writer left: how much of the run is in
-// both outputs, each output's position after its last stored byte, the form
-// feeds in the part that is in and the output of the page under way after
-// it; on a failure, the output whose next byte could not be stored, and why.
+// What a put left: each output's position after its last stored byte, the
+// pages newly in both outputs with every byte before them, and the output of
+// the page under way after the bytes taken; on a failure, the output whose
+// next byte could not be stored, and why (the page is then the one at the
+// stop).
 struct PairPut {
-    std::size_t taken = 0;
     std::uint64_t positions[2] = {};
     std::uint64_t form_feeds = 0;
     unsigned page = 0;
@@ -26,29 +28,27 @@ struct PairPut {
 };
 
 // The two outputs of a split, each a plain file that no other handle shares
-// or a device that keeps nothing. A run's pages go to each output in one
-// write, straight from the run where its pages are long, else sorted by page
-// into a buffer of the output's own. A file's write ends on a block edge of
-// the file: the bytes past it wait for the next run, which then starts with
-// the part of this run that is not in both outputs yet. Where a write fails,
-// both files are cut back to that part's start and it goes again in ever
-// shorter prefixes, so that the split stops where copying byte by byte
-// stops: every byte before the first that cannot be stored is in, none after.
+// or a device that keeps nothing. Each file's pages are sorted into a buffer
+// of its own and written when they reach the next edge of the file (a
+// multiple of the run size), so that the files take writes as large and as
+// aligned as the runs. Where a write fails, both files are cut back to where
+// every earlier byte of the input was in both, and what came after goes again
+// in ever shorter prefixes, so that the split stops where copying byte by
+// byte stops: every byte before the first that cannot be stored is in, none
+// after.
 class OutputPairWriter {
 public:
-    // The most of a run that may wait for the next one.
-    static constexpr std::size_t most_left = 32 * 1024;
-
     // The handles' caches give their files what they held; false (and
     // `failure`) when either output cannot be written this way.
-    bool start(HostFiles& host, HostFiles::Handle odd, HostFiles::Handle even,
+    bool start(HostFiles& host, HostFiles::Handle odd, HostFiles::Handle even, std::size_t run_size,
                HostFailure& failure);
-    // `run` starts with the part of the last run that was not taken and goes
-    // on with new bytes; its first page is that of output `page`. `stored`
-    // are the outputs' positions after their last stored byte. With `all`,
-    // every byte goes now, as at the split's end.
+    // Takes `run`. Where nothing is held, its first byte is of the page of
+    // output `page` and the outputs stand at `stored`; else it goes on where
+    // the last run ended. With `all`, nothing is held after it.
     PairPut put(std::span<const std::uint8_t> run, unsigned page, const std::uint64_t stored[2],
                 bool all);
+    // The bytes taken for output `i` and not yet in its file.
+    std::uint64_t held(int i) const { return out_[i].fill; }
 
 private:
     struct Output {
@@ -56,23 +56,50 @@ private:
         Disk* disk = nullptr;
         int fd = -1;
         bool file = false;
-        std::unique_ptr<std::uint8_t[]> buffer;
-        std::size_t capacity = 0;
-        std::vector<std::span<const std::uint8_t>> pieces;
-        // Bytes at the run's start already stored by the last put, and the
-        // file's length before that put stored them.
-        std::uint64_t ahead = 0;
-        std::uint64_t held = 0;
+        IoBuffer buffer;
+        std::size_t fill = 0;
+        // After the last stored byte, and after the last byte taken.
+        std::uint64_t stored = 0;
+        std::uint64_t taken = 0;
+        // The file's length when the writer last held nothing: a cut after
+        // a failure never goes below it (the split cuts the file at its end).
+        std::uint64_t length = 0;
     };
-    void sort_into_buffers(std::span<const std::uint8_t> run, unsigned& page, PageSort& sorted);
-    bool gather_pieces(std::span<const std::uint8_t> run, unsigned page);
-    PairPut put_in_prefixes(std::span<const std::uint8_t> run, unsigned page,
-                            const std::uint64_t positions[2], const std::uint64_t kept[2]);
+    // A place in the input between two pieces taken.
+    struct Mark {
+        std::uint64_t input = 0;
+        std::uint64_t positions[2] = {};
+        std::uint64_t form_feeds = 0;
+        unsigned page = 0;
+    };
+    struct Stop {
+        bool stopped = false;
+        PairPut put;
+    };
+
+    bool holds_nothing() const { return out_[0].fill == 0 && out_[1].fill == 0; }
+    bool store(int i, std::size_t count, int& error);
+    void pass_stored_marks();
+    Stop stop_exactly(std::span<const std::uint8_t> run, std::uint64_t run_start);
+    PairPut put_in_prefixes(std::span<const std::uint8_t> input, const Mark& from,
+                            const std::uint8_t* const streams[2]);
+    PairPut settled();
+    void hold_nothing_past(const PairPut& put);
 
     HostFiles* host_ = nullptr;
     Output out_[2];
-    // Whether the last run's pages were long enough to go straight from it.
-    bool long_pages_ = true;
+    std::size_t edge_ = 0;
+    std::size_t piece_ = 0;
+    std::size_t most_behind_ = 0;
+    // The input taken, its form feeds, and those told in a put.
+    std::uint64_t input_ = 0;
+    std::uint64_t form_feeds_ = 0;
+    std::uint64_t told_ = 0;
+    unsigned page_ = 0;
+    bool long_pages_ = false;
+    // From the latest place before which every byte is in both outputs to
+    // the end of the input taken.
+    std::deque<Mark> marks_;
 };
 
 } // namespace foliator
