@@ -154,6 +154,77 @@ TEST(FullDisk, TheSplitStopsAtTheFirstByteThatCannotBeStored) {
     }
 }
 
+// On a file system that takes no room ahead and refuses writes that only
+// partly fit (ext2), as on any other, each output takes writes of a run's
+// size or more, in order, each ending on an edge of the run's size where the
+// pages are shared evenly; an output whose pages are few and short beside
+// long ones of the other still takes few writes. Pages of every length.
+TEST(FullDisk, EachOutputTakesWritesOfARunEndingOnItsEdges) {
+    std::mt19937 random(7);
+    const std::size_t run = 64 * 1024;
+    struct Case {
+        const char* what;
+        std::size_t odd_page; // length of each odd page, each even page
+        std::size_t even_page;
+        bool even;
+    } cases[] = {
+        {"pages of 10 bytes", 9, 9, true},
+        {"pages of 100 bytes", 99, 99, true},
+        {"pages of ~3 KB", 2999, 2999, true},
+        {"form feeds alone", 0, 0, true},
+        {"short odd pages beside long even ones", 9, 20000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string input;
+        while (input.size() < 1300 * 1024) {
+            input.append(c.odd_page, static_cast<char>('a' + random() % 26)) += '\f';
+            input.append(c.even_page, static_cast<char>('a' + random() % 26)) += '\f';
+        }
+        testing::TempDir dir(true);
+        dir.write_file("in.txt", input);
+        dir.write_file("odd.txt", "");
+        dir.write_file("even.txt", "");
+        testing::MemoryDisk disk;
+        disk.take_no_room_ahead();
+        disk.refuse_whole_writes();
+        {
+            ChannelTable channels(disk);
+            testing::CountingView view;
+            testing::FakeStreams streams;
+            TextScreen screen(view, streams);
+            screen.start();
+            SplitState state;
+            open_channel(channels, "IN.TXT", 1);
+            open_output_channel(channels, "ODD.TXT", 2);
+            open_output_channel(channels, "EVEN.TXT", 3);
+            route_pages(
+                state, channels, screen, [](Location) {}, run);
+            close_all_channels(channels);
+        }
+        const ByteByByte expected = copy_byte_by_byte(input, Stop::no_space_on_one, input.size());
+        const char* files[2] = {"odd.txt", "even.txt"};
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(files[i]);
+            EXPECT_TRUE(disk.content(dir / files[i]) == expected.outputs[i]);
+            const auto writes = disk.writes_to(dir / files[i]);
+            std::uint64_t at = 0;
+            for (std::size_t w = 0; w < writes.size(); ++w) {
+                EXPECT_EQ(writes[w].first, at) << "write " << w;
+                at += writes[w].second;
+                if (c.even && w + 1 < writes.size()) {
+                    EXPECT_EQ(at % run, 0u) << "write " << w;
+                }
+            }
+            // Where one output's pages are few, its bytes go once its oldest
+            // have waited for three runs of the input.
+            const std::size_t most =
+                expected.outputs[i].size() / run + input.size() / (3 * run) + 2;
+            EXPECT_LE(writes.size(), most);
+        }
+    }
+}
+
 // What a split on the host's own files leaves: the outputs' bytes, and the
 // failure with the call it was noted at.
 struct HostSplit {

@@ -151,7 +151,15 @@ DiskResult MemoryDisk::write_at(int fd, std::span<const std::uint8_t> in, std::u
     std::lock_guard lock(mutex_);
     File* file = file_of_descriptor(fd);
     if (!file) return {0, EBADF};
-    return put(*file, in.data(), in.size(), position);
+    const DiskResult result = put(*file, in.data(), in.size(), position);
+    if (result.count) file->writes.emplace_back(position, result.count);
+    return result;
+}
+
+std::vector<std::pair<std::uint64_t, std::size_t>>
+MemoryDisk::writes_to(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    return file_of_path(path).writes;
 }
 
 int MemoryDisk::allocate(int fd, std::uint64_t from, std::uint64_t to) {

@@ -43,6 +43,8 @@ public:
     // As another program writing the file: its bytes become these.
     void set_content(const std::filesystem::path& path, const std::string& bytes);
     std::string content(const std::filesystem::path& path);
+    // Where each write to the file that stored bytes started, and how many.
+    std::vector<std::pair<std::uint64_t, std::size_t>> writes_to(const std::filesystem::path& path);
     std::uint64_t free_bytes_of(int file_system);
 
     DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) override;
@@ -60,6 +62,7 @@ private:
         std::uint64_t room = 0; // taken up to here, past the end or not
         int file_system = 0;
         std::optional<std::pair<std::uint64_t, int>> failing_write; // offset, errno
+        std::vector<std::pair<std::uint64_t, std::size_t>> writes;
         std::uint64_t used() const { return std::max<std::uint64_t>(bytes.size(), room); }
     };
 
