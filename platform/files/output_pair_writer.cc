@@ -221,7 +221,7 @@ OutputPairWriter::Stop OutputPairWriter::stop_exactly(std::span<const std::uint8
                 hold_nothing_past(stop.put);
                 return stop;
             }
-            std::memcpy(streams[i].data() + in_file, out.buffer.get(), out.fill);
+            if (out.fill) std::memcpy(streams[i].data() + in_file, out.buffer.get(), out.fill);
         }
         rebuilt = interleaved(streams, from.page);
         input = rebuilt;
