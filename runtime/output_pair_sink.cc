@@ -36,7 +36,12 @@ OutputPairSink::OutputPairSink(ChannelTable& channels, const OutputPair& pair,
       run_size_(std::max<std::size_t>(run_size, 1)) {
     if (outputs_stand_apart(channels, pair))
         writer_ = start_pair_writer(channels, pair.odd, pair.even, run_size_);
-    run_ = make_io_buffer(run_size_);
+    if (writer_) {
+        run_ = writer_->run_buffer();
+    } else {
+        own_run_ = IoArena({run_size_});
+        run_ = own_run_.part(0);
+    }
 }
 
 OutputPairSink::~OutputPairSink() = default;
@@ -44,7 +49,7 @@ OutputPairSink::~OutputPairSink() = default;
 void OutputPairSink::put(std::size_t length, PageOutput& output) {
     // A run that would take an output to its position limit goes page by
     // page, so that the limit is met at its byte.
-    const std::span<const std::uint8_t> run(run_.get(), length);
+    const std::span<const std::uint8_t> run(run_, length);
     if (!writer_ || !below_position_limit(channels_, pair_.odd, writer_->held(0) + length) ||
         !below_position_limit(channels_, pair_.even, writer_->held(1) + length)) {
         finish(output);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/files/io_buffer.h"
+#include "platform/files/io_arena.h"
 #include "runtime/call_notes.h"
 #include "runtime/run_time_error.h"
 
@@ -60,7 +60,7 @@ public:
     OutputPairSink& operator=(const OutputPairSink&) = delete;
 
     // Where to read the next run of the input.
-    std::span<std::uint8_t> run_buffer() { return {run_.get(), run_size_}; }
+    std::span<std::uint8_t> run_buffer() { return {run_, run_size_}; }
     // Puts the first `length` bytes of run_buffer(). `output` is the output
     // of the page under way after the bytes taken. A file's bytes may wait
     // in the writer for later runs: pages are told once all their bytes and
@@ -79,7 +79,8 @@ private:
     const NoteCall& notes_;
     PagesTaken& pages_;
     std::size_t run_size_;
-    IoBuffer run_;
+    IoArena own_run_; // where no writer holds the run
+    std::uint8_t* run_ = nullptr;
     std::unique_ptr<OutputPairWriter> writer_; // when the outputs stand apart
 };
 

@@ -76,14 +76,17 @@ bool OutputPairWriter::start(HostFiles& host, HostFiles::Handle odd, HostFiles::
         out.disk = out.file ? &host.disk() : &host_disk();
         out.fd = host.start_direct_write(handles[i], failure);
         if (out.fd < 0) return false;
-        if (out.file) out.buffer = make_io_buffer(edge_ + piece_ + page_sort_slack);
     }
+    const std::size_t buffer = edge_ + piece_ + page_sort_slack;
+    memory_ = IoArena({run_size, out_[0].file ? buffer : 0, out_[1].file ? buffer : 0});
+    for (int i = 0; i < 2; ++i)
+        if (out_[i].file) out_[i].buffer = memory_.part(1 + static_cast<std::size_t>(i));
     return true;
 }
 
 bool OutputPairWriter::store(int i, std::size_t count, int& error) {
     Output& out = out_[i];
-    const DiskResult result = store_at(*out.disk, out.fd, {out.buffer.get(), count}, out.stored);
+    const DiskResult result = store_at(*out.disk, out.fd, {out.buffer, count}, out.stored);
     host_->direct_write_done(out.handle, out.stored, {result.count, {}});
     if (result.count < count) {
         error = result.error;
@@ -91,7 +94,7 @@ bool OutputPairWriter::store(int i, std::size_t count, int& error) {
     }
     out.stored += count;
     out.fill -= count;
-    std::memmove(out.buffer.get(), out.buffer.get() + count, out.fill);
+    std::memmove(out.buffer, out.buffer + count, out.fill);
     return true;
 }
 
@@ -137,7 +140,7 @@ PairPut OutputPairWriter::put(std::span<const std::uint8_t> run, unsigned page,
         at += piece.size();
         std::uint8_t* to[2] = {nullptr, nullptr};
         for (int i = 0; i < 2; ++i)
-            if (out_[i].file) to[i] = out_[i].buffer.get() + out_[i].fill;
+            if (out_[i].file) to[i] = out_[i].buffer + out_[i].fill;
         const PageSort sorted =
             long_pages_ ? sort_pages_scalar(piece, page_, to) : sort_pages(piece, page_, to);
         long_pages_ = sorted.form_feeds * long_page <= piece.size();
@@ -221,7 +224,7 @@ OutputPairWriter::Stop OutputPairWriter::stop_exactly(std::span<const std::uint8
                 hold_nothing_past(stop.put);
                 return stop;
             }
-            if (out.fill) std::memcpy(streams[i].data() + in_file, out.buffer.get(), out.fill);
+            if (out.fill) std::memcpy(streams[i].data() + in_file, out.buffer, out.fill);
         }
         rebuilt = interleaved(streams, from.page);
         input = rebuilt;

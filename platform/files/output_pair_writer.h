@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/files/host_files.h"
-#include "platform/files/io_buffer.h"
+#include "platform/files/io_arena.h"
 #include "platform/host_failure.h"
 #include "platform/text/page_sort.h"
 
@@ -42,6 +42,8 @@ public:
     // `failure`) when either output cannot be written this way.
     bool start(HostFiles& host, HostFiles::Handle odd, HostFiles::Handle even, std::size_t run_size,
                HostFailure& failure);
+    // Where to read each run, beside the outputs' buffers.
+    std::uint8_t* run_buffer() const { return memory_.part(0); }
     // Takes `run`. Where nothing is held, its first byte is of the page of
     // output `page` and the outputs stand at `stored`; else it goes on where
     // the last run ended. With `all`, nothing is held after it.
@@ -56,7 +58,7 @@ private:
         Disk* disk = nullptr;
         int fd = -1;
         bool file = false;
-        IoBuffer buffer;
+        std::uint8_t* buffer = nullptr;
         std::size_t fill = 0;
         // After the last stored byte, and after the last byte taken.
         std::uint64_t stored = 0;
@@ -87,6 +89,7 @@ private:
     void hold_nothing_past(const PairPut& put);
 
     HostFiles* host_ = nullptr;
+    IoArena memory_; // the run, then each file's buffer
     Output out_[2];
     std::size_t edge_ = 0;
     std::size_t piece_ = 0;
