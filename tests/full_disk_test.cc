@@ -155,13 +155,14 @@ TEST(FullDisk, TheSplitStopsAtTheFirstByteThatCannotBeStored) {
 }
 
 // On a file system that takes no room ahead and refuses writes that only
-// partly fit (ext2), as on any other, each output takes writes of a run's
-// size or more, in order, each ending on an edge of the run's size where the
+// partly fit (ext2), as on any other, each output takes writes of a quarter
+// run or more, in order, each ending on an edge of that size where the
 // pages are shared evenly; an output whose pages are few and short beside
 // long ones of the other still takes few writes. Pages of every length.
-TEST(FullDisk, EachOutputTakesWritesOfARunEndingOnItsEdges) {
+TEST(FullDisk, EachOutputTakesLargeWritesEndingOnEdges) {
     std::mt19937 random(7);
     const std::size_t run = 64 * 1024;
+    const std::size_t edge = run / 4;
     struct Case {
         const char* what;
         std::size_t odd_page; // length of each odd page, each even page
@@ -213,13 +214,13 @@ TEST(FullDisk, EachOutputTakesWritesOfARunEndingOnItsEdges) {
                 EXPECT_EQ(writes[w].first, at) << "write " << w;
                 at += writes[w].second;
                 if (c.even && w + 1 < writes.size()) {
-                    EXPECT_EQ(at % run, 0u) << "write " << w;
+                    EXPECT_EQ(at % edge, 0u) << "write " << w;
                 }
             }
             // Where one output's pages are few, its bytes go once its oldest
             // have waited for three runs of the input.
             const std::size_t most =
-                expected.outputs[i].size() / run + input.size() / (3 * run) + 2;
+                expected.outputs[i].size() / edge + input.size() / (3 * edge) + 2;
             EXPECT_LE(writes.size(), most);
         }
     }

@@ -7,11 +7,10 @@
 
 namespace foliator {
 
-// The memory of a split's reads and writes, in one mapping: each part starts
-// on a page of its own, and the mapping asks the host for huge pages. The
-// kernel's copies to and from the page cache then run from aligned bytes and
-// meet few page faults and TLB misses; where the host gives no huge pages,
-// small ones do, and only what is touched counts.
+// The memory of a split's reads and writes, in one mapping, each part on a
+// page of its own: the kernel's copies to and from the page cache run faster
+// from bytes that start on a page than from bytes 16 past one, where `malloc`
+// puts them.
 class IoArena {
 public:
     IoArena() = default;

@@ -62,7 +62,10 @@ std::vector<std::uint8_t> interleaved(const std::vector<std::uint8_t> (&streams)
 bool OutputPairWriter::start(HostFiles& host, HostFiles::Handle odd, HostFiles::Handle even,
                              std::size_t run_size, HostFailure& failure) {
     host_ = &host;
-    edge_ = std::max<std::size_t>(run_size, 1);
+    // Writes of a quarter run on its edges: larger aligned writes give the
+    // page cache larger folios, which cost more to find where memory has
+    // been in use (print mode took 1.4 to 2 times as long with 1 MiB).
+    edge_ = std::max<std::size_t>(run_size / 4, 1);
     piece_ = std::clamp<std::size_t>(edge_ / 64, 1, largest_piece);
     // Pages shared evenly keep about two edges of input in the buffers;
     // where one output's share is small, its bytes go before more is held.

@@ -30,8 +30,8 @@ struct PairPut {
 // The two outputs of a split, each a plain file that no other handle shares
 // or a device that keeps nothing. Each file's pages are sorted into a buffer
 // of its own and written when they reach the next edge of the file (a
-// multiple of the run size), so that the files take writes as large and as
-// aligned as the runs. Where a write fails, both files are cut back to where
+// multiple of a quarter of the run size), so that the files take large
+// writes that end on block edges. Where a write fails, both files are cut back to where
 // every earlier byte of the input was in both, and what came after goes again
 // in ever shorter prefixes, so that the split stops where copying byte by
 // byte stops: every byte before the first that cannot be stored is in, none
