@@ -68,6 +68,37 @@ std::string random_pages(std::mt19937& random, std::size_t total) {
     return input;
 }
 
+// What a split of IN.TXT into ODD.TXT and EVEN.TXT on the in-memory disk, in
+// runs of `run`, ended with, and the call it noted last; closing the files
+// after it reports nothing.
+struct MemorySplit {
+    std::optional<RunTimeError> failure;
+    Location last_call;
+};
+
+MemorySplit split_on_memory_disk(testing::MemoryDisk& disk, std::size_t run) {
+    MemorySplit result;
+    ChannelTable channels(disk);
+    testing::CountingView view;
+    testing::FakeStreams streams;
+    TextScreen screen(view, streams);
+    screen.start();
+    SplitState state;
+    state.odd_name = "ODD.TXT";
+    state.even_name = "EVEN.TXT";
+    open_channel(channels, "IN.TXT", 1);
+    open_output_channel(channels, "ODD.TXT", 2);
+    open_output_channel(channels, "EVEN.TXT", 3);
+    try {
+        route_pages(
+            state, channels, screen, [&](Location at) { result.last_call = at; }, run);
+    } catch (const RunTimeError& error) {
+        result.failure = error;
+    }
+    EXPECT_EQ(testing::raised([&] { close_all_channels(channels); }), 0);
+    return result;
+}
+
 // The split stops at the first byte that cannot be stored: every byte routed
 // before it is in its file, none routed after it is in either, the failure is
 // 61 at that byte's own write, and closing the files reports nothing more.
@@ -116,28 +147,7 @@ TEST(FullDisk, TheSplitStopsAtTheFirstByteThatCannotBeStored) {
                 disk.set_free_bytes(bytes, 1);
             }
         }
-        std::optional<RunTimeError> failure;
-        Location last_call;
-        {
-            ChannelTable channels(disk);
-            testing::CountingView view;
-            testing::FakeStreams streams;
-            TextScreen screen(view, streams);
-            screen.start();
-            SplitState state;
-            state.odd_name = "ODD.TXT";
-            state.even_name = "EVEN.TXT";
-            open_channel(channels, "IN.TXT", 1);
-            open_output_channel(channels, "ODD.TXT", 2);
-            open_output_channel(channels, "EVEN.TXT", 3);
-            try {
-                route_pages(
-                    state, channels, screen, [&](Location at) { last_call = at; }, run);
-            } catch (const RunTimeError& error) {
-                failure = error;
-            }
-            EXPECT_EQ(testing::raised([&] { close_all_channels(channels); }), 0);
-        }
+        const auto [failure, last_call] = split_on_memory_disk(disk, run);
         const ByteByByte expected = copy_byte_by_byte(input, stop, bytes);
         EXPECT_TRUE(disk.content(dir / "odd.txt") == expected.outputs[0])
             << disk.content(dir / "odd.txt").size() << " odd bytes, not "
@@ -189,20 +199,7 @@ TEST(FullDisk, EachOutputTakesLargeWritesEndingOnEdges) {
         testing::MemoryDisk disk;
         disk.take_no_room_ahead();
         disk.refuse_whole_writes();
-        {
-            ChannelTable channels(disk);
-            testing::CountingView view;
-            testing::FakeStreams streams;
-            TextScreen screen(view, streams);
-            screen.start();
-            SplitState state;
-            open_channel(channels, "IN.TXT", 1);
-            open_output_channel(channels, "ODD.TXT", 2);
-            open_output_channel(channels, "EVEN.TXT", 3);
-            route_pages(
-                state, channels, screen, [](Location) {}, run);
-            close_all_channels(channels);
-        }
+        EXPECT_FALSE(split_on_memory_disk(disk, run).failure.has_value());
         const ByteByByte expected = copy_byte_by_byte(input, Stop::no_space_on_one, input.size());
         const char* files[2] = {"odd.txt", "even.txt"};
         for (int i = 0; i < 2; ++i) {

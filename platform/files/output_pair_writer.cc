@@ -122,21 +122,21 @@ PairPut OutputPairWriter::put(std::span<const std::uint8_t> run, unsigned page,
         page_ = page;
         for (int i = 0; i < 2; ++i) {
             Output& out = out_[i];
-            out.stored = out.taken = stored[i];
+            out.stored = stored[i];
             out.length = out.file ? host_->length(out.handle).value_or(0) : 0;
         }
-        marks_.assign(1, Mark{input_, {stored[0], stored[1]}, form_feeds_, page_});
+        marks_.assign(1, mark());
         told_ = form_feeds_;
     }
     const std::uint64_t run_start = input_;
     int error = 0;
-    // Whether a write came short; then the split stops exactly, unless
-    // the bytes all go in after all.
-    auto stop_at = [&](std::size_t taken, Stop& stop) {
+    // After a write that came short the split stops exactly, unless the
+    // bytes all go in after all.
+    std::optional<PairPut> stop;
+    auto stop_at = [&](std::size_t taken) {
         stop = stop_exactly(run.first(taken), run_start);
-        return stop.stopped;
+        return stop.has_value();
     };
-    Stop stop;
     for (std::size_t at = 0; at < run.size();) {
         const std::span<const std::uint8_t> piece =
             run.subspan(at, std::min(piece_, run.size() - at));
@@ -149,22 +149,19 @@ PairPut OutputPairWriter::put(std::span<const std::uint8_t> run, unsigned page,
         long_pages_ = sorted.form_feeds * long_page <= piece.size();
         input_ += piece.size();
         form_feeds_ += sorted.form_feeds;
-        for (int i = 0; i < 2; ++i) {
-            out_[i].taken += sorted.sizes[i];
-            if (out_[i].file) out_[i].fill += sorted.sizes[i];
-        }
-        marks_.push_back(Mark{input_, {out_[0].taken, out_[1].taken}, form_feeds_, page_});
+        for (int i = 0; i < 2; ++i) out_[i].fill += sorted.sizes[i];
+        marks_.push_back(mark());
         for (int i = 0; i < 2; ++i) {
             Output& out = out_[i];
             const std::uint64_t to_edge = edge_ - out.stored % edge_;
-            if (out.file && out.fill >= to_edge && !store(i, to_edge, error) && stop_at(at, stop))
-                return stop.put;
+            if (out.file && out.fill >= to_edge && !store(i, to_edge, error) && stop_at(at))
+                return *stop;
         }
         pass_stored_marks();
         // An output whose bytes lag far behind the other's goes now.
         for (int i = 0; i < 2 && input_ - marks_.front().input > most_behind_; ++i) {
             if (!out_[i].file || marks_[1].positions[i] <= out_[i].stored) continue;
-            if (!store(i, out_[i].fill, error) && stop_at(at, stop)) return stop.put;
+            if (!store(i, out_[i].fill, error) && stop_at(at)) return *stop;
             pass_stored_marks();
         }
     }
@@ -175,17 +172,18 @@ PairPut OutputPairWriter::put(std::span<const std::uint8_t> run, unsigned page,
         Output& out = out_[i];
         if (out.file) {
             if ((all || beside_device) && out.fill && !store(i, out.fill, error) &&
-                stop_at(run.size(), stop))
-                return stop.put;
+                stop_at(run.size()))
+                return *stop;
             continue;
         }
-        const std::size_t count = static_cast<std::size_t>(out.taken - out.stored);
-        if (count == 0) continue;
-        const DiskResult result = store_at(*out.disk, out.fd, run.first(count), out.stored);
-        if (result.count == count)
-            out.stored = out.taken;
-        else if (stop_at(run.size(), stop))
-            return stop.put;
+        if (out.fill == 0) continue;
+        const DiskResult result = store_at(*out.disk, out.fd, run.first(out.fill), out.stored);
+        if (result.count == out.fill) {
+            out.stored += out.fill;
+            out.fill = 0;
+        } else if (stop_at(run.size())) {
+            return *stop;
+        }
     }
     pass_stored_marks();
     return settled();
@@ -195,7 +193,7 @@ PairPut OutputPairWriter::put(std::span<const std::uint8_t> run, unsigned page,
 // byte is in both outputs, and each output's bytes of it. That is still in
 // the run, or else (both outputs files) it is each file's bytes past the
 // place and its buffer.
-OutputPairWriter::Stop OutputPairWriter::stop_exactly(std::span<const std::uint8_t> taken,
+std::optional<PairPut> OutputPairWriter::stop_exactly(std::span<const std::uint8_t> taken,
                                                       std::uint64_t run_start) {
     const Mark from = marks_.front();
     std::vector<std::uint8_t> streams[2];
@@ -220,11 +218,11 @@ OutputPairWriter::Stop OutputPairWriter::stop_exactly(std::span<const std::uint8
                 out.disk->read_at(out.fd, {streams[i].data(), in_file}, from.positions[i]);
             if (read.count < in_file) {
                 // The bytes cannot be had again: the split ends where it is.
-                Stop stop{true, settled()};
-                stop.put.failed = i;
-                stop.put.failure =
+                PairPut stop = settled();
+                stop.failed = i;
+                stop.failure =
                     read.error ? host_failure_from_errno(read.error) : HostFailure::other;
-                hold_nothing_past(stop.put);
+                hold_nothing_past(stop);
                 return stop;
             }
             if (out.fill) std::memcpy(streams[i].data() + in_file, out.buffer, out.fill);
@@ -233,22 +231,21 @@ OutputPairWriter::Stop OutputPairWriter::stop_exactly(std::span<const std::uint8
         input = rebuilt;
     }
     const std::uint8_t* const bytes[2] = {streams[0].data(), streams[1].data()};
-    Stop stop{true, put_in_prefixes(input, from, bytes)};
-    hold_nothing_past(stop.put);
-    if (stop.put.failed >= 0) return stop;
+    const PairPut stop = put_in_prefixes(input, from, bytes);
+    hold_nothing_past(stop);
+    if (stop.failed >= 0) return stop;
     // Every byte taken is in after all: the split goes on from here.
-    told_ -= stop.put.form_feeds; // told with the put that goes on
-    stop.stopped = false;
-    return stop;
+    told_ -= stop.form_feeds; // told with the put that goes on
+    return std::nullopt;
 }
 
 // Whatever follows a stop is not the split's any more.
 void OutputPairWriter::hold_nothing_past(const PairPut& put) {
     for (int i = 0; i < 2; ++i) {
-        out_[i].stored = out_[i].taken = put.positions[i];
+        out_[i].stored = put.positions[i];
         out_[i].fill = 0;
     }
-    marks_.assign(1, Mark{input_, {out_[0].taken, out_[1].taken}, form_feeds_, page_});
+    marks_.assign(1, mark());
 }
 
 // The longest prefix of `input` whose bytes all fit, found by halving the

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -58,11 +59,11 @@ private:
         Disk* disk = nullptr;
         int fd = -1;
         bool file = false;
-        std::uint8_t* buffer = nullptr;
+        std::uint8_t* buffer = nullptr; // a file's; a device keeps no bytes
+        // Taken and not yet stored.
         std::size_t fill = 0;
-        // After the last stored byte, and after the last byte taken.
+        // After the last stored byte.
         std::uint64_t stored = 0;
-        std::uint64_t taken = 0;
         // The file's length when the writer last held nothing: a cut after
         // a failure never goes below it (the split cuts the file at its end).
         std::uint64_t length = 0;
@@ -74,15 +75,17 @@ private:
         std::uint64_t form_feeds = 0;
         unsigned page = 0;
     };
-    struct Stop {
-        bool stopped = false;
-        PairPut put;
-    };
 
     bool holds_nothing() const { return out_[0].fill == 0 && out_[1].fill == 0; }
+    Mark mark() const {
+        return {input_,
+                {out_[0].stored + out_[0].fill, out_[1].stored + out_[1].fill},
+                form_feeds_,
+                page_};
+    }
     bool store(int i, std::size_t count, int& error);
     void pass_stored_marks();
-    Stop stop_exactly(std::span<const std::uint8_t> run, std::uint64_t run_start);
+    std::optional<PairPut> stop_exactly(std::span<const std::uint8_t> run, std::uint64_t run_start);
     PairPut put_in_prefixes(std::span<const std::uint8_t> input, const Mark& from,
                             const std::uint8_t* const streams[2]);
     PairPut settled();

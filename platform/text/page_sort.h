@@ -40,9 +40,11 @@ struct PageSort {
 PageSort sort_pages(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2]);
 
 // The ways that sort_pages chooses between, for the tests: the scalar one
-// runs anywhere; the vector ones (AVX-512 with VBMI2, or AVX2, each with
-// carry-less multiply) return false and do nothing where the processor lacks
-// them. The AVX2 one needs both outputs kept.
+// runs anywhere, and costs least where the pages are long (a search and a
+// copy each), so callers that know their pages are long take it; the vector
+// ones (AVX-512 with VBMI2, or AVX2, each with carry-less multiply) return
+// false and do nothing where the processor lacks them. The AVX2 one needs
+// both outputs kept.
 PageSort sort_pages_scalar(std::span<const std::uint8_t> in, unsigned& page,
                            std::uint8_t* const out[2]);
 bool sort_pages_vector(std::span<const std::uint8_t> in, unsigned& page, std::uint8_t* const out[2],
