@@ -223,6 +223,30 @@ TEST(FullDisk, EachOutputTakesLargeWritesEndingOnEdges) {
     }
 }
 
+// Space that the split holds ahead of one output's writes never refuses the
+// other's bytes: after a finished odd page, a long even one fills the disk to
+// the byte that one-byte transfers reach. A split that ends with room to
+// spare holds nothing past its files once they are closed.
+TEST(FullDisk, SpaceHeldAheadForOneOutputGoesToTheOtherWhenTheDiskFills) {
+    const std::string input = std::string(300 * 1024, 'o') + "\f" + std::string(2 << 20, 'e');
+    for (const std::uint64_t free : {std::uint64_t{1} << 20, std::uint64_t{8} << 20}) {
+        SCOPED_TRACE(std::to_string(free) + " bytes free");
+        testing::TempDir dir(true);
+        dir.write_file("in.txt", input);
+        dir.write_file("odd.txt", "");
+        dir.write_file("even.txt", "");
+        testing::MemoryDisk disk;
+        disk.set_free_bytes(free);
+        const MemorySplit split = split_on_memory_disk(disk, 16 * 1024);
+        const ByteByByte expected = copy_byte_by_byte(input, Stop::no_space_on_one, free);
+        EXPECT_EQ(disk.content(dir / "odd.txt").size(), expected.outputs[0].size());
+        EXPECT_EQ(disk.content(dir / "even.txt").size(), expected.outputs[1].size());
+        EXPECT_EQ(split.failure.has_value(), expected.stopped_at.has_value());
+        EXPECT_EQ(disk.free_bytes_of(0),
+                  free - expected.outputs[0].size() - expected.outputs[1].size());
+    }
+}
+
 // What a split on the host's own files leaves: the outputs' bytes, and the
 // failure with the call it was noted at.
 struct HostSplit {

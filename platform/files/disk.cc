@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace foliator {
@@ -40,13 +42,18 @@ public:
         return outcome(n);
     }
 
-    int allocate(int fd, std::uint64_t from, std::uint64_t to) override {
+    int reserve(int fd, std::uint64_t from, std::uint64_t to) override {
         int result;
         do
             result = fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
                                static_cast<off_t>(to - from));
         while (result != 0 && errno == EINTR);
         return result == 0 ? 0 : errno;
+    }
+
+    bool gains_from_reserving(int fd) override {
+        struct statfs fs;
+        return fstatfs(fd, &fs) == 0 && fs.f_type == EXT4_SUPER_MAGIC;
     }
 
     int truncate(int fd, std::uint64_t length) override {

@@ -26,9 +26,14 @@ public:
     virtual DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) = 0;
     virtual DiskResult write_at(int fd, std::span<const std::uint8_t> in,
                                 std::uint64_t position) = 0;
-    // Takes the room for the bytes from `from` to `to` without changing the
+    // Reserves space for the bytes from `from` to `to` without changing the
     // file's length; 0 or the errno value.
-    virtual int allocate(int fd, std::uint64_t from, std::uint64_t to) = 0;
+    virtual int reserve(int fd, std::uint64_t from, std::uint64_t to) = 0;
+    // Whether writes that grow the file cost less with their space reserved
+    // ahead: so where the file system otherwise accounts for every block as
+    // it is written (ext4, about an eighth of a split's time); not on tmpfs,
+    // where reserving zeroes pages that the writes then fill again.
+    virtual bool gains_from_reserving(int fd) = 0;
     // Sets the file's length; a length at or past the end frees whatever
     // room is held past it.
     virtual int truncate(int fd, std::uint64_t length) = 0;

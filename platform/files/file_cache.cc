@@ -139,7 +139,7 @@ std::uint64_t FileCache::reserve_space(std::uint64_t end) {
 bool FileCache::space_reserved_to(std::uint64_t end, int& error) {
     const std::uint64_t from = std::max(disk_size_, reserved_end_);
     if (end <= from) return true;
-    error = disk_.allocate(writer_, from, end);
+    error = disk_.reserve(writer_, from, end);
     if (error != 0) return false;
     reserved_end_ = end;
     return true;
@@ -151,11 +151,25 @@ bool FileCache::release_reserved_space() {
         return false;
     }
     reserved_end_ = 0;
-    // Cutting a file to its own length frees the blocks held past its end;
-    // the length is the file's own, which another program may have changed.
+    cut_to_own_length();
+    return true;
+}
+
+bool FileCache::reserve_ahead(std::uint64_t end) {
+    if (writer_ < 0) return false;
+    int error = 0;
+    if (space_reserved_to(std::min(end, disk_.file_size_limit()), error)) return true;
+    // A refusal may still have taken part of the space.
+    reserved_end_ = 0;
+    cut_to_own_length();
+    return false;
+}
+
+// Cutting a file to its own length frees the blocks held past its end; the
+// length is the file's own, which another program may have changed.
+void FileCache::cut_to_own_length() {
     if (const std::optional<std::uint64_t> now = disk_.regular_size(writer_))
         disk_.truncate(writer_, *now);
-    return true;
 }
 
 HostTransfer FileCache::write_direct(std::uint64_t position, std::span<const std::uint8_t> in) {
@@ -179,7 +193,7 @@ int FileCache::start_direct(HostFailure& failure) {
     // that none can hold bytes older than the ones written past it.
     failure = write_back();
     if (failure != HostFailure::none) return -1;
-    // The writes made elsewhere take their own room.
+    // The writes made elsewhere reserve their own space.
     release_reserved_space();
     for (Block& b : blocks_) b.start = no_block;
     return writer_;

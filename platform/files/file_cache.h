@@ -66,6 +66,9 @@ public:
     // Frees the room held past the file's end, once every byte is written
     // back; whether any was held.
     bool release_reserved_space();
+    // Reserves the space for writes made elsewhere up to `end`; where the
+    // disk refuses, nothing stays held past the file's end and it is false.
+    bool reserve_ahead(std::uint64_t end);
     // Shortens the file to `length` bytes; a longer length changes nothing.
     HostFailure cut(std::uint64_t length);
 
@@ -106,6 +109,7 @@ private:
     // disk has it to spare); returns how far bytes may now be stored.
     std::uint64_t reserve_space(std::uint64_t end);
     bool space_reserved_to(std::uint64_t end, int& error);
+    void cut_to_own_length();
 
     Disk& disk_;
     std::vector<Block> blocks_;

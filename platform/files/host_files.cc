@@ -399,6 +399,16 @@ HostTransfer HostFiles::direct_write_done(Handle handle, std::uint64_t position,
     return moved;
 }
 
+bool HostFiles::reserve_ahead(Handle handle, std::uint64_t end) {
+    OpenHandle* h = get(handle);
+    return h && h->file && h->can_write && h->file->cache.reserve_ahead(end);
+}
+
+void HostFiles::give_back_reserved(Handle handle) {
+    OpenHandle* h = get(handle);
+    if (h && h->file && h->can_write) h->file->cache.release_reserved_space();
+}
+
 std::optional<std::uint64_t> HostFiles::length(Handle handle) const {
     OpenHandle* h = get(handle);
     if (!h || h->kind != OpenHandle::Kind::file) return std::nullopt;

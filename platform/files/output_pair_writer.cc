@@ -70,6 +70,9 @@ bool OutputPairWriter::start(HostFiles& host, HostFiles::Handle odd, HostFiles::
     // Pages shared evenly keep about two edges of input in the buffers;
     // where one output's share is small, its bytes go before more is held.
     most_behind_ = 3 * edge_;
+    // Each reservation covers many writes; it stops well before the disk is
+    // full, where the space held for one file could refuse the other's bytes.
+    reserve_step_ = 32 * edge_;
     const HostFiles::Handle handles[2] = {odd, even};
     for (int i = 0; i < 2; ++i) {
         Output& out = out_[i];
@@ -79,6 +82,8 @@ bool OutputPairWriter::start(HostFiles& host, HostFiles::Handle odd, HostFiles::
         out.disk = out.file ? &host.disk() : &host_disk();
         out.fd = host.start_direct_write(handles[i], failure);
         if (out.fd < 0) return false;
+        out.reserving = out.file && out.disk->gains_from_reserving(out.fd);
+        out.reserved = 0;
     }
     const std::size_t buffer = edge_ + piece_ + page_sort_slack;
     memory_ = IoArena({run_size, out_[0].file ? buffer : 0, out_[1].file ? buffer : 0});
@@ -89,6 +94,7 @@ bool OutputPairWriter::start(HostFiles& host, HostFiles::Handle odd, HostFiles::
 
 bool OutputPairWriter::store(int i, std::size_t count, int& error) {
     Output& out = out_[i];
+    if (out.reserving && out.stored + count > out.reserved) reserve_ahead(out, out.stored + count);
     const DiskResult result = store_at(*out.disk, out.fd, {out.buffer, count}, out.stored);
     host_->direct_write_done(out.handle, out.stored, {result.count, {}});
     if (result.count < count) {
@@ -99,6 +105,25 @@ bool OutputPairWriter::store(int i, std::size_t count, int& error) {
     out.fill -= count;
     std::memmove(out.buffer, out.buffer + count, out.fill);
     return true;
+}
+
+void OutputPairWriter::reserve_ahead(Output& out, std::uint64_t end) {
+    const std::uint64_t to = end + reserve_step_;
+    const std::optional<std::uint64_t> spare = out.disk->free_bytes(out.fd);
+    if (spare && *spare >= 4 * reserve_step_ && host_->reserve_ahead(out.handle, to))
+        out.reserved = to;
+    else
+        out.reserving = false;
+}
+
+// Before a stop is sought, so that the disk is full where it would be full
+// without the space held ahead.
+void OutputPairWriter::give_back_reserved() {
+    for (Output& out : out_) {
+        if (out.reserved > 0) host_->give_back_reserved(out.handle);
+        out.reserving = false;
+        out.reserved = 0;
+    }
 }
 
 void OutputPairWriter::pass_stored_marks() {
@@ -195,6 +220,7 @@ PairPut OutputPairWriter::put(std::span<const std::uint8_t> run, unsigned page,
 // place and its buffer.
 std::optional<PairPut> OutputPairWriter::stop_exactly(std::span<const std::uint8_t> taken,
                                                       std::uint64_t run_start) {
+    give_back_reserved();
     const Mark from = marks_.front();
     std::vector<std::uint8_t> streams[2];
     std::vector<std::uint8_t> rebuilt;

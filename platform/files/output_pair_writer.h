@@ -67,6 +67,10 @@ private:
         // The file's length when the writer last held nothing: a cut after
         // a failure never goes below it (the split cuts the file at its end).
         std::uint64_t length = 0;
+        // Space is reserved ahead of the writes up to here, while the file
+        // system gains from it and the disk has it to spare.
+        std::uint64_t reserved = 0;
+        bool reserving = false;
     };
     // A place in the input between two pieces taken.
     struct Mark {
@@ -84,6 +88,8 @@ private:
                 page_};
     }
     bool store(int i, std::size_t count, int& error);
+    void reserve_ahead(Output& out, std::uint64_t end);
+    void give_back_reserved();
     void pass_stored_marks();
     std::optional<PairPut> stop_exactly(std::span<const std::uint8_t> run, std::uint64_t run_start);
     PairPut put_in_prefixes(std::span<const std::uint8_t> input, const Mark& from,
@@ -97,6 +103,7 @@ private:
     std::size_t edge_ = 0;
     std::size_t piece_ = 0;
     std::size_t most_behind_ = 0;
+    std::size_t reserve_step_ = 0;
     // The input taken, its form feeds, and those told in a put.
     std::uint64_t input_ = 0;
     std::uint64_t form_feeds_ = 0;

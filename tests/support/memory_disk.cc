@@ -162,7 +162,7 @@ MemoryDisk::writes_to(const std::filesystem::path& path) {
     return file_of_path(path).writes;
 }
 
-int MemoryDisk::allocate(int fd, std::uint64_t from, std::uint64_t to) {
+int MemoryDisk::reserve(int fd, std::uint64_t from, std::uint64_t to) {
     (void)from;
     std::lock_guard lock(mutex_);
     File* file = file_of_descriptor(fd);

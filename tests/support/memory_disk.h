@@ -49,7 +49,9 @@ public:
 
     DiskResult read_at(int fd, std::span<std::uint8_t> out, std::uint64_t position) override;
     DiskResult write_at(int fd, std::span<const std::uint8_t> in, std::uint64_t position) override;
-    int allocate(int fd, std::uint64_t from, std::uint64_t to) override;
+    int reserve(int fd, std::uint64_t from, std::uint64_t to) override;
+    // Always, so that the split's reservations meet every full disk here.
+    bool gains_from_reserving(int) override { return true; }
     int truncate(int fd, std::uint64_t length) override;
     std::optional<std::uint64_t> regular_size(int fd) override;
     std::optional<std::uint64_t> free_bytes(int fd) override;
