@@ -42,13 +42,14 @@ struct SplitOutcome {
     int status = 0;
     std::vector<std::string> failures;
 };
-using SplitFiles3 = std::function<SplitOutcome(const std::string& input, const std::string& odd,
-                                               const std::string& even)>;
+// Splits the file at host path `input` into the files at `odd` and `even`.
+using SplitIntoFiles = std::function<SplitOutcome(const std::string& input, const std::string& odd,
+                                                  const std::string& even)>;
 
 struct PrintServices {
     PrintService& server;
     OperatorConsole& person;
-    SplitFiles3 split;
+    SplitIntoFiles split;
     // What ends the run between its steps and in its waits; none in tests.
     SignalWatch* signals = nullptr;
     std::chrono::milliseconds poll_interval{300};

@@ -154,7 +154,7 @@ protected:
     TempDir dir;
     FakeServer server;
     FakePerson person{server.events};
-    SplitFiles3 split = model_split;
+    SplitIntoFiles split = model_split;
 };
 
 TEST_F(TwoSidedPrintTest, OddPagesThenTheStackThenEvenPages) {
@@ -487,7 +487,7 @@ TEST_F(TwoSidedPrintTest, WhatCannotBePrintedSendsNothing) {
     const struct {
         const char* name;
         std::string bytes;
-        SplitFiles3 split;
+        SplitIntoFiles split;
         const char* told;
     } cases[] = {
         {"an empty file", "", model_split, "nothing to print"},
