@@ -94,7 +94,10 @@ bool OutputPairWriter::start(HostFiles& host, HostFiles::Handle odd, HostFiles::
 
 bool OutputPairWriter::store(int i, std::size_t count, int& error) {
     Output& out = out_[i];
-    if (out.reserving && out.stored + count > out.reserved) reserve_ahead(out, out.stored + count);
+    // A write up to an edge has more behind it; the last one of a small
+    // file would only take the space and give it back.
+    const std::uint64_t end = out.stored + count;
+    if (out.reserving && end > out.reserved && end % edge_ == 0) reserve_ahead(out, end);
     const DiskResult result = store_at(*out.disk, out.fd, {out.buffer, count}, out.stored);
     host_->direct_write_done(out.handle, out.stored, {result.count, {}});
     if (result.count < count) {
