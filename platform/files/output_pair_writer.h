@@ -32,11 +32,12 @@ struct PairPut {
 // or a device that keeps nothing. Each file's pages are sorted into a buffer
 // of its own and written when they reach the next edge of the file (a
 // multiple of a quarter of the run size), so that the files take large
-// writes that end on block edges. Where a write fails, both files are cut back to where
-// every earlier byte of the input was in both, and what came after goes again
-// in ever shorter prefixes, so that the split stops where copying byte by
-// byte stops: every byte before the first that cannot be stored is in, none
-// after.
+// writes that end on block edges; where the file system gains from it, their
+// space is reserved well ahead of the writes. Where a write fails, the space
+// held ahead goes back, both files are cut back to where every earlier byte
+// of the input was in both, and what came after goes again in ever shorter
+// prefixes, so that the split stops where copying byte by byte stops: every
+// byte before the first that cannot be stored is in, none after.
 class OutputPairWriter {
 public:
     // The handles' caches give their files what they held; false (and
