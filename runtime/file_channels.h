@@ -141,9 +141,9 @@ void close_all_channels(ChannelTable& table);
 std::size_t get_run(ChannelTable& table, int channel, std::span<std::uint8_t> out);
 // put_run writes every byte of `in`, as one-byte put_bytes calls would.
 void put_run(ChannelTable& table, int channel, std::span<const std::uint8_t> in);
-// The writer of a split's two outputs in writes of `run_size` bytes, where
-// both are plain files or devices that keep nothing; nothing otherwise.
-// Whether they may share a file is the caller's to know.
+// The writer of a split's two outputs, read in runs of `run_size` bytes,
+// where both are plain files or devices that keep nothing; nothing
+// otherwise. Whether they may share a file is the caller's to know.
 std::unique_ptr<OutputPairWriter> start_pair_writer(ChannelTable& table, int odd, int even,
                                                     std::size_t run_size);
 // Whether `length` more bytes leave the channel below its position limit.

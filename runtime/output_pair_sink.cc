@@ -64,7 +64,7 @@ void OutputPairSink::put(std::size_t length, PageOutput& output) {
 }
 
 void OutputPairSink::finish(PageOutput& output) {
-    if (writer_ && (writer_->held(0) || writer_->held(1))) put_through_writer({}, output, true);
+    if (writer_ && !writer_->holds_nothing()) put_through_writer({}, output, true);
 }
 
 void OutputPairSink::put_through_writer(std::span<const std::uint8_t> run, PageOutput& output,

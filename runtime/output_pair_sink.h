@@ -46,10 +46,9 @@ struct OutputPair {
 // in, is what writing each page's share of the run at once would leave: the
 // sink only chooses how. When the outputs are plain files of their own or
 // devices that keep nothing, each file's pages gather in a buffer and go in
-// writes of a run's size (OutputPairWriter); otherwise page by page through
-// the channels. Pages are
-// told to PagesTaken only once their bytes are in, so whatever the split
-// shows follows what the files hold.
+// large writes (OutputPairWriter); otherwise page by page through the
+// channels. Pages are told to PagesTaken only once their bytes are in, so
+// whatever the split shows follows what the files hold.
 class OutputPairSink {
 public:
     // The runs of the input are at most `run_size` bytes (at least one).

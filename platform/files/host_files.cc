@@ -404,7 +404,7 @@ bool HostFiles::reserve_ahead(Handle handle, std::uint64_t end) {
     return h && h->file && h->can_write && h->file->cache.reserve_ahead(end);
 }
 
-void HostFiles::give_back_reserved(Handle handle) {
+void HostFiles::release_reserved_space(Handle handle) {
     OpenHandle* h = get(handle);
     if (h && h->file && h->can_write) h->file->cache.release_reserved_space();
 }

@@ -87,10 +87,10 @@ public:
     int start_direct_write(Handle handle, HostFailure& failure);
     HostTransfer direct_write_done(Handle handle, std::uint64_t position, HostTransfer moved);
     // Space for such writes up to `end`, held past the file's end until the
-    // handle goes or it is given back; false, with none held, where the disk
+    // handle goes or it is released; false, with none held, where the disk
     // refuses it.
     bool reserve_ahead(Handle handle, std::uint64_t end);
-    void give_back_reserved(Handle handle);
+    void release_reserved_space(Handle handle);
     // The length of a plain file as the program sees it; nothing for a device.
     std::optional<std::uint64_t> length(Handle handle) const;
     // Shortens the file to `length` bytes. A device leaves its file as it

@@ -121,9 +121,9 @@ void OutputPairWriter::reserve_ahead(Output& out, std::uint64_t end) {
 
 // Before a stop is sought, so that the disk is full where it would be full
 // without the space held ahead.
-void OutputPairWriter::give_back_reserved() {
+void OutputPairWriter::release_reserved_space() {
     for (Output& out : out_) {
-        if (out.reserved > 0) host_->give_back_reserved(out.handle);
+        if (out.reserved > 0) host_->release_reserved_space(out.handle);
         out.reserving = false;
         out.reserved = 0;
     }
@@ -223,7 +223,7 @@ PairPut OutputPairWriter::put(std::span<const std::uint8_t> run, unsigned page,
 // place and its buffer.
 std::optional<PairPut> OutputPairWriter::stop_exactly(std::span<const std::uint8_t> taken,
                                                       std::uint64_t run_start) {
-    give_back_reserved();
+    release_reserved_space();
     const Mark from = marks_.front();
     std::vector<std::uint8_t> streams[2];
     std::vector<std::uint8_t> rebuilt;

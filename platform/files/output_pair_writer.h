@@ -53,6 +53,7 @@ public:
                 bool all);
     // The bytes taken for output `i` and not yet in its file.
     std::uint64_t held(int i) const { return out_[i].fill; }
+    bool holds_nothing() const { return out_[0].fill == 0 && out_[1].fill == 0; }
 
 private:
     struct Output {
@@ -81,7 +82,6 @@ private:
         unsigned page = 0;
     };
 
-    bool holds_nothing() const { return out_[0].fill == 0 && out_[1].fill == 0; }
     Mark mark() const {
         return {input_,
                 {out_[0].stored + out_[0].fill, out_[1].stored + out_[1].fill},
@@ -90,7 +90,7 @@ private:
     }
     bool store(int i, std::size_t count, int& error);
     void reserve_ahead(Output& out, std::uint64_t end);
-    void give_back_reserved();
+    void release_reserved_space();
     void pass_stored_marks();
     std::optional<PairPut> stop_exactly(std::span<const std::uint8_t> run, std::uint64_t run_start);
     PairPut put_in_prefixes(std::span<const std::uint8_t> input, const Mark& from,
